@@ -1,0 +1,154 @@
+#include "app/logging.h"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "platform/text.h"
+
+namespace harbix::app {
+namespace {
+
+// The level names the log files have always used.
+class LevelNameFlag : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view name;
+    switch (msg.level) {
+      case spdlog::level::trace: name = "TRACE"; break;
+      case spdlog::level::debug: name = "DEBUG"; break;
+      case spdlog::level::info: name = "INFO"; break;
+      case spdlog::level::warn: name = "WARNING"; break;
+      case spdlog::level::err: name = "ERROR"; break;
+      case spdlog::level::critical: name = "CRITICAL"; break;
+      default: name = "NOTSET"; break;
+    }
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+};
+
+std::unique_ptr<spdlog::formatter> make_formatter(bool with_eol) {
+  auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, with_eol ? "\n" : "");
+  f->add_flag<LevelNameFlag>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e - %n - %* - %v");
+  return f;
+}
+
+// Appends each record to a file in the system's default encoding, flushed at once:
+// error records are rare and must survive a crash that follows them.
+class ErrorFileSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit ErrorFileSink(const std::filesystem::path& file) {
+#ifdef _WIN32
+    file_ = _wfopen(file.c_str(), L"ab");
+#else
+    file_ = std::fopen(file.c_str(), "ab");
+#endif
+    if (!file_) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+    set_formatter_(make_formatter(true));
+  }
+  ~ErrorFileSink() override { std::fclose(file_); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t buf;
+    formatter_->format(msg, buf);
+    std::string line = platform::utf8_to_native(std::string_view(buf.data(), buf.size()));
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+  }
+  void flush_() override { std::fflush(file_); }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+class CallbackSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit CallbackSink(std::function<void(const std::string&)> cb) : cb_(std::move(cb)) {
+    set_formatter_(make_formatter(false));
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t buf;
+    formatter_->format(msg, buf);
+    cb_(std::string(buf.data(), buf.size()));
+  }
+  void flush_() override {}
+
+ private:
+  std::function<void(const std::string&)> cb_;
+};
+
+struct LogState {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> fan_out = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::sink> file_sink;
+  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+  std::map<LiveSinkId, std::shared_ptr<spdlog::sinks::sink>> live;
+  LiveSinkId next_id = 1;
+};
+
+LogState& state() {
+  static LogState* s = new LogState;  // never destroyed: daemon threads may log during exit
+  return *s;
+}
+
+}  // namespace
+
+void setup_error_log(const std::filesystem::path& file) {
+  auto sink = std::make_shared<ErrorFileSink>(file);
+  sink->set_level(spdlog::level::err);
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.file_sink) s.fan_out->remove_sink(s.file_sink);
+  s.file_sink = sink;
+  s.fan_out->add_sink(sink);
+}
+
+void close_error_log() {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.file_sink) s.fan_out->remove_sink(s.file_sink);
+  s.file_sink.reset();
+}
+
+std::shared_ptr<spdlog::logger> logger(std::string_view name) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (auto it = s.loggers.find(name); it != s.loggers.end()) return it->second;
+  auto l = std::make_shared<spdlog::logger>(std::string(name), s.fan_out);
+  l->set_level(spdlog::level::info);
+  s.loggers.emplace(std::string(name), l);
+  return l;
+}
+
+LiveSinkId attach_live_sink(std::function<void(const std::string& line)> on_record) {
+  auto sink = std::make_shared<CallbackSink>(std::move(on_record));
+  sink->set_level(spdlog::level::err);
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  LiveSinkId id = s.next_id++;
+  s.live.emplace(id, sink);
+  s.fan_out->add_sink(sink);
+  return id;
+}
+
+void detach_live_sink(LiveSinkId id) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.live.find(id);
+  if (it == s.live.end()) return;
+  // dist_sink takes its own lock, so no record is being delivered to the sink once this returns.
+  s.fan_out->remove_sink(it->second);
+  s.live.erase(it);
+}
+
+}  // namespace harbix::app

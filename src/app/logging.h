@@ -1,0 +1,34 @@
+#pragma once
+// Error logging: every logger ("root" and named ones) feeds one shared sink that fans out
+// to the error.log file and to any live sinks (error-log windows). Only records of level
+// ERROR and above reach an output; loggers pass INFO and above to the sinks.
+// Line: "2025-02-14 09:30:00,123 - root - ERROR - message". Thread-safe.
+
+#include <spdlog/logger.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace harbix::app {
+
+// Adds the error.log file sink (appended to, created if missing) at ERROR. Calling it again
+// with another file replaces the earlier file sink.
+void setup_error_log(const std::filesystem::path& file = "error.log");
+// Removes the file sink again (tests).
+void close_error_log();
+
+// The logger of that name, created on first use; "root" is the main logger.
+std::shared_ptr<spdlog::logger> logger(std::string_view name = "root");
+
+// A live sink receives each formatted record line (without line end) at ERROR and above, on
+// the thread that logged it. Attach and detach from any thread; after detach returns the
+// callback is never called again.
+using LiveSinkId = std::uint64_t;
+LiveSinkId attach_live_sink(std::function<void(const std::string& line)> on_record);
+void detach_live_sink(LiveSinkId id);
+
+}  // namespace harbix::app

@@ -1,0 +1,206 @@
+#include "app/utils.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app/logging.h"
+#include "app/settings.h"
+#include "platform/folders.h"
+#ifdef _WIN32
+#include "platform/registry.h"
+#endif
+
+namespace harbix::app {
+namespace {
+
+constexpr std::string_view kUnits = "KMGTPEZY";
+
+// Four dotted decimal parts 0..255, nothing else.
+bool parse_dotted(std::string_view text, std::array<std::uint32_t, 4>& parts) {
+  std::size_t pos = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::size_t end = i < 3 ? text.find('.', pos) : text.size();
+    if (end == std::string_view::npos) return false;
+    std::string_view part = text.substr(pos, end - pos);
+    if (part.empty() || part.size() > 3) return false;
+    std::uint32_t v = 0;
+    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+    if (ec != std::errc{} || p != part.data() + part.size() || v > 255) return false;
+    parts[static_cast<std::size_t>(i)] = v;
+    pos = end + 1;
+  }
+  return true;
+}
+
+std::size_t units_after(std::string_view start) {
+  if (start.empty()) return 0;
+  std::size_t i = start.size() == 1 ? kUnits.find(start[0]) : std::string_view::npos;
+  if (i == std::string_view::npos) throw std::invalid_argument("unknown unit '" + std::string(start) + "'");
+  return i + 1;
+}
+
+std::string with_unit(double n, std::string_view start, const std::string& unscaled) {
+  std::string_view units = kUnits.substr(units_after(start));
+  for (std::size_t i = units.size(); i-- > 0;) {
+    double value = std::ldexp(1.0, static_cast<int>(10 * (i + 1)));
+    if (n >= value) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.1f%c", n / value, units[i]);
+      return buf;
+    }
+  }
+  return unscaled + (start.empty() ? std::string("B") : std::string(start));
+}
+
+}  // namespace
+
+std::string ipIncrease(std::string_view address, std::int64_t n) {
+  std::array<std::uint32_t, 4> p{};
+  if (!parse_dotted(address, p)) throw std::invalid_argument("not an IPv4 address: " + std::string(address));
+  // Unsigned arithmetic wraps modulo 2^32, which is exactly the address space's wrap-around.
+  std::uint32_t v = (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  v += static_cast<std::uint32_t>(static_cast<std::uint64_t>(n));
+  return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string((v >> 8) & 255) +
+         "." + std::to_string(v & 255);
+}
+
+int mask_to_int(std::string_view mask) {
+  std::array<std::uint32_t, 4> p{};
+  if (!parse_dotted(mask, p)) throw std::invalid_argument("not a dotted mask: " + std::string(mask));
+  int bits = 0;
+  for (auto v : p) bits += std::popcount(v);
+  return bits;
+}
+
+bool checkmask(std::string_view mask) {
+  std::array<std::uint32_t, 4> p{};
+  if (!parse_dotted(mask, p)) return false;
+  std::uint32_t v = (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  if (v == 0) return false;
+  // Contiguous: the inverted mask is 2^k - 1, i.e. no one-bit follows a zero-bit.
+  std::uint32_t inv = ~v;
+  return (inv & (inv + 1)) == 0;
+}
+
+std::string shortest_real(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, end);  // "-d.ddde+XX"
+  std::size_t e = sci.find('e');
+  int exp = std::stoi(sci.substr(e + 1));
+  std::string sign = sci[0] == '-' ? "-" : "";
+  std::string digits;
+  for (char c : sci.substr(sign.size(), e - sign.size()))
+    if (c != '.') digits += c;
+  // Fixed notation for exponents -4..15, scientific otherwise (as "1e-05", "1.5e+16").
+  if (exp < -4 || exp >= 16) {
+    std::string m = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "");
+    char ebuf[16];
+    std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    return sign + m + ebuf;
+  }
+  std::string out;
+  if (exp < 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+  } else if (static_cast<std::size_t>(exp) + 1 >= digits.size()) {
+    out = digits + std::string(static_cast<std::size_t>(exp) + 1 - digits.size(), '0') + ".0";
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(exp) + 1) + "." + digits.substr(static_cast<std::size_t>(exp) + 1);
+  }
+  return sign + out;
+}
+
+std::string bytes2human(std::int64_t n, std::string_view start) {
+  return with_unit(static_cast<double>(n), start, std::to_string(n));
+}
+
+std::string bytes2human(double n, std::string_view start) { return with_unit(n, start, shortest_real(n)); }
+
+std::string int2time(double t, std::string_view format) {
+  std::time_t secs = static_cast<std::time_t>(std::floor(t));
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &secs);
+#else
+  localtime_r(&secs, &local);
+#endif
+  std::string pattern(format);
+  std::vector<char> buf(256 + pattern.size() * 4);
+  std::size_t n = std::strftime(buf.data(), buf.size(), pattern.c_str(), &local);
+  return std::string(buf.data(), n);
+}
+
+std::string seconds2time(std::int64_t seconds) {
+  // Floor division, so a negative duration still reads hours:minutes:seconds with 0..59 parts.
+  std::int64_t h = seconds / 3600 - (seconds % 3600 < 0 ? 1 : 0);
+  std::int64_t rest = seconds - h * 3600;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(h), static_cast<long long>(rest / 60),
+                static_cast<long long>(rest % 60));
+  return buf;
+}
+
+std::string get_desktop_path() { return platform::desktop_folder(); }
+std::string get_document_path() { return platform::documents_folder(); }
+std::string get_sysdownload_path() { return platform::downloads_folder(); }
+std::string get_download_path() { return get_config("ssh", "download_path"); }
+
+struct ThreadHandle::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  bool done = false;
+};
+
+bool ThreadHandle::done() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+void ThreadHandle::wait() const {
+  std::unique_lock lock(state_->mutex);
+  state_->cv.wait(lock, [&] { return state_->done; });
+}
+
+std::shared_ptr<ThreadHandle> new_thread(std::function<void()> function, bool join) {
+  auto handle = std::shared_ptr<ThreadHandle>(new ThreadHandle);
+  handle->state_ = std::make_shared<ThreadHandle::State>();
+  std::thread([fn = std::move(function), state = handle->state_] {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      logger()->error("background thread failed: {}", e.what());
+    } catch (...) {
+      logger()->error("background thread failed with an unknown error");
+    }
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->cv.notify_all();
+  }).detach();
+  if (join) handle->wait();
+  return handle;
+}
+
+#ifdef _WIN32
+void check_and_create_registry_key(const std::wstring& key_path, const std::wstring& value_name,
+                                   std::uint32_t value) {
+  if (platform::user_registry_key_exists(key_path)) return;
+  try {
+    platform::create_user_registry_dword(key_path, value_name, value);
+  } catch (const std::exception& e) {
+    logger()->error("registry key could not be created: {}", e.what());
+    throw;
+  }
+}
+#endif
+
+}  // namespace harbix::app

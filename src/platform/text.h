@@ -1,0 +1,14 @@
+#pragma once
+// Conversion between the system's default text encoding (what the settings files, saved
+// commands and error.log are written in) and the UTF-8 the program uses inside.
+// On Linux the default encoding is UTF-8 and both are the identity.
+
+#include <string>
+#include <string_view>
+
+namespace harbix::platform {
+
+std::string native_to_utf8(std::string_view text);
+std::string utf8_to_native(std::string_view text);
+
+}  // namespace harbix::platform

@@ -1,0 +1,24 @@
+#include <windows.h>
+
+#include "platform/text.h"
+
+namespace harbix::platform {
+namespace {
+
+std::string convert(std::string_view text, UINT from, UINT to) {
+  if (text.empty()) return {};
+  int wn = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wn), L'\0');
+  MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), wide.data(), wn);
+  int n = WideCharToMultiByte(to, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(to, 0, wide.data(), wn, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string native_to_utf8(std::string_view text) { return convert(text, CP_ACP, CP_UTF8); }
+std::string utf8_to_native(std::string_view text) { return convert(text, CP_UTF8, CP_ACP); }
+
+}  // namespace harbix::platform

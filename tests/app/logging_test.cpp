@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "app/logging.h"
+#include "support/temp_dir.h"
+
+namespace harbix::app {
+namespace {
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setup_error_log(file_); }
+  void TearDown() override { close_error_log(); }
+  test::TempDir dir_;
+  std::filesystem::path file_ = dir_ / "error.log";
+};
+
+TEST_F(LoggingTest, OnlyErrorsReachTheFileInTheLineFormat) {
+  logger()->info("not written");
+  logger()->warn("not written either");
+  logger()->error("connect failed: {}", "Connection refused");
+  logger("velnor")->critical("server 100% down");
+  std::string text = test::read_file(file_);
+  std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}) - (\w+) - (\w+) - (.*))");
+  std::vector<std::smatch> lines;
+  std::istringstream in(text);
+  std::vector<std::string> raw;
+  for (std::string l; std::getline(in, l);) raw.push_back(l);
+  ASSERT_EQ(raw.size(), 2u) << text;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(raw[0], m, line)) << raw[0];
+  EXPECT_EQ(m[2], "root");
+  EXPECT_EQ(m[3], "ERROR");
+  EXPECT_EQ(m[4], "connect failed: Connection refused");
+  ASSERT_TRUE(std::regex_match(raw[1], m, line)) << raw[1];
+  EXPECT_EQ(m[2], "velnor");
+  EXPECT_EQ(m[3], "CRITICAL");
+  EXPECT_EQ(m[4], "server 100% down");
+}
+
+TEST_F(LoggingTest, FileIsAppendedTo) {
+  close_error_log();
+  test::write_file(file_, "old line\n");
+  setup_error_log(file_);
+  logger()->error("new");
+  std::string text = test::read_file(file_);
+  EXPECT_EQ(text.rfind("old line\n", 0), 0u);
+  EXPECT_NE(text.find(" - root - ERROR - new\n"), std::string::npos);
+}
+
+TEST_F(LoggingTest, LiveSinksComeAndGoFromAnyThread) {
+  std::mutex m;
+  std::vector<std::string> a, b;
+  auto ida = attach_live_sink([&](const std::string& l) { std::lock_guard g(m); a.push_back(l); });
+  auto idb = attach_live_sink([&](const std::string& l) { std::lock_guard g(m); b.push_back(l); });
+  std::thread([] { logger()->error("from a worker"); }).join();
+  logger()->info("below the level");
+  detach_live_sink(ida);
+  logger()->error("after closing one");
+  detach_live_sink(idb);
+  logger()->error("nobody listens");
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_NE(a[0].find(" - root - ERROR - from a worker"), std::string::npos);
+  EXPECT_EQ(a[0].find('\n'), std::string::npos);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_NE(b[1].find("after closing one"), std::string::npos);
+
+  // Attach and detach while other threads log: nothing crashes, nothing arrives after detach.
+  std::atomic<bool> stop{false};
+  std::atomic<int> ticks{0};
+  std::thread writer([&] {
+    while (!stop || ticks == 0) {
+      logger("worker")->error("tick");
+      ++ticks;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    std::atomic<bool> detached{false};
+    std::atomic<int> late{0};
+    auto id = attach_live_sink([&](const std::string&) {
+      if (detached) ++late;
+    });
+    detach_live_sink(id);
+    detached = true;
+    EXPECT_EQ(late, 0);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_NE(test::read_file(file_).find(" - worker - ERROR - tick"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace harbix::app

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "app/credentials.h"
+#include "app/globals.h"
+#include "app/settings.h"
+#include "support/temp_dir.h"
+
+namespace harbix::app {
+namespace {
+
+struct RoundTrip {
+  const char* name;
+  const char* input;
+  const char* expected;  // what a parse and rewrite leaves in the file
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"keeps section and key order", "[b]\nz = 1\na = 2\n[a]\nk = v\n", "[b]\nz = 1\na = 2\n\n[a]\nk = v\n\n"},
+    {"normalises spacing and key case", "[ssh]\nTimeOut=5\n  max_thread :  7  \n", "[ssh]\ntimeout = 5\nmax_thread = 7\n\n"},
+    {"keeps values verbatim", "[x]\np = 100%(a)s;#no comment\nq = a = b\n", "[x]\np = 100%(a)s;#no comment\nq = a = b\n\n"},
+    {"drops comments and blank lines", "# head\n[x]\n; note\n\nk = v\n# tail\n", "[x]\nk = v\n\n"},
+    {"keeps empty values and Chinese", "[x]\nempty =\n名 = 值\n", "[x]\nempty = \n名 = 值\n\n"},
+    {"reads CRLF files", "[x]\r\nk = v\r\n", "[x]\nk = v\n\n"},
+    {"ignores lines before any section", "k = v\n[x]\na = b\n", "[x]\na = b\n\n"},
+    {"repeated section merges, last key wins", "[x]\nk = 1\n[y]\n[x]\nk = 2\n", "[x]\nk = 2\n\n[y]\n\n"},
+};
+
+TEST(IniFile, RoundTripsTable) {
+  test::TempDir dir;
+  for (const auto& c : kRoundTrips) {
+    auto file = dir / "config.ini";
+    test::write_file(file, c.input);
+    IniFile ini;
+    ini.read(file);
+    ini.write(file);
+    EXPECT_EQ(test::read_file(file), c.expected) << c.name;
+  }
+}
+
+TEST(IniFile, ShorterRewriteLeavesNothingOfTheOldFile) {
+  test::TempDir dir;
+  auto file = dir / "config.ini";
+  test::write_file(file, "[a]\nlong_key = " + std::string(500, 'x') + "\nother = 1\n");
+  set_config("a", "long_key", "y", file);
+  IniFile ini;
+  ini.read(file);
+  ASSERT_TRUE(ini.remove("a", "other"));
+  ini.write(file);
+  EXPECT_EQ(test::read_file(file), "[a]\nlong_key = y\n\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.ini.tmp"));
+}
+
+TEST(Config, GetAndSetReadTheFileEachTime) {
+  test::TempDir dir;
+  auto file = dir / "config.ini";
+  test::write_file(file, "[ssh]\ntimeout = 10\n\n[deskora]\nvdi_user = a\n\n");
+  EXPECT_EQ(get_config("ssh", "timeout", file), "10");
+  set_config("ssh", "timeout", "5%", file);
+  set_config("new", "key", "v", file);
+  EXPECT_EQ(get_config("ssh", "timeout", file), "5%");
+  EXPECT_EQ(test::read_file(file), "[ssh]\ntimeout = 5%\n\n[deskora]\nvdi_user = a\n\n[new]\nkey = v\n\n");
+  EXPECT_THROW(get_config("ssh", "missing", file), ConfigError);
+  EXPECT_THROW(get_config("nosuch", "timeout", file), ConfigError);
+}
+
+TEST(Colour, TriplesParseWithOrWithoutBlanks) {
+  struct Case {
+    const char* text;
+    Rgb rgb;
+  } const ok[] = {{"(0,0,0)", {0, 0, 0}}, {"(255, 255, 255)", {255, 255, 255}}, {"( 12 ,34,  56 )", {12, 34, 56}},
+                  {"[1,2,3]", {1, 2, 3}}};
+  for (const auto& c : ok) EXPECT_EQ(parse_colour(c.text), c.rgb) << c.text;
+  for (const char* bad : {"", "()", "(1,2)", "(1,2,3,4)", "(a,b,c)", "(1,2,300)", "1,2,3"})
+    EXPECT_THROW(parse_colour(bad), std::invalid_argument) << bad;
+}
+
+class InitConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_installation_key_cache();
+    test::write_file(dir_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+  }
+  void TearDown() override { reset_installation_key_cache(); }
+  test::TempDir dir_;
+  test::ScopedEnv data_{"HARBIX_DATA_DIR", (dir_ / "data").string()};
+  test::ScopedEnv home_{"HOME", dir_.path().string()};
+  test::ScopedEnv xdg_{"XDG_CONFIG_HOME", dir_.path().string()};
+};
+
+TEST_F(InitConfigTest, LoadsEverySettingAndDecryptsCredentials) {
+  auto file = dir_ / "config.ini";
+  test::write_file(file, "[default]\nis_maximized = False\nlast_rect = 0,0,0,0\n\n"
+                         "[ssh]\ntimeout = 7\nmax_thread = 12\nf_colour = (1, 2, 3)\nb_colour = (4,5,6)\n"
+                         "download_path = /tmp/dl\n\n"
+                         "[deskora]\nvdi_root_pwd = " + encrypt_message("rootpw") +
+                         "\ndocker_port = 2222\nvdi_user = vdi\nvdi_user_pwd = plain%pw\nmysql_pwd = \n"
+                         "wssh_port = 8866\n\n");
+  std::string before = test::read_file(file);
+  IniFile config;
+  config.read(file);
+  init_config(config, file);
+  EXPECT_EQ(globals.timeout, 7);
+  EXPECT_EQ(globals.max_thread, 12);
+  EXPECT_EQ(globals.ssh_f_colour.get(), (Rgb{1, 2, 3}));
+  EXPECT_EQ(globals.ssh_b_colour.get(), (Rgb{4, 5, 6}));
+  EXPECT_EQ(globals.vdi_root_pwd.get(), "rootpw");
+  EXPECT_EQ(globals.vdi_user_pwd.get(), "plain%pw") << "a plain-text credential is used as is";
+  EXPECT_EQ(globals.vdi_mysql_pwd.get(), "");
+  EXPECT_EQ(globals.docker_port.get(), "2222");
+  EXPECT_EQ(globals.vdi_user.get(), "vdi");
+  EXPECT_EQ(globals.wssh_port.get(), "8866");
+  EXPECT_EQ(globals.download_path.get(), "/tmp/dl");
+  EXPECT_EQ(test::read_file(file), before) << "nothing is written when download_path is set";
+}
+
+TEST_F(InitConfigTest, EmptyDownloadPathBecomesDesktopFolderAndIsWrittenBack) {
+  auto file = dir_ / "config.ini";
+  test::write_file(file, "[ssh]\n# comment\ndownload_path =\ntimeout = 3\n");
+  IniFile config;
+  config.read(file);
+  init_config(config, file);
+  std::string expected = (dir_.path() / "桌面" / "harbixdownload").string();
+  EXPECT_EQ(globals.download_path.get(), expected);
+  EXPECT_EQ(get_config("ssh", "download_path", file), expected);
+  EXPECT_EQ(test::read_file(file), "[ssh]\ndownload_path = " + expected + "\ntimeout = 3\n\n");
+  EXPECT_FALSE(std::filesystem::exists(expected)) << "the folder itself is not created";
+}
+
+TEST_F(InitConfigTest, MissingAndMalformedValuesFallBack) {
+  auto file = dir_ / "config.ini";
+  test::write_file(file, "[ssh]\ntimeout = soon\nf_colour = red\ndownload_path = /x\n");
+  IniFile config;
+  config.read(file);
+  init_config(config, file);
+  EXPECT_EQ(globals.timeout, 10);
+  EXPECT_EQ(globals.max_thread, 10);
+  EXPECT_EQ(globals.ssh_f_colour.get(), (Rgb{0, 0, 0}));
+  EXPECT_EQ(globals.vdi_root_pwd.get(), "");
+}
+
+}  // namespace
+}  // namespace harbix::app
