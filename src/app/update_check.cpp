@@ -1,0 +1,38 @@
+#include "app/update_check.h"
+
+#include <chrono>
+#include <regex>
+
+namespace harbix::app {
+
+std::string version_text() { return "4.0 - " + std::to_string(kBuildNumber); }
+
+bool valid_update_server(std::string_view server) {
+  static const std::regex pattern(R"(https?://[A-Za-z0-9]([A-Za-z0-9.-]{0,252})(:[0-9]{1,5})?)");
+  return std::regex_match(server.begin(), server.end(), pattern);
+}
+
+std::optional<long> newer_build(std::string_view output, long current) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!output.empty() && blank(output.front())) output.remove_prefix(1);
+  while (!output.empty() && blank(output.back())) output.remove_suffix(1);
+  if (output.empty() || output.size() > 18) return std::nullopt;
+  long value = 0;
+  for (char c : output) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value > current ? std::optional<long>(value) : std::nullopt;
+}
+
+std::optional<UpdateOffer> check_for_update(std::string_view server, const ProgramRunner& run) {
+  if (!valid_update_server(server)) return std::nullopt;
+  std::vector<std::string> argv{"curl", std::string(server) + "/version"};
+  platform::ProgramResult result =
+      run ? run(argv) : platform::run_program(argv, std::chrono::seconds(30));
+  auto build = newer_build(result.output);
+  if (!build) return std::nullopt;
+  return UpdateOffer{*build, std::string(server) + "/harbix"};
+}
+
+}  // namespace harbix::app
