@@ -1,0 +1,46 @@
+#include "app/placement.h"
+
+#include <charconv>
+#include <vector>
+
+namespace harbix::app {
+namespace {
+
+std::optional<int> to_int(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  int v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Placement read_placement(const IniFile& config) {
+  Placement p;
+  if (config.get("default", "is_maximized").value_or("") == "True") {
+    p.maximized = true;
+    return p;
+  }
+  std::string text = config.get("default", "last_rect").value_or("");
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1))
+    parts.push_back(rest.substr(0, comma));
+  parts.push_back(rest);
+  if (parts.size() != 4) return p;
+  auto x = to_int(parts[0]), y = to_int(parts[1]), w = to_int(parts[2]), h = to_int(parts[3]);
+  if (!x || !y || !w || !h || *h == 0) return p;
+  p.rect = Rect{*x, *y, *w, *h};
+  return p;
+}
+
+void store_placement(IniFile& config, const Rect& rect, bool maximized) {
+  config.set("default", "last_rect",
+             std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) + "," +
+                 std::to_string(rect.height));
+  config.set("default", "is_maximized", maximized ? "True" : "False");
+}
+
+}  // namespace harbix::app
