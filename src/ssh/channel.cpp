@@ -1,0 +1,465 @@
+#include "ssh/channel.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ssh/error.h"
+#include "ssh/transport.h"
+
+namespace harbix::ssh {
+
+namespace {
+constexpr std::size_t kStderrKeep = 64 * 1024;
+constexpr std::size_t kPullPiece = 64 * 1024;
+}  // namespace
+
+std::uint64_t Waker::value() const {
+  std::lock_guard lock(mutex_);
+  return value_;
+}
+
+void Waker::poke() {
+  {
+    std::lock_guard lock(mutex_);
+    ++value_;
+  }
+  changed_.notify_all();
+}
+
+bool Waker::wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [&] { return value_ != seen; });
+}
+
+// Created by the transport with its lock held.
+Channel::Channel(std::shared_ptr<Transport> transport, ssh_channel raw)
+    : transport_(std::move(transport)),
+      raw_(raw),
+      waker_(std::make_shared<Waker>()),
+      ready_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  ssh_callbacks_init(&callbacks_);
+  callbacks_.userdata = this;
+  callbacks_.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
+                                        void* self) {
+    return static_cast<Channel*>(self)->on_data(static_cast<const char*>(data), len, is_stderr != 0);
+  };
+  callbacks_.channel_eof_function = [](ssh_session, ssh_channel, void* self) { static_cast<Channel*>(self)->on_eof(); };
+  callbacks_.channel_close_function = [](ssh_session, ssh_channel, void* self) {
+    static_cast<Channel*>(self)->on_close();
+  };
+  callbacks_.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
+    static_cast<Channel*>(self)->on_exit_status(status);
+  };
+  ssh_set_channel_callbacks(raw_, &callbacks_);
+  transport_->channels_.push_back(this);
+}
+
+Channel::~Channel() {
+  {
+    std::lock_guard lock(transport_->mutex_);
+    detach_locked();
+    auto& list = transport_->channels_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  if (ready_fd_ >= 0) ::close(ready_fd_);
+}
+
+// Frees the libssh channel (closing it first when the connection still works).
+void Channel::detach_locked() {
+  if (!raw_) return;
+  ssh_remove_channel_callbacks(raw_, &callbacks_);
+  if (!transport_->dead_ && ssh_channel_is_open(raw_)) ssh_channel_close(raw_);
+  ssh_channel_free(raw_);
+  raw_ = nullptr;
+  out_.clear();
+  out_bytes_ = 0;
+  out_head_ = 0;
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+void Channel::request_locked(std::unique_lock<std::mutex>& lock, const std::function<int(ssh_channel)>& call,
+                             const char* what) {
+  transport_->run_locked(
+      lock,
+      [&] {
+        if (!raw_) throw Error(Error::Kind::closed, "The channel is closed");
+        return call(raw_);
+      },
+      what);
+}
+
+void Channel::request_pty(const std::string& term, int cols, int rows) {
+  std::unique_lock lock(transport_->mutex_);
+  request_locked(
+      lock, [&](ssh_channel c) { return ssh_channel_request_pty_size(c, term.c_str(), cols, rows); },
+      "allocate a terminal");
+}
+
+void Channel::invoke_shell() {
+  std::unique_lock lock(transport_->mutex_);
+  request_locked(lock, [](ssh_channel c) { return ssh_channel_request_shell(c); }, "start a shell");
+}
+
+void Channel::exec(const std::string& command) {
+  std::unique_lock lock(transport_->mutex_);
+  request_locked(lock, [&](ssh_channel c) { return ssh_channel_request_exec(c, command.c_str()); }, "run a command");
+}
+
+void Channel::invoke_subsystem(const std::string& name) {
+  std::unique_lock lock(transport_->mutex_);
+  request_locked(
+      lock, [&](ssh_channel c) { return ssh_channel_request_subsystem(c, name.c_str()); }, "start a subsystem");
+}
+
+void Channel::resize_pty(int cols, int rows) {
+  std::lock_guard lock(transport_->mutex_);
+  transport_->throw_if_unusable_locked();
+  if (!raw_) throw Error(Error::Kind::closed, "The channel is closed");
+  if (ssh_channel_change_pty_size(raw_, cols, rows) == SSH_ERROR)
+    throw Error(Error::Kind::channel, ssh_get_error(transport_->session_.get()));
+  transport_->wake_pump();
+}
+
+// ---- input (pump side) ----------------------------------------------------------------
+
+int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {
+  std::lock_guard lock(in_mutex_);
+  if (is_stderr) {
+    err_.append(data, std::min(len, kStderrKeep - std::min(kStderrKeep, err_.size())));
+    return static_cast<int>(len);
+  }
+  std::size_t take = len;
+  if (overflow_ == Overflow::block) {
+    std::size_t have = buffered_locked();
+    take = have >= in_limit_ ? 0 : std::min(len, in_limit_ - have);
+    if (take < len) backlog_ = true;  // libssh keeps the rest and stops growing the window
+  }
+  if (take) {
+    if (in_head_ == in_.size()) {
+      in_.clear();
+      in_head_ = 0;
+    }
+    in_.append(data, take);
+    if (overflow_ == Overflow::keep_tail && buffered_locked() > in_limit_) in_head_ = in_.size() - in_limit_;
+    if (in_head_ > (1u << 20) && in_head_ > in_.size() / 2) {
+      in_.erase(0, in_head_);
+      in_head_ = 0;
+    }
+    changed_locked();
+  }
+  return static_cast<int>(take);
+}
+
+void Channel::on_eof() {
+  std::lock_guard lock(in_mutex_);
+  remote_eof_ = true;
+  changed_locked();
+}
+
+void Channel::on_close() {
+  std::lock_guard lock(in_mutex_);
+  remote_eof_ = true;
+  remote_closed_ = true;
+  changed_locked();
+}
+
+void Channel::on_exit_status(int status) {
+  std::lock_guard lock(in_mutex_);
+  exit_status_ = status;
+  changed_locked();
+}
+
+void Channel::fail(const std::string& text) {
+  std::lock_guard lock(in_mutex_);
+  if (failure_.empty()) failure_ = text.empty() ? "The channel failed" : text;
+  changed_locked();
+}
+
+// Moves what libssh kept back (see on_data) once the reader made room.
+void Channel::pull_backlog_locked() {
+  std::size_t room;
+  {
+    std::lock_guard lock(in_mutex_);
+    if (!backlog_ || !pull_wanted_ || !raw_) return;
+    pull_wanted_ = false;
+    room = in_limit_ - std::min(in_limit_, buffered_locked());
+  }
+  char piece[kPullPiece];
+  while (room > 0) {
+    int avail = ssh_channel_poll(raw_, 0);
+    if (avail <= 0) {
+      std::lock_guard lock(in_mutex_);
+      backlog_ = false;
+      changed_locked();
+      return;
+    }
+    auto want = static_cast<uint32_t>(std::min({room, sizeof piece, static_cast<std::size_t>(avail)}));
+    int n = ssh_channel_read_nonblocking(raw_, piece, want, 0);
+    if (n <= 0) return;
+    std::lock_guard lock(in_mutex_);
+    in_.append(piece, static_cast<std::size_t>(n));
+    room -= std::min(room, static_cast<std::size_t>(n));
+    changed_locked();
+  }
+}
+
+bool Channel::readable_locked() const {
+  return buffered_locked() > 0 || !failure_.empty() || (remote_eof_ && !backlog_);
+}
+
+// Keeps the readiness descriptor in step with readable_locked() and wakes waiters.
+void Channel::changed_locked() {
+  bool want = readable_locked();
+  if (want && !ready_signalled_) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(ready_fd_, &one, sizeof one);
+    ready_signalled_ = true;
+  } else if (!want && ready_signalled_) {
+    std::uint64_t value;
+    [[maybe_unused]] auto n = ::read(ready_fd_, &value, sizeof value);
+    ready_signalled_ = false;
+  }
+  waker_->poke();
+}
+
+// ---- input (reader side) --------------------------------------------------------------
+
+std::optional<std::size_t> Channel::copy_out_locked(char* out, std::size_t max) {
+  std::size_t have = buffered_locked();
+  if (have > 0) {
+    std::size_t n = std::min(have, max);
+    std::memcpy(out, in_.data() + in_head_, n);
+    in_head_ += n;
+    if (in_head_ == in_.size()) {
+      in_.clear();
+      in_head_ = 0;
+    }
+    return n;
+  }
+  if (!failure_.empty()) throw Error(Error::Kind::closed, failure_);
+  if (remote_eof_ && !backlog_) return 0;
+  return std::nullopt;
+}
+
+// After a read: asks the pump for data libssh held back, and updates the descriptor.
+bool Channel::after_read_locked() {
+  changed_locked();
+  if (backlog_ && !pull_wanted_ && buffered_locked() < in_limit_ / 2) {
+    pull_wanted_ = true;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::size_t> Channel::read_until(char* out, std::size_t max, Clock::time_point deadline) {
+  for (;;) {
+    std::shared_ptr<Waker> waker;
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(in_mutex_);
+      waker = waker_;
+      seen = waker->value();
+      auto n = copy_out_locked(out, max);
+      if (n) {
+        if (after_read_locked()) transport_->wake_pump();
+        return n;
+      }
+    }
+    if (!waker->wait_change(seen, deadline)) return std::nullopt;
+  }
+}
+
+std::size_t Channel::read(char* out, std::size_t max) { return *read_until(out, max, Clock::time_point::max()); }
+
+std::string Channel::read_some(std::size_t max) {
+  std::string s(max, '\0');
+  s.resize(read(s.data(), max));
+  return s;
+}
+
+std::optional<std::string> Channel::try_read(std::size_t max) {
+  std::string s(max, '\0');
+  bool wake = false;
+  std::optional<std::size_t> n;
+  {
+    std::lock_guard lock(in_mutex_);
+    n = copy_out_locked(s.data(), max);
+    if (n) wake = after_read_locked();
+  }
+  if (wake) transport_->wake_pump();
+  if (!n) return std::nullopt;
+  s.resize(*n);
+  return s;
+}
+
+bool Channel::take(std::string& out) {
+  bool wake = false;
+  {
+    std::lock_guard lock(in_mutex_);
+    if (buffered_locked() == 0) {
+      if (!failure_.empty()) throw Error(Error::Kind::closed, failure_);
+      return remote_eof_ && !backlog_;
+    }
+    if (out.empty() && in_head_ == 0) {
+      out.swap(in_);  // hands over the bytes; the pump refills the recycled capacity
+      in_.clear();
+    } else {
+      out.append(in_, in_head_, std::string::npos);
+      in_.clear();
+    }
+    in_head_ = 0;
+    wake = after_read_locked();
+  }
+  if (wake) transport_->wake_pump();
+  return true;
+}
+
+bool Channel::at_end() const {
+  std::lock_guard lock(in_mutex_);
+  return buffered_locked() == 0 && remote_eof_ && !backlog_;
+}
+
+bool Channel::wait_readable(Clock::time_point deadline) const {
+  for (;;) {
+    std::shared_ptr<Waker> waker;
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(in_mutex_);
+      waker = waker_;
+      seen = waker->value();
+      if (readable_locked()) return true;
+    }
+    if (!waker->wait_change(seen, deadline)) return false;
+  }
+}
+
+std::string Channel::take_stderr() {
+  std::lock_guard lock(in_mutex_);
+  return std::exchange(err_, {});
+}
+
+std::optional<int> Channel::exit_status() const {
+  std::lock_guard lock(in_mutex_);
+  return exit_status_;
+}
+
+bool Channel::is_closed() const {
+  std::lock_guard lock(in_mutex_);
+  return remote_closed_ || !failure_.empty();
+}
+
+void Channel::set_overflow(Overflow overflow, std::size_t limit) {
+  bool wake = false;
+  {
+    std::lock_guard lock(in_mutex_);
+    overflow_ = overflow;
+    in_limit_ = std::max<std::size_t>(limit, 1);
+    if (overflow_ == Overflow::keep_tail && buffered_locked() > in_limit_) in_head_ = in_.size() - in_limit_;
+    if (overflow_ == Overflow::keep_tail && backlog_) pull_wanted_ = wake = true;
+    changed_locked();
+  }
+  if (wake) transport_->wake_pump();
+}
+
+void Channel::set_waker(std::shared_ptr<Waker> waker) {
+  std::lock_guard lock(in_mutex_);
+  waker_ = std::move(waker);
+  waker_->poke();
+}
+
+std::shared_ptr<Waker> Channel::waker() const {
+  std::lock_guard lock(in_mutex_);
+  return waker_;
+}
+
+// ---- output ---------------------------------------------------------------------------
+
+std::size_t Channel::write_now_locked(const char* data, std::size_t len) {
+  std::size_t n = std::min<std::size_t>(len, ssh_channel_window_size(raw_));
+  if (n == 0) return 0;
+  int rc = ssh_channel_write(raw_, data, static_cast<uint32_t>(n));
+  if (rc == SSH_ERROR) throw Error(Error::Kind::closed, ssh_get_error(transport_->session_.get()));
+  return static_cast<std::size_t>(rc);
+}
+
+// Pump side: sends queued output as far as the server's window allows.
+void Channel::flush_locked() {
+  if (!raw_ || local_closed_) return;
+  while (!out_.empty()) {
+    const std::string& front = out_.front();
+    std::size_t n = write_now_locked(front.data() + out_head_, front.size() - out_head_);
+    out_head_ += n;
+    out_bytes_ -= n;
+    if (out_head_ < front.size()) return;
+    out_.pop_front();
+    out_head_ = 0;
+  }
+  if (eof_pending_ && !eof_sent_) {
+    eof_sent_ = true;
+    ssh_channel_send_eof(raw_);
+  }
+}
+
+void Channel::throw_if_unwritable_locked() const {
+  transport_->throw_if_unusable_locked();
+  if (local_closed_ || !raw_) throw Error(Error::Kind::closed, "The channel is closed");
+  if (eof_pending_) throw Error(Error::Kind::channel, "The channel's input is already closed");
+}
+
+void Channel::write(std::string_view data) {
+  Transport& t = *transport_;
+  std::unique_lock lock(t.mutex_);
+  for (;;) {
+    throw_if_unwritable_locked();
+    if (out_bytes_ < out_limit_) break;
+    t.wait_progress_locked(lock, Clock::time_point::max());
+  }
+  if (out_.empty()) data.remove_prefix(write_now_locked(data.data(), data.size()));
+  if (!data.empty()) {
+    out_.emplace_back(data);
+    out_bytes_ += data.size();
+  }
+  if (!out_.empty() || (ssh_get_poll_flags(t.session_.get()) & SSH_WRITE_PENDING)) t.wake_pump();
+}
+
+std::size_t Channel::write_some(std::string_view data) {
+  Transport& t = *transport_;
+  std::lock_guard lock(t.mutex_);
+  throw_if_unwritable_locked();
+  std::size_t taken = 0;
+  if (out_.empty()) taken = write_now_locked(data.data(), data.size());
+  std::size_t room = out_limit_ - std::min(out_limit_, out_bytes_);
+  std::size_t queued = std::min(room, data.size() - taken);
+  if (queued) {
+    out_.emplace_back(data.substr(taken, queued));
+    out_bytes_ += queued;
+  }
+  if (!out_.empty() || (ssh_get_poll_flags(t.session_.get()) & SSH_WRITE_PENDING)) t.wake_pump();
+  return taken + queued;
+}
+
+void Channel::send_eof() {
+  Transport& t = *transport_;
+  std::lock_guard lock(t.mutex_);
+  throw_if_unwritable_locked();
+  eof_pending_ = true;
+  flush_locked();
+  t.wake_pump();
+}
+
+void Channel::close() {
+  {
+    std::lock_guard lock(transport_->mutex_);
+    if (local_closed_) return;
+    local_closed_ = true;
+    detach_locked();
+    transport_->wake_pump();
+  }
+  fail("The channel is closed");
+}
+
+}  // namespace harbix::ssh

@@ -1,0 +1,146 @@
+#pragma once
+// One SSH channel of a Transport. Its input (what the remote side writes) lands in a
+// buffer of this object, filled by the pump; any thread may read it, and a readiness
+// descriptor (an eventfd) is readable while data or the end of the output is pending, for
+// event loops that cannot block. Writes are queued in order and flushed as the server's
+// window allows. Thread-safe; reads are meant for one reader at a time.
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harbix::ssh {
+
+class Transport;
+
+// A counter that threads wait on to learn that one of several channels changed.
+class Waker {
+ public:
+  std::uint64_t value() const;
+  void poke();
+  // False when the deadline passed with the counter still at `seen`.
+  bool wait_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::uint64_t value_ = 0;
+};
+
+class Channel {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // What happens when the input buffer is full: `block` stops taking data, so the server
+  // stops sending (window flow control); `keep_tail` drops the oldest bytes.
+  enum class Overflow { block, keep_tail };
+
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Requests; each waits for the server's answer and throws ssh::Error on refusal.
+  void request_pty(const std::string& term = "xterm", int cols = 80, int rows = 24);
+  void invoke_shell();
+  void exec(const std::string& command);
+  void invoke_subsystem(const std::string& name);
+  void resize_pty(int cols, int rows);  // no answer to wait for
+
+  // Blocks until data or the end: the number of bytes copied, 0 at the end of the output.
+  // Throws when the channel or the connection failed.
+  std::size_t read(char* out, std::size_t max);
+  std::string read_some(std::size_t max);
+  // Like read, but gives up at the deadline (nullopt).
+  std::optional<std::size_t> read_until(char* out, std::size_t max, Clock::time_point deadline);
+  // Never blocks: nullopt when nothing is pending, "" at the end of the output.
+  std::optional<std::string> try_read(std::size_t max);
+  // Appends everything pending to `out`; true when something was appended or the output
+  // ended (then at_end() says so). Never blocks; throws like read.
+  bool take(std::string& out);
+  bool at_end() const;  // the remote side closed its output and everything was read
+  // Waits until data or the end is pending; false at the deadline.
+  bool wait_readable(Clock::time_point deadline) const;
+  int fileno() const { return ready_fd_; }
+
+  std::string take_stderr();
+  std::optional<int> exit_status() const;
+
+  // Queues the bytes behind earlier ones; blocks while too much is already queued.
+  void write(std::string_view data);
+  // Queues what fits without blocking; the number of bytes taken.
+  std::size_t write_some(std::string_view data);
+  void send_eof();  // after everything queued
+  // Drops queued output and closes the channel; readers and writers fail from then on.
+  void close();
+  bool is_closed() const;
+
+  void set_overflow(Overflow overflow, std::size_t limit);
+  // Waits of this channel and pokes on its changes go through `waker` from now on.
+  void set_waker(std::shared_ptr<Waker> waker);
+  std::shared_ptr<Waker> waker() const;
+  Transport& transport() const { return *transport_; }
+
+ private:
+  friend class Transport;
+  Channel(std::shared_ptr<Transport> transport, ssh_channel raw);
+
+  // Pump side (transport lock held).
+  int on_data(const char* data, std::size_t len, bool is_stderr);
+  void on_eof();
+  void on_close();
+  void on_exit_status(int status);
+  void fail(const std::string& text);
+  void flush_locked();
+  void pull_backlog_locked();
+  std::size_t write_now_locked(const char* data, std::size_t len);
+  void detach_locked();
+  void throw_if_unwritable_locked() const;
+  void request_locked(std::unique_lock<std::mutex>& lock, const std::function<int(ssh_channel)>& call,
+                      const char* what);
+
+  // Input side (in_mutex_ held).
+  bool readable_locked() const;
+  std::size_t buffered_locked() const { return in_.size() - in_head_; }
+  void changed_locked();
+  std::optional<std::size_t> copy_out_locked(char* out, std::size_t max);
+  bool after_read_locked();
+
+  const std::shared_ptr<Transport> transport_;
+  ssh_channel raw_;  // guarded by the transport's mutex; null once freed
+  ssh_channel_callbacks_struct callbacks_{};
+  // Output queue, guarded by the transport's mutex.
+  std::deque<std::string> out_;
+  std::size_t out_head_ = 0;  // bytes of out_.front() already sent
+  std::size_t out_bytes_ = 0;
+  std::size_t out_limit_ = 4u << 20;
+  bool eof_pending_ = false;
+  bool eof_sent_ = false;
+  bool local_closed_ = false;
+
+  mutable std::mutex in_mutex_;
+  std::string in_;
+  std::size_t in_head_ = 0;
+  std::string err_;
+  Overflow overflow_ = Overflow::block;
+  std::size_t in_limit_ = 4u << 20;
+  bool backlog_ = false;       // libssh holds data we did not take
+  bool pull_wanted_ = false;   // the reader made room for it
+  bool remote_eof_ = false;
+  bool remote_closed_ = false;
+  std::string failure_;        // set when the channel or the connection failed
+  std::optional<int> exit_status_;
+  std::shared_ptr<Waker> waker_;
+  int ready_fd_ = -1;
+  bool ready_signalled_ = false;
+};
+
+}  // namespace harbix::ssh

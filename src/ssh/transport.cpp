@@ -1,0 +1,384 @@
+#include "ssh/transport.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ssh/channel.h"
+#include "ssh/error.h"
+
+namespace harbix::ssh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string libssh_text(ssh_session session, const char* fallback) {
+  const char* text = session ? ssh_get_error(session) : nullptr;
+  return text && *text ? text : fallback;
+}
+
+bool has_method(const std::vector<std::string>& methods, const char* name) {
+  return std::find(methods.begin(), methods.end(), name) != methods.end();
+}
+
+// Answers every prompt that asks for a password with the password, others with nothing.
+KbdintResponder password_responder(const std::string& password) {
+  return [password](const std::string&, const std::string&, const std::vector<std::string>& prompts) {
+    std::vector<std::string> answers;
+    for (const auto& prompt : prompts) {
+      std::string lower(prompt);
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      answers.push_back(lower.find("password") != std::string::npos ? password : std::string());
+    }
+    return answers;
+  };
+}
+
+}  // namespace
+
+Transport::Transport(std::string host, int port)
+    : host_(std::move(host)), port_(port), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Transport::~Transport() {
+  close();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+std::shared_ptr<Transport> Transport::open(const std::string& host, int port, const std::string& username,
+                                           std::chrono::milliseconds timeout, HostKeyPolicy* policy) {
+  std::shared_ptr<Transport> t(new Transport(host, port));
+  t->session_.reset(ssh_new());
+  ssh_session s = t->session_.get();
+  if (!s) throw Error(Error::Kind::connect, "Could not create an SSH session");
+  unsigned int uport = static_cast<unsigned int>(port);
+  int on = 1;
+  bool no = false;
+  ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str());
+  ssh_options_set(s, SSH_OPTIONS_PORT, &uport);
+  ssh_options_set(s, SSH_OPTIONS_USER, username.c_str());
+  // Without it a request slightly larger than one channel packet waits ~30 ms for Nagle.
+  ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
+  // The user's ~/.ssh/config must not change what the program does.
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_set_blocking(s, 1);
+  t->login_deadline_ = Clock::now() + timeout;
+  t->set_remaining_timeout(t->login_deadline_);
+  if (ssh_connect(s) != SSH_OK) throw Error(Error::Kind::connect, libssh_text(s, "Could not connect"));
+  t->check_host_key(policy);
+  return t;
+}
+
+std::shared_ptr<Transport> Transport::login(const LoginOptions& options) {
+  auto t = open(options.host, options.port, options.username, options.timeout, options.policy.get());
+  std::vector<std::string> methods = t->auth_methods();
+  bool done = methods.empty() && t->auth_none_ok_;
+  std::string first_denial;
+  auto attempt = [&](AuthResult result) {
+    if (result == AuthResult::success) done = true;
+    if (result == AuthResult::denied && first_denial.empty()) first_denial = t->last_error();
+    if (!done) methods = t->auth_methods();
+  };
+  if (!done && options.key && has_method(methods, "publickey")) attempt(t->auth_publickey(*options.key));
+  if (!done && has_method(methods, "password")) attempt(t->auth_password(options.password));
+  if (!done && has_method(methods, "keyboard-interactive") && (options.kbdint || !has_method(methods, "password")))
+    attempt(t->auth_kbdint(options.kbdint ? options.kbdint : password_responder(options.password)));
+  if (!done) {
+    if (first_denial.empty()) first_denial = t->last_error();
+    throw Error(Error::Kind::auth, first_denial.empty() ? "Authentication failed" : first_denial);
+  }
+  t->start();
+  return t;
+}
+
+void Transport::set_remaining_timeout(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+  if (left <= 0) throw Error(Error::Kind::connect, "Timeout connecting to " + host_);
+  long sec = static_cast<long>(left / 1000000), usec = static_cast<long>(left % 1000000);
+  ssh_options_set(session_.get(), SSH_OPTIONS_TIMEOUT, &sec);
+  ssh_options_set(session_.get(), SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
+void Transport::check_host_key(HostKeyPolicy* policy) {
+  ssh_session s = session_.get();
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK)
+    throw Error(Error::Kind::host_key, libssh_text(s, "The server sent no host key"));
+  HostKey hk;
+  hk.host = host_;
+  hk.port = port_;
+  hk.type = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "unknown";
+  char* b64 = nullptr;
+  if (ssh_pki_export_pubkey_base64(key, &b64) == SSH_OK && b64) {
+    hk.base64 = b64;
+    ssh_string_free_char(b64);
+  }
+  unsigned char* hash = nullptr;
+  size_t hlen = 0;
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hlen) == 0) {
+    if (char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hlen)) {
+      hk.sha256 = fp;
+      ssh_string_free_char(fp);
+    }
+    ssh_clean_pubkey_hash(&hash);
+  }
+  ssh_key_free(key);
+  if (policy) policy->check(hk);
+}
+
+std::vector<std::string> Transport::auth_methods() {
+  ssh_session s = session_.get();
+  if (!auth_none_tried_) {
+    auth_none_tried_ = true;
+    set_remaining_timeout(login_deadline_);
+    int rc = ssh_userauth_none(s, nullptr);
+    if (rc == SSH_AUTH_ERROR) throw Error(Error::Kind::auth, libssh_text(s, "Authentication failed"));
+    if (rc == SSH_AUTH_SUCCESS) {
+      auth_none_ok_ = true;
+      return {};
+    }
+  }
+  int bits = ssh_userauth_list(s, nullptr);
+  std::vector<std::string> methods;
+  if (bits & SSH_AUTH_METHOD_PUBLICKEY) methods.emplace_back("publickey");
+  if (bits & SSH_AUTH_METHOD_PASSWORD) methods.emplace_back("password");
+  if (bits & SSH_AUTH_METHOD_INTERACTIVE) methods.emplace_back("keyboard-interactive");
+  if (bits & SSH_AUTH_METHOD_HOSTBASED) methods.emplace_back("hostbased");
+  if (bits & SSH_AUTH_METHOD_GSSAPI_MIC) methods.emplace_back("gssapi-with-mic");
+  return methods;
+}
+
+namespace {
+AuthResult auth_result(ssh_session s, int rc) {
+  switch (rc) {
+    case SSH_AUTH_SUCCESS:
+      return AuthResult::success;
+    case SSH_AUTH_PARTIAL:
+      return AuthResult::partial;
+    case SSH_AUTH_DENIED:
+      return AuthResult::denied;
+    case SSH_AUTH_AGAIN:
+      // libssh has no text of its own for this; its last text belongs to an earlier step.
+      throw Error(Error::Kind::connect, "Timeout during authentication");
+    default:
+      throw Error(Error::Kind::auth, libssh_text(s, "Authentication failed"));
+  }
+}
+}  // namespace
+
+AuthResult Transport::auth_password(const std::string& password) {
+  set_remaining_timeout(login_deadline_);
+  return auth_result(session_.get(), ssh_userauth_password(session_.get(), nullptr, password.c_str()));
+}
+
+AuthResult Transport::auth_publickey(const PrivateKey& key) {
+  ssh_key k = nullptr;
+  const char* pass = key.passphrase.empty() ? nullptr : key.passphrase.c_str();
+  if (ssh_pki_import_privkey_base64(key.text.c_str(), pass, nullptr, nullptr, &k) != SSH_OK || !k)
+    throw Error(Error::Kind::auth, "Invalid private key");
+  set_remaining_timeout(login_deadline_);
+  int rc = ssh_userauth_publickey(session_.get(), nullptr, k);
+  ssh_key_free(k);
+  return auth_result(session_.get(), rc);
+}
+
+AuthResult Transport::auth_kbdint(const KbdintResponder& responder) {
+  ssh_session s = session_.get();
+  set_remaining_timeout(login_deadline_);
+  int rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+  while (rc == SSH_AUTH_INFO) {
+    std::vector<std::string> prompts;
+    int n = ssh_userauth_kbdint_getnprompts(s);
+    for (int i = 0; i < n; ++i) {
+      char echo = 0;
+      const char* p = ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
+      prompts.emplace_back(p ? p : "");
+    }
+    const char* name = ssh_userauth_kbdint_getname(s);
+    const char* instruction = ssh_userauth_kbdint_getinstruction(s);
+    std::vector<std::string> answers = responder(name ? name : "", instruction ? instruction : "", prompts);
+    if (answers.size() != prompts.size())
+      throw Error(Error::Kind::auth, "Keyboard-interactive answers do not match the prompts");
+    for (int i = 0; i < n; ++i)
+      if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[static_cast<size_t>(i)].c_str()) < 0)
+        throw Error(Error::Kind::auth, libssh_text(s, "Authentication failed"));
+    set_remaining_timeout(login_deadline_);
+    rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+  }
+  return auth_result(s, rc);
+}
+
+std::string Transport::last_error() const {
+  std::lock_guard lock(mutex_);
+  return session_ ? libssh_text(session_.get(), "") : error_;
+}
+
+void Transport::start() {
+  std::lock_guard lock(mutex_);
+  if (started_) return;
+  ssh_session s = session_.get();
+  ssh_set_blocking(s, 0);
+  event_ = ssh_event_new();
+  if (!event_ || wake_fd_ < 0 || ssh_event_add_session(event_, s) != SSH_OK)
+    throw Error(Error::Kind::connect, "Could not set up the connection's event loop");
+  started_ = true;
+  pump_ = std::thread(&Transport::pump, this);
+}
+
+// The pump: waits for the socket or a wake-up without the lock, then lets libssh read and
+// write under it, flushes queued channel output and tells waiters that something happened.
+void Transport::pump() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_ && !dead_) {
+    ssh_session s = session_.get();
+    pollfd fds[2] = {{ssh_get_fd(s), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
+    lock.unlock();
+    ::poll(fds, 2, 1000);
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t drained;
+      [[maybe_unused]] auto n = ::read(wake_fd_, &drained, sizeof drained);
+    }
+    lock.lock();
+    if (stopping_) break;
+    if (fds[0].revents && ssh_event_dopoll(event_, 0) == SSH_ERROR)
+      fail_locked(libssh_text(s, "Connection lost"));
+    else if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+      fail_locked(libssh_text(s, "Connection closed by the server"));
+    if (!dead_) pump_channels_locked();
+    ++rounds_;
+    progress_.notify_all();
+  }
+  ++rounds_;
+  progress_.notify_all();
+}
+
+void Transport::pump_channels_locked() {
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    Channel* c = channels_[i];
+    try {
+      c->flush_locked();
+      c->pull_backlog_locked();
+    } catch (const Error& e) {
+      c->fail(e.what());
+    }
+  }
+}
+
+void Transport::fail_locked(const std::string& text) {
+  if (dead_) return;
+  dead_ = true;
+  error_ = text;
+  for (Channel* c : channels_) c->fail(text);
+}
+
+void Transport::throw_if_unusable_locked() const {
+  if (dead_) throw Error(Error::Kind::closed, error_);
+  if (stopping_ || !session_) throw Error(Error::Kind::closed, "The connection is closed");
+  if (!started_) throw Error(Error::Kind::closed, "The connection is not logged in");
+}
+
+bool Transport::is_active() const {
+  std::lock_guard lock(mutex_);
+  return started_ && !dead_ && !stopping_ && session_ && ssh_is_connected(session_.get());
+}
+
+std::string Transport::error_text() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void Transport::set_request_timeout(std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  request_timeout_ = limit;
+}
+
+void Transport::send_ignore() {
+  std::lock_guard lock(mutex_);
+  throw_if_unusable_locked();
+  if (ssh_send_ignore(session_.get(), "") != SSH_OK) {
+    fail_locked(libssh_text(session_.get(), "Could not send to the server"));
+    throw Error(Error::Kind::closed, error_);
+  }
+  wake_pump();
+}
+
+void Transport::wake_pump() {
+  std::uint64_t one = 1;
+  if (wake_fd_ >= 0) [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+}
+
+bool Transport::wait_progress_locked(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+  std::uint64_t seen = rounds_;
+  return progress_.wait_until(lock, deadline, [&] { return rounds_ != seen || dead_ || stopping_; });
+}
+
+void Transport::run_locked(std::unique_lock<std::mutex>& lock, const std::function<int()>& call, const char* what) {
+  auto deadline = Clock::now() + request_timeout_;
+  for (;;) {
+    throw_if_unusable_locked();
+    int rc = call();
+    if (rc == SSH_OK) return;
+    if (rc == SSH_ERROR) {
+      std::string text = libssh_text(session_.get(), what);
+      if (!ssh_is_connected(session_.get())) fail_locked(text);
+      throw Error(Error::Kind::channel, text);
+    }
+    wake_pump();  // the request may still sit in libssh's output buffer
+    if (!wait_progress_locked(lock, deadline))
+      throw Error(Error::Kind::channel, std::string("Timed out waiting for the server to ") + what);
+  }
+}
+
+std::shared_ptr<Channel> Transport::open_session() {
+  std::unique_lock lock(mutex_);
+  throw_if_unusable_locked();
+  ssh_channel raw = ssh_channel_new(session_.get());
+  if (!raw) throw Error(Error::Kind::channel, libssh_text(session_.get(), "Could not create a channel"));
+  std::shared_ptr<Channel> channel(new Channel(shared_from_this(), raw));
+  try {
+    run_locked(lock, [raw] { return ssh_channel_open_session(raw); }, "open a channel");
+  } catch (...) {
+    lock.unlock();  // the channel's destructor takes the lock
+    channel.reset();
+    throw;
+  }
+  return channel;
+}
+
+void Transport::close() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_pump();
+  if (pump_.joinable() && pump_.get_id() != std::this_thread::get_id()) pump_.join();
+  std::lock_guard lock(mutex_);
+  release_locked();
+}
+
+void Transport::release_locked() {
+  if (!session_) return;
+  for (Channel* c : channels_) {
+    c->fail(dead_ ? error_ : "The connection is closed");
+    c->detach_locked();
+  }
+  channels_.clear();
+  if (event_) {
+    ssh_event_remove_session(event_, session_.get());
+    ssh_event_free(event_);
+    event_ = nullptr;
+  }
+  if (dead_)
+    ssh_silent_disconnect(session_.get());
+  else
+    ssh_disconnect(session_.get());
+  session_.reset();
+  ++rounds_;
+  progress_.notify_all();
+}
+
+}  // namespace harbix::ssh

@@ -1,0 +1,136 @@
+#pragma once
+// One SSH connection: a libssh session in non-blocking mode, one mutex and one pump thread.
+// Every thread may use a started transport and its channels. The pump waits on the socket
+// without the lock, then under the lock lets libssh read and write; every other libssh call
+// is a short non-blocking call under the same lock, and whoever must wait for the server
+// (a channel being opened, a full send window) waits on a condition without holding it.
+//
+// Logging in (open, the auth_* calls, start) happens on the one thread that opened the
+// transport, in blocking mode, before anyone else can see it.
+
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssh/host_key.h"
+
+namespace harbix::ssh {
+
+class Channel;
+
+struct PrivateKey {
+  std::string text;  // PEM or OpenSSH private key text
+  std::string passphrase;
+};
+
+// Answers one keyboard-interactive round: the prompts' texts in, one answer per prompt out.
+using KbdintResponder = std::function<std::vector<std::string>(
+    const std::string& name, const std::string& instruction, const std::vector<std::string>& prompts)>;
+
+struct LoginOptions {
+  std::string host;
+  int port = 22;
+  std::string username;
+  std::string password;
+  std::optional<PrivateKey> key;
+  // Keyboard-interactive answers; when empty, prompts that ask for a password get `password`.
+  KbdintResponder kbdint;
+  // The whole login (connect, key exchange, authentication) must end within this limit.
+  std::chrono::milliseconds timeout{std::chrono::seconds(10)};
+  std::shared_ptr<HostKeyPolicy> policy;  // null: accept any key
+};
+
+enum class AuthResult { success, partial, denied };
+
+class Transport : public std::enable_shared_from_this<Transport> {
+ public:
+  // TCP connection, key exchange and host-key check, blocking, within `timeout`. The
+  // transport then waits for authentication and start().
+  static std::shared_ptr<Transport> open(const std::string& host, int port, const std::string& username,
+                                         std::chrono::milliseconds timeout, HostKeyPolicy* policy);
+  // open, then public key (if given), password and keyboard-interactive as the server
+  // allows them, then start. Throws ssh::Error with libssh's text.
+  static std::shared_ptr<Transport> login(const LoginOptions& options);
+
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Authentication, before start(), on the opening thread.
+  std::vector<std::string> auth_methods();
+  AuthResult auth_password(const std::string& password);
+  AuthResult auth_publickey(const PrivateKey& key);
+  AuthResult auth_kbdint(const KbdintResponder& responder);
+  // libssh's text of the last failure ("Access denied. Authentication that can continue: ...").
+  std::string last_error() const;
+  // Switches to non-blocking mode and starts the pump; the transport is then shared.
+  void start();
+
+  // Any thread, after start().
+  bool is_active() const;
+  // Queues an SSH_MSG_IGNORE; throws when the connection is gone.
+  void send_ignore();
+  // A new session channel, opened (ready for pty/shell/exec/subsystem requests).
+  std::shared_ptr<Channel> open_session();
+  // Closes every channel and the connection; waits for the pump. Idempotent.
+  void close();
+  // Why the connection ended (libssh's text), empty while it is alive.
+  std::string error_text() const;
+
+  const std::string& host() const { return host_; }
+  int port() const { return port_; }
+  // Limit for waiting on the server's answer to a channel open or request.
+  void set_request_timeout(std::chrono::milliseconds limit);
+
+ private:
+  friend class Channel;
+  struct SessionDeleter {
+    void operator()(ssh_session s) const { ssh_free(s); }
+  };
+
+  Transport(std::string host, int port);
+  void set_remaining_timeout(std::chrono::steady_clock::time_point deadline);
+  void check_host_key(HostKeyPolicy* policy);
+  void pump();
+  void pump_channels_locked();
+  void fail_locked(const std::string& text);
+  void throw_if_unusable_locked() const;
+  // Repeats a non-blocking libssh call until it stops answering SSH_AGAIN, waiting for the
+  // pump between tries (the lock is released while waiting).
+  void run_locked(std::unique_lock<std::mutex>& lock, const std::function<int()>& call, const char* what);
+  // False when the deadline passed first.
+  bool wait_progress_locked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+  void wake_pump();
+  void release_locked();
+
+  const std::string host_;
+  const int port_;
+  std::unique_ptr<ssh_session_struct, SessionDeleter> session_;
+  std::chrono::steady_clock::time_point login_deadline_;
+  bool auth_none_tried_ = false;
+  bool auth_none_ok_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable progress_;  // notified after every pump round
+  std::uint64_t rounds_ = 0;
+  ssh_event event_ = nullptr;
+  bool started_ = false;
+  bool stopping_ = false;
+  bool dead_ = false;
+  std::string error_;
+  std::vector<Channel*> channels_;
+  std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};
+  const int wake_fd_;  // eventfd that interrupts the pump's poll; lives as long as the object
+  std::thread pump_;
+};
+
+}  // namespace harbix::ssh
