@@ -1131,7 +1131,21 @@ def cmd_up(args):
     os.makedirs(PIDS, exist_ok=True)
     ensure_keys()
     hs = hosts()
-    check_free([(E["LAB_REFUSED"], int(E["LAB_SSH_PORT"]))])
+    # Everything that must be free is checked before anything starts.
+    endpoints = [(E["LAB_REFUSED"], int(E["LAB_SSH_PORT"]))]
+    endpoints += [(h["addr"], p) for h in hs if not read_pid("host-" + h["name"]) for p in h["ports"]]
+    if not read_pid("mysql"):
+        endpoints.append((E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"])))
+    if not read_pid("proxy"):
+        endpoints.append((E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"])))
+    if not read_pid("silent"):
+        endpoints.append((E["LAB_SILENT"], int(E["LAB_SSH_PORT"])))
+    check_free(endpoints)
+    if not os.path.exists(os.path.join(STATE, "netns")):
+        clash = sorted(set(netns_names()) & existing_netns())
+        if clash:
+            raise LabError("network namespaces already exist that the lab did not create: " + ", ".join(clash)
+                           + " (remove them, or change LAB_NS_PREFIX in lab/lab.conf)")
     started = []
     for h in hs:
         if start_host(h):
@@ -1391,6 +1405,8 @@ def main(argv):
         return COMMANDS[argv[0]](argv[1:]) or 0
     except LabError as e:
         print(f"lab: error: {e}", file=sys.stderr)
+        if argv[0] == "up" and anything_running():
+            print("lab: some parts were started; `scripts/lab down` stops them", file=sys.stderr)
         return 1
 
 
