@@ -8,16 +8,15 @@ hd=$1
 . "$hd/host.env"
 hostname "$LAB_HOSTNAME"
 
+# /etc: the machine's, seen through an overlay whose upper layer holds the host's own passwd,
+# group, shadow, PAM, brann and libvirt files; whatever the host writes there stays in it.
+mount -t overlay lab-etc -o "lowerdir=/etc,upperdir=$hd/etc_upper,workdir=$hd/etc_work" /etc
 bind() { mount --bind "$1" "$2"; }
-for f in passwd group shadow; do bind "$hd/etc/$f" "/etc/$f"; done
-bind "$hd/etc/pam.d/sshd" /etc/pam.d/sshd
 bind "$hd/usr_local" /usr/local
 bind "$hd/root" /root
 bind "$hd/home" /home
 bind "$hd/var_log" /var/log
 bind "$hd/opt" /opt
-[ -d "$hd/etc_brann" ] && bind "$hd/etc_brann" /etc/brann
-[ -d "$hd/etc_libvirt" ] && bind "$hd/etc_libvirt" /etc/libvirt
 [ -d "$hd/sys_block" ] && bind "$hd/sys_block" /sys/block
 sshd_config=$hd/ssh/sshd_config
 sshd_log=$LAB_SSHD_LOG

@@ -27,8 +27,6 @@ MYSQL = os.path.join(RUN, "mysql")
 LOGS = os.path.join(RUN, "logs")
 
 ACCOUNT_FILES = ["/etc/shadow", "/etc/passwd", "/etc/group", "/etc/gshadow"]
-# Places on the machine that a host namespace mounts over and that may not exist yet.
-MOUNTPOINTS = ["/etc/brann", "/etc/libvirt"]
 # Paths a host namespace hides; the run folder must not lie under them.
 HIDDEN = ["/root", "/home", "/tmp", "/run", "/opt", "/usr/local", "/var/log"]
 
@@ -339,7 +337,7 @@ def account_files(h, hd):
         passwd.append(f"{name}:x:{uid}:{uid}:{gecos}:/home/{name}:/bin/bash")
         group.append(f"{name}:x:{uid}:")
         shadow.append(f"{name}:{crypt_sha512(pwd)}:20000:0:99999:7:::")
-    etc = os.path.join(hd, "etc")
+    etc = os.path.join(hd, "etc_upper")
     os.makedirs(os.path.join(etc, "pam.d"), exist_ok=True)
     for fname, lines, mode in (("passwd", passwd, 0o644), ("group", group, 0o644), ("shadow", shadow, 0o640)):
         path = os.path.join(etc, fname)
@@ -758,7 +756,7 @@ def qemu_log(num, uuid):
 
 
 def libvirt_files(h, hd):
-    xml_dir = os.path.join(hd, "etc_libvirt", "qemu")
+    xml_dir = os.path.join(hd, "etc_upper", "libvirt", "qemu")
     log_dir = os.path.join(hd, "var_log", "libvirt", "qemu")
     os.makedirs(xml_dir, exist_ok=True)
     os.makedirs(log_dir, exist_ok=True)
@@ -829,7 +827,7 @@ def log_files(h, hd):
         files["vdi-scheduler.log"] = scheduler_log(h)
         files["db.log"] = service_log("orvo.db", 3) + "2026-12-14 10:00:00.000 2203 INFO orvo.db last line ends in ERROR"
         files["vdi-api.log"] = service_log("vdi.api", 4)
-        brann = os.path.join(hd, "etc_brann", "log")
+        brann = os.path.join(hd, "etc_upper", "brann", "log")
         os.makedirs(brann, exist_ok=True)
         for name, seed in (("brannconsole.log", 5), ("init.log", 6), ("console_init.log", 7),
                            ("console_standalone.log", 8)):
@@ -849,7 +847,7 @@ def prepare_host(h):
     homes(h, hd)
     sshd_config(h, hd)
     usr_local(h, hd)
-    for sub in ("var_log", "opt/ssd", "opt/sata", "tmp"):
+    for sub in ("var_log", "opt/ssd", "opt/sata", "tmp", "etc_work"):
         os.makedirs(os.path.join(hd, sub), exist_ok=True)
     os.chmod(os.path.join(hd, "tmp"), 0o1777)
     with open(os.path.join(hd, "opt", "ssd", "README"), "w") as f:
@@ -872,11 +870,6 @@ def start_host(h):
     if not os.path.exists(os.path.join(hd, "host.env")):
         prepare_host(h)
     check_free([(h["addr"], p) for p in h["ports"]])
-    for mp in MOUNTPOINTS:
-        if not os.path.isdir(mp):
-            os.makedirs(mp)
-            with open(os.path.join(STATE, "created_mountpoints"), "a") as f:
-                f.write(mp + "\n")
     argv = ["unshare", "--mount", "--uts", "--propagation", "private", "--",
             "/bin/bash", os.path.join(LAB, "host-init.sh"), hd]
     return spawn("host-" + h["name"], argv, "host-" + h["name"] + ".log")
@@ -1186,15 +1179,6 @@ def cmd_down(args):
             stopped.append(h["name"])
     if stop_component("mysql", grace=30.0):
         stopped.append("database")
-    mp_file = os.path.join(STATE, "created_mountpoints")
-    if os.path.exists(mp_file):
-        with open(mp_file) as f:
-            for mp in sorted({l.strip() for l in f if l.strip()}, reverse=True):
-                try:
-                    os.rmdir(mp)
-                except OSError:
-                    pass
-        os.unlink(mp_file)
     for f in ("fixture", "proxy.json"):
         try:
             os.unlink(os.path.join(STATE, f))
