@@ -1,0 +1,375 @@
+#include "velnor/server.h"
+
+#include <openssl/rand.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/string.hpp>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/logging.h"
+#include "velnor/form.h"
+#include "velnor/private_key.h"
+
+namespace harbix::velnor {
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+namespace {
+
+auto log() { return app::logger("velnor"); }
+
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
+    throw std::runtime_error("no random bytes");
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<std::string> header(const Request& req, std::string_view name) {
+  auto it = req.find(boost::beast::string_view(name.data(), name.size()));
+  if (it == req.end()) return std::nullopt;
+  return std::string(it->value());
+}
+
+std::string host_only(std::string_view host) {
+  if (host.starts_with("[")) return std::string(host.substr(1, host.find(']') - 1));
+  return std::string(host.substr(0, host.find(':')));
+}
+
+Response base_response(const Request& req, http::status status, std::string_view type) {
+  Response res{status, req.version()};
+  res.set(http::field::server, kServerName);
+  res.set(http::field::content_type, type);
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(req.keep_alive());
+  return res;
+}
+
+std::string_view mime_type(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".js" || ext == ".mjs") return "application/javascript";
+  if (ext == ".css") return "text/css";
+  if (ext == ".html" || ext == ".htm") return "text/html; charset=UTF-8";
+  if (ext == ".json" || ext == ".map") return "application/json";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".ico") return "image/x-icon";
+  if (ext == ".woff") return "font/woff";
+  if (ext == ".woff2") return "font/woff2";
+  if (ext == ".ttf") return "font/ttf";
+  if (ext == ".otf") return "font/otf";
+  if (ext == ".txt") return "text/plain; charset=UTF-8";
+  return "application/octet-stream";
+}
+
+// The reply of every POST: always 200, the outcome in the JSON body.
+Response json_reply(const Request& req, const json& body) {
+  Response res = base_response(req, http::status::ok, "application/json; charset=UTF-8");
+  res.set(http::field::cache_control, "no-store");
+  res.body() = body.dump();
+  return res;
+}
+
+json failure(std::string status) { return {{"id", nullptr}, {"status", std::move(status)}, {"encoding", nullptr}}; }
+
+}  // namespace
+
+Response error_page(const Request& req, http::status status) {
+  Response res = base_response(req, status, "text/html; charset=UTF-8");
+  std::string title = std::to_string(static_cast<unsigned>(status)) + " " + std::string(http::obsolete_reason(status));
+  res.body() = "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+  if (req.method() == http::verb::head) res.body().clear();
+  return res;
+}
+
+Server::Server(Settings settings, std::shared_ptr<LoginBackend> backend)
+    : settings_(std::move(settings)),
+      backend_(std::move(backend)),
+      pool_(std::max(1u, std::thread::hardware_concurrency()) * 5) {}
+
+Server::~Server() {
+  pool_.stop();
+  pool_.join();
+}
+
+Endpoint Server::client_of(const Request& req, const Peer& peer) const {
+  ProxyHeaders h{header(req, "X-Real-Ip"), header(req, "X-Real-Port"), header(req, "X-Forwarded-For"),
+                 header(req, "X-Forwarded-Port")};
+  return client_address(peer.connection, h, settings_.options.xheaders);
+}
+
+std::optional<Response> Server::request_check(const Request& req, const Peer& peer) const {
+  Endpoint client = client_of(req, peer);
+  if (!settings_.trusted_downstream.empty() && !settings_.trusted_downstream.contains(client.address)) {
+    log()->warn("IP {} not trusted", client.address);
+    return error_page(req, http::status::forbidden);
+  }
+  if (!peer.tls) {
+    std::string host = host_only(header(req, "Host").value_or(""));
+    if (https_redirect() && !is_ip_address(host) && !is_private_address(client.address)) {
+      Response res = base_response(req, http::status::moved_permanently, "text/html; charset=UTF-8");
+      std::string location = "https://" + host;
+      if (bound_ssl_port_ != 443) location += ":" + std::to_string(bound_ssl_port_);
+      location += std::string(req.target());
+      res.set(http::field::location, location);
+      return res;
+    }
+    if (settings_.options.fbidhttp && !is_private_address(client.address)) {
+      log()->warn("Public plain http request is forbidden.");
+      return error_page(req, http::status::forbidden);
+    }
+  }
+  return std::nullopt;
+}
+
+void Server::handle(Request req, const Peer& peer, std::function<void(Response)> respond) {
+  if (auto refused = request_check(req, peer)) return respond(std::move(*refused));
+  std::string path(path_of(req.target()));
+  if (path == "/") {
+    if (req.method() == http::verb::get || req.method() == http::verb::head) return respond(page(req));
+    if (req.method() == http::verb::post) return login(std::move(req), peer, std::move(respond));
+    return respond(error_page(req, http::status::method_not_allowed));
+  }
+  if (path.starts_with("/static/") && (req.method() == http::verb::get || req.method() == http::verb::head))
+    return respond(static_file(req, std::string_view(path).substr(8)));
+  if (path == "/ws") return respond(error_page(req, http::status::bad_request));
+  respond(error_page(req, http::status::not_found));
+}
+
+Response Server::page(const Request& req) {
+  std::ifstream in(settings_.template_dir() / "index.html", std::ios::binary);
+  if (!in) {
+    log()->error("page template {} is missing", (settings_.template_dir() / "index.html").string());
+    return error_page(req, http::status::internal_server_error);
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string html = text.str();
+
+  // The anti-forgery token: the page's cookie if it already has a well-formed one.
+  auto cookie = cookie_value(header(req, "Cookie").value_or(""), "_xsrf");
+  bool reuse = cookie && cookie->size() == 64 &&
+               std::all_of(cookie->begin(), cookie->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  std::string token = reuse ? *cookie : random_hex(32);
+
+  std::map<std::string, std::string> values{
+      {"xsrf_token", token},
+      {"debug", settings_.options.debug ? "true" : "false"},
+      {"font_family", settings_.font ? settings_.font->family : ""},
+      {"font_url", settings_.font ? settings_.font->url : ""},
+  };
+  std::string out;
+  for (std::size_t pos = 0;;) {
+    auto open = html.find("{{", pos);
+    if (open == std::string::npos) {
+      out.append(html, pos);
+      break;
+    }
+    auto close = html.find("}}", open);
+    if (close == std::string::npos) {
+      out.append(html, pos);
+      break;
+    }
+    out.append(html, pos, open - pos);
+    auto it = values.find(trim(std::string_view(html).substr(open + 2, close - open - 2)));
+    out += it == values.end() ? std::string{} : html_escape(it->second);
+    pos = close + 2;
+  }
+
+  Response res = base_response(req, http::status::ok, "text/html; charset=UTF-8");
+  res.set(http::field::cache_control, "no-store");
+  // The page's own address carries the login in its query; nothing may pass it on.
+  res.set("Referrer-Policy", "no-referrer");
+  if (!reuse) res.set(http::field::set_cookie, "_xsrf=" + token + "; Path=/; SameSite=Strict; HttpOnly");
+  if (req.method() != http::verb::head) res.body() = std::move(out);
+  else res.content_length(out.size());
+  return res;
+}
+
+Response Server::static_file(const Request& req, std::string_view path) {
+  std::string decoded = url_decode(path, false);
+  std::filesystem::path rel(decoded);
+  bool safe = !decoded.empty() && decoded.find('\0') == std::string::npos && rel.is_relative();
+  for (const auto& part : rel)
+    if (part == ".." || part == ".") safe = false;
+  std::filesystem::path file = settings_.static_dir() / rel;
+  std::error_code ec;
+  if (!safe || !std::filesystem::is_regular_file(file, ec)) return error_page(req, http::status::not_found);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  Response res = base_response(req, http::status::ok, mime_type(file));
+  res.set(http::field::cache_control, "no-cache");
+  if (req.method() != http::verb::head) res.body() = data.str();
+  else res.content_length(data.str().size());
+  return res;
+}
+
+std::string Server::new_worker_id() {
+  // Unguessable, so that no other local program can claim a page's shell.
+  std::uint64_t n = 0;
+  do {
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&n), sizeof n) != 1) throw std::runtime_error("no random bytes");
+    n %= 10000000000000000000ULL;
+  } while (n < 1000000000000000000ULL);
+  return std::to_string(n);
+}
+
+void Server::login(Request req, const Peer& peer, std::function<void(Response)> respond) {
+  Endpoint client = client_of(req, peer);
+  Form form = parse_form(header(req, "Content-Type").value_or(""), req.body());
+  auto field = [&](std::string_view name) -> std::optional<std::string> {
+    auto it = form.find(name);
+    if (it == form.end()) return std::nullopt;
+    return trim(it->second.value);
+  };
+  auto fail = [&](std::string status) { respond(json_reply(req, failure(std::move(status)))); };
+
+  if (settings_.options.xsrf) {
+    auto token = field("_xsrf");
+    if (!token) token = header(req, "X-Xsrftoken");
+    if (!token) token = header(req, "X-Csrftoken");
+    auto cookie = cookie_value(header(req, "Cookie").value_or(""), "_xsrf");
+    if (!token || token->empty()) return fail("'_xsrf' argument missing from POST");
+    if (!cookie || !secure_equal(*cookie, *token)) return fail("XSRF cookie does not match POST argument");
+  }
+  if (workers_.count(client.address) >= static_cast<std::size_t>(std::max(0, settings_.options.maxconn)))
+    return fail("Too many live connections.");
+
+  auto origin = field("_origin");
+  bool from_header = false;
+  if (!origin || origin->empty()) {
+    origin = header(req, "Origin");
+    from_header = origin.has_value();
+  }
+  if (!origin_allowed(settings_.origin, origin.value_or(""), header(req, "Host").value_or(""))) {
+    Response res = json_reply(req, failure("Cross origin operation is not allowed."));
+    if (from_header && settings_.origin.kind != OriginPolicyKind::same)
+      res.set(http::field::access_control_allow_origin, *origin);
+    return respond(std::move(res));
+  }
+
+  LoginRequest login;
+  auto hostname = field("hostname");
+  if (!hostname) return fail("Missing argument hostname");
+  if (hostname->empty()) return fail("Missing value hostname");
+  if (!is_valid_hostname(*hostname)) return fail("Invalid hostname: " + *hostname);
+  login.hostname = *hostname;
+  std::string port_text = field("port").value_or("");
+  auto port = parse_port(port_text);
+  if (!port) return fail("Invalid port: " + port_text);
+  login.port = *port;
+  auto username = field("username");
+  if (!username) return fail("Missing argument username");
+  if (username->empty()) return fail("Missing value username");
+  login.username = *username;
+  if (settings_.host_keys->policy() == MissingKeyPolicy::reject &&
+      !settings_.host_keys->knows(host_lookup_name(login.hostname, login.port)))
+    return fail("Connection to " + login.hostname + ":" + std::to_string(login.port) + " is not allowed.");
+  login.password = field("password").value_or("");
+  login.passphrase = field("passphrase").value_or("");
+  login.totp = field("totp").value_or("");
+  if (auto it = form.find("privatekey"); it != form.end()) {
+    login.privatekey = trim(it->second.value);
+    login.key_filename = it->second.filename.value_or("");
+  }
+
+  log()->info("login from {}:{} for {}@{}:{}", client.address, client.port, login.username, login.hostname,
+              login.port);
+  // The SSH work blocks: it runs on the pool, and its result comes back to the loop.
+  asio::post(pool_, [this, req = std::move(req), client, login = std::move(login), respond = std::move(respond)]() mutable {
+    std::optional<Attachment> attachment;
+    std::string status;
+    try {
+      attachment = backend_->login(login);
+    } catch (const std::exception& e) {
+      status = e.what();
+      if (status.empty()) status = "Internal Server Error";
+    }
+    asio::post(loop_, [this, req = std::move(req), client, attachment = std::move(attachment), status,
+                       respond = std::move(respond)]() mutable {
+      if (!attachment) return respond(json_reply(req, failure(status)));
+      std::shared_ptr<Worker> worker;
+      try {
+        worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_);
+      } catch (const std::exception& e) {
+        log()->error("cannot start a worker: {}", e.what());
+        return respond(json_reply(req, failure(e.what())));
+      }
+      worker->src_addr = client;
+      workers_.insert(client.address, worker);
+      auto timer = std::make_shared<asio::steady_timer>(loop_, settings_.delay);
+      timer->async_wait([timer, weak = std::weak_ptr<Worker>(worker)](boost::system::error_code ec) {
+        auto w = weak.lock();
+        if (ec || !w || w->claimed() || w->closed()) return;
+        log()->warn("recycling worker {}", w->id());
+        w->close("worker recycled");
+      });
+      respond(json_reply(req, {{"id", worker->id()}, {"status", nullptr}, {"encoding", worker->encoding()}}));
+    });
+  });
+}
+
+std::optional<Response> Server::check_upgrade(const Request& req, const Peer& peer) {
+  if (auto refused = request_check(req, peer)) return refused;
+  if (path_of(req.target()) != "/ws") return error_page(req, http::status::not_found);
+  auto origin = header(req, "Origin");
+  if (!origin_allowed(settings_.origin, origin.value_or(""), header(req, "Host").value_or("")))
+    return error_page(req, http::status::forbidden);
+  return std::nullopt;
+}
+
+std::shared_ptr<Worker> Server::claim(const Request& req, const Peer& peer, std::string& reason) {
+  Endpoint client = client_of(req, peer);
+  reason = "Websocket authentication failed.";
+  if (!workers_.has_address(client.address)) return nullptr;
+  Form query = parse_urlencoded(query_of(req.target()));
+  auto it = query.find("id");
+  if (it == query.end()) {
+    reason = "Missing argument id";
+    return nullptr;
+  }
+  std::string id = trim(it->second.value);
+  if (id.empty()) {
+    reason = "Missing value id";
+    return nullptr;
+  }
+  auto worker = workers_.claim(client.address, id);
+  if (!worker) return nullptr;
+  return worker;
+}
+
+}  // namespace harbix::velnor

@@ -1,0 +1,110 @@
+#pragma once
+// The web terminal server: listeners on 127.0.0.1, the page and login endpoint, the
+// WebSocket endpoint and the live-worker table. Everything runs on the thread that calls
+// run(), except the logins, which run on a pool of 5 threads per processor and hand
+// their result back to the loop.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/http.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "velnor/channel.h"
+#include "velnor/checks.h"
+#include "velnor/host_keys.h"
+#include "velnor/options.h"
+#include "velnor/worker.h"
+
+namespace harbix::velnor {
+
+inline constexpr std::size_t kBodyLimit = 1048576;
+inline constexpr const char* kServerName = "Velnor/1.0";
+
+struct Font {
+  std::string family;  // file name up to its first dot
+  std::string url;     // "static/css/fonts/<file>"
+};
+
+// Everything the start-up checks produce; built by prepare_settings().
+struct Settings {
+  Options options;
+  std::filesystem::path base_dir;  // holds velnor/templates, velnor/static, known_hosts
+  int port = 8888;                 // plain HTTP; 0 picks a free port (tests)
+  OriginPolicy origin;
+  std::shared_ptr<HostKeyPolicy> host_keys;
+  std::optional<Font> font;
+  std::set<std::string> trusted_downstream;
+  std::shared_ptr<boost::asio::ssl::context> tls;  // null: no HTTPS listener
+  std::string forced_encoding;                     // canonical name or empty
+  std::chrono::milliseconds delay{3000};           // before an unclaimed worker is recycled
+  std::filesystem::path template_dir() const { return base_dir / "velnor" / "templates"; }
+  std::filesystem::path static_dir() const { return base_dir / "velnor" / "static"; }
+};
+
+// Runs every start-up check on `options` in order and throws StartError with its message.
+Settings prepare_settings(const Options& options, const std::filesystem::path& base_dir, int port);
+
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+class Server {
+ public:
+  Server(Settings settings, std::shared_ptr<LoginBackend> backend);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the listeners (throws on failure); afterwards port() is known.
+  void listen();
+  int port() const { return bound_port_; }
+  int ssl_port() const { return bound_ssl_port_; }
+  // Runs the event loop on the calling thread until stop().
+  void run();
+  void stop();  // any thread
+
+  boost::asio::io_context& loop() { return loop_; }
+  const Settings& settings() const { return settings_; }
+  WorkerTable& workers() { return workers_; }
+  bool https_redirect() const { return settings_.tls && settings_.options.redirect; }
+
+  // Called by the HTTP sessions on the loop thread. `respond` may run later.
+  struct Peer {
+    Endpoint connection;
+    bool tls = false;
+  };
+  void handle(Request request, const Peer& peer, std::function<void(Response)> respond);
+  // The upgrade request of /ws: an error response, or nullopt to go on with the handshake.
+  std::optional<Response> check_upgrade(const Request& request, const Peer& peer);
+  // After the handshake: the worker the page claims, or null (then close with `reason`).
+  std::shared_ptr<Worker> claim(const Request& request, const Peer& peer, std::string& reason);
+
+ private:
+  class Listener;
+  Endpoint client_of(const Request& request, const Peer& peer) const;
+  std::optional<Response> request_check(const Request& request, const Peer& peer) const;
+  Response page(const Request& request);
+  Response static_file(const Request& request, std::string_view path);
+  void login(Request request, const Peer& peer, std::function<void(Response)> respond);
+  std::string new_worker_id();
+
+  Settings settings_;
+  std::shared_ptr<LoginBackend> backend_;
+  boost::asio::io_context loop_;
+  boost::asio::thread_pool pool_;
+  WorkerTable workers_;
+  std::vector<std::shared_ptr<Listener>> listeners_;
+  int bound_port_ = 0;
+  int bound_ssl_port_ = 0;
+};
+
+// HTML error page "<code> <reason>" with the Server header; for every error answer.
+Response error_page(const Request& request, boost::beast::http::status status);
+
+}  // namespace harbix::velnor

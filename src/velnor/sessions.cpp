@@ -1,0 +1,331 @@
+// The connection objects of the server, after Boost.Beast's advanced server: a listener per
+// port, an HTTP session per connection, a WebSocket session once a page upgrades. All run
+// on the server's single event-loop thread; each keeps itself alive with shared_from_this()
+// while an operation is pending.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+
+#include "app/logging.h"
+#include "velnor/server.h"
+
+namespace harbix::velnor {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kReadTimeout = std::chrono::seconds(30);
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+template <class Stream>
+constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
+
+template <class Stream>
+class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(Server& server, Stream&& stream, Server::Peer peer)
+      : server_(server), ws_(std::move(stream)), peer_(std::move(peer)), ping_(server.loop()) {}
+
+  void run(Request request) {
+    request_ = std::move(request);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = kReadTimeout;
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws_.set_option(t);
+    ws_.read_message_max(kBodyLimit);
+    ws_.async_accept(request_, [self = this->shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+  }
+
+  bool is_open() const override { return open_ && !closing_; }
+  std::size_t queued_bytes() const override { return queued_bytes_; }
+
+  void send_binary(std::string bytes) override {
+    if (!is_open()) return;
+    queued_bytes_ += bytes.size();
+    push({Item::data, std::move(bytes)});
+  }
+
+  void close(const std::string& reason) override {
+    if (!open_ || closing_) return;
+    closing_ = true;
+    close_reason_ = reason;
+    ping_.cancel();
+    push({Item::close, reason});
+  }
+
+ private:
+  struct Item {
+    enum Kind { data, ping, close } kind;
+    std::string bytes;
+  };
+
+  void on_accept(beast::error_code ec) {
+    if (ec) return;
+    open_ = true;
+    std::string reason;
+    auto worker = server_.claim(request_, peer_, reason);
+    if (!worker) return close(reason);
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+    ws_.binary(true);
+    worker_ = worker;
+    schedule_ping();
+    do_read();
+    worker->set_handler(this->shared_from_this());
+  }
+
+  void schedule_ping() {
+    int interval = server_.settings().options.wpintvl;
+    if (interval <= 0) return;
+    ping_.expires_after(std::chrono::seconds(interval));
+    ping_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec || !self->is_open()) return;
+      self->push({Item::ping, {}});
+      self->schedule_ping();
+    });
+  }
+
+  void do_read() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return on_closed();
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (auto w = worker_.lock()) w->on_message(text);
+    do_read();
+  }
+
+  void on_closed() {
+    open_ = false;
+    ping_.cancel();
+    std::string reason = close_reason_;
+    if (reason.empty()) reason.assign(ws_.reason().reason.data(), ws_.reason().reason.size());
+    if (reason.empty()) reason = "client disconnected";
+    if (auto w = worker_.lock()) w->close(reason);
+  }
+
+  void push(Item item) {
+    queue_.push_back(std::move(item));
+    if (queue_.size() == 1) do_write();
+  }
+
+  void do_write() {
+    Item& item = queue_.front();
+    auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t = 0) { self->on_write(ec); };
+    switch (item.kind) {
+      case Item::data:
+        ws_.async_write(asio::buffer(item.bytes), done);
+        break;
+      case Item::ping:
+        ws_.async_ping({}, [done](beast::error_code ec) { done(ec); });
+        break;
+      case Item::close: {
+        websocket::close_reason cr(websocket::close_code::normal);
+        // A close frame carries at most 123 bytes of reason.
+        cr.reason = item.bytes.substr(0, 123);
+        ws_.async_close(cr, [done](beast::error_code ec) { done(ec); });
+        break;
+      }
+    }
+  }
+
+  void on_write(beast::error_code ec) {
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    if (item.kind == Item::data) queued_bytes_ -= item.bytes.size();
+    if (ec || item.kind == Item::close) {
+      if (ec) open_ = false;
+      queue_.clear();
+      queued_bytes_ = 0;
+      return;
+    }
+    if (!queue_.empty()) do_write();
+    if (queued_bytes_ < Worker::kQueueLimit / 2)
+      if (auto w = worker_.lock()) w->on_sink_drained();
+  }
+
+  Server& server_;
+  websocket::stream<Stream> ws_;
+  Server::Peer peer_;
+  Request request_;
+  beast::flat_buffer buffer_;
+  std::weak_ptr<Worker> worker_;
+  std::deque<Item> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool open_ = false;
+  bool closing_ = false;
+  std::string close_reason_;
+  asio::steady_timer ping_;
+};
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(Server& server, Stream&& stream, Server::Peer peer)
+      : server_(server), stream_(std::move(stream)), peer_(std::move(peer)) {}
+
+  void run() {
+    if constexpr (is_tls<Stream>) {
+      beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
+      stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+        if (!ec) self->do_read();
+      });
+    } else {
+      do_read();
+    }
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    parser_->header_limit(kHeaderLimit);
+    beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      Request req = parser_->get();
+      auto res = error_page(req, ec == http::error::body_limit ? http::status::payload_too_large
+                                                               : http::status::request_header_fields_too_large);
+      res.keep_alive(false);
+      return write(std::move(res));
+    }
+    if (ec) return shutdown();
+    Request req = parser_->release();
+    if (websocket::is_upgrade(req)) {
+      if (auto refused = server_.check_upgrade(req, peer_)) {
+        refused->keep_alive(false);
+        return write(std::move(*refused));
+      }
+      beast::get_lowest_layer(stream_).expires_never();
+      std::make_shared<WsSession<Stream>>(server_, std::move(stream_), peer_)->run(std::move(req));
+      return;
+    }
+    bool keep_alive = req.keep_alive();
+    server_.handle(std::move(req), peer_, [self = this->shared_from_this(), keep_alive](Response res) {
+      res.keep_alive(keep_alive && res.keep_alive());
+      self->write(std::move(res));
+    });
+  }
+
+  void write(Response res) {
+    auto sp = std::make_shared<Response>(std::move(res));
+    sp->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
+    http::async_write(stream_, *sp, [self = this->shared_from_this(), sp](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (!sp->keep_alive()) return self->shutdown();
+      self->do_read();
+    });
+  }
+
+  void shutdown() {
+    beast::error_code ec;
+    if constexpr (is_tls<Stream>) {
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+    } else {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    }
+  }
+
+  Server& server_;
+  Stream stream_;
+  Server::Peer peer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
+ public:
+  Listener(Server& server, int port, std::shared_ptr<asio::ssl::context> tls)
+      : server_(server), acceptor_(server.loop()), tls_(std::move(tls)) {
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+  void start() { accept(); }
+  void stop() {
+    beast::error_code ec;
+    acceptor_.close(ec);
+  }
+
+ private:
+  void accept() {
+    acceptor_.async_accept(server_.loop(), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted) return;
+      if (!ec) self->serve(std::move(socket));
+      self->accept();
+    });
+  }
+
+  void serve(tcp::socket socket) {
+    beast::error_code ec;
+    auto remote = socket.remote_endpoint(ec);
+    if (ec) return;
+    Server::Peer peer{{remote.address().to_string(), remote.port()}, tls_ != nullptr};
+    if (tls_)
+      std::make_shared<HttpSession<TlsStream>>(server_, TlsStream(std::move(socket), *tls_), peer)->run();
+    else
+      std::make_shared<HttpSession<PlainStream>>(server_, PlainStream(std::move(socket)), peer)->run();
+  }
+
+  Server& server_;
+  tcp::acceptor acceptor_;
+  std::shared_ptr<asio::ssl::context> tls_;
+};
+
+void Server::listen() {
+  auto plain = std::make_shared<Listener>(*this, settings_.port, nullptr);
+  bound_port_ = plain->port();
+  listeners_.push_back(plain);
+  if (settings_.tls) {
+    auto secure = std::make_shared<Listener>(*this, settings_.options.sslport, settings_.tls);
+    bound_ssl_port_ = secure->port();
+    listeners_.push_back(secure);
+  }
+  for (auto& l : listeners_) l->start();
+  app::logger("velnor")->info("listening on 127.0.0.1:{}", bound_port_);
+}
+
+void Server::run() {
+  auto guard = asio::make_work_guard(loop_);
+  loop_.run();
+}
+
+void Server::stop() {
+  asio::post(loop_, [this] {
+    for (auto& l : listeners_) l->stop();
+    loop_.stop();
+  });
+}
+
+}  // namespace harbix::velnor

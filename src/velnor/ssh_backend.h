@@ -1,0 +1,59 @@
+#pragma once
+// The SSH side of a login: takes over a registered session's shell when the credentials
+// match, else logs in anew on a transport of its own. Called on the login pool's threads.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "velnor/channel.h"
+#include "velnor/host_keys.h"
+
+namespace harbix::ssh {
+class Channel;
+class Transport;
+struct HostKey;
+}  // namespace harbix::ssh
+
+namespace harbix::velnor {
+
+// A transport channel as the worker sees it.
+class TransportChannel : public ShellChannel {
+ public:
+  explicit TransportChannel(std::shared_ptr<ssh::Channel> channel);
+  int readiness_fd() const override;
+  std::optional<std::size_t> read(char* buffer, std::size_t size) override;
+  std::size_t write(std::string_view bytes) override;
+  void resize(int columns, int rows) override;
+  const std::shared_ptr<ssh::Channel>& channel() const { return channel_; }
+
+ private:
+  std::shared_ptr<ssh::Channel> channel_;
+};
+
+struct BackendConfig {
+  std::shared_ptr<HostKeyPolicy> host_keys;
+  std::string forced_encoding;  // empty: detect
+};
+
+class SshBackend : public LoginBackend {
+ public:
+  explicit SshBackend(BackendConfig config);
+  Attachment login(const LoginRequest& request) override;
+
+  // The login time limit: the configured connection timeout, 10 s when unset.
+  static std::chrono::milliseconds login_timeout();
+  // `locale charmap` of the connection's login shell, canonical, or "utf-8".
+  static std::string detect_encoding(ssh::Transport& transport);
+
+ private:
+  Attachment new_login(const LoginRequest& request);
+  // A registered session with the same credentials, when it may be taken over.
+  std::optional<Attachment> take_over(const LoginRequest& request);
+  std::string encoding_for(ssh::Transport& transport) const;
+
+  BackendConfig config_;
+  std::shared_ptr<class KnownHostsAdapter> policy_;
+};
+
+}  // namespace harbix::velnor

@@ -1,0 +1,39 @@
+#include "velnor/start.h"
+
+#include <unistd.h>
+
+#include "app/logging.h"
+#include "app/settings.h"
+#include "velnor/server.h"
+#include "velnor/ssh_backend.h"
+
+namespace harbix::velnor {
+
+std::filesystem::path base_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path();
+  return exe.parent_path();
+}
+
+void start(const std::vector<std::string>& switches) {
+  try {
+    Options options;
+    apply_switches(options, switches);
+    std::string wssh_port;
+    try {
+      wssh_port = app::get_config("deskora", "wssh_port");
+    } catch (const std::exception&) {
+      // No setting: the server's own default port.
+    }
+    Settings settings = prepare_settings(options, base_folder(), listen_port(wssh_port));
+    auto backend = std::make_shared<SshBackend>(BackendConfig{settings.host_keys, settings.forced_encoding});
+    Server server(std::move(settings), backend);
+    server.listen();
+    server.run();
+  } catch (const std::exception& e) {
+    app::logger()->error("Velnor server error: {}", e.what());
+  }
+}
+
+}  // namespace harbix::velnor

@@ -1,0 +1,20 @@
+#pragma once
+// Entry point of the web terminal server: runs it on the calling thread until the process
+// ends. The main frame calls start() on a daemon thread; the standalone program calls it
+// on its main thread.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace harbix::velnor {
+
+// Reads the options (defaults, then the "--name=value" switches), the `wssh_port` setting
+// of config.ini in the working folder, checks everything and serves. A failure is logged
+// as "Velnor server error: <message>" at ERROR and ends only this call.
+void start(const std::vector<std::string>& switches = {});
+
+// The folder holding velnor/templates, velnor/static and known_hosts: the program's own.
+std::filesystem::path base_folder();
+
+}  // namespace harbix::velnor

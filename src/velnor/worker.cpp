@@ -1,0 +1,193 @@
+#include "velnor/worker.h"
+
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "app/logging.h"
+
+namespace harbix::velnor {
+namespace asio = boost::asio;
+
+namespace {
+auto log() { return app::logger("velnor"); }
+}  // namespace
+
+void WorkerTable::insert(const std::string& address, const std::shared_ptr<Worker>& worker) {
+  clients_[address][worker->id()] = worker;
+  owners_[worker->id()] = worker;
+}
+
+std::size_t WorkerTable::count(const std::string& address) const {
+  auto it = clients_.find(address);
+  return it == clients_.end() ? 0 : it->second.size();
+}
+
+std::shared_ptr<Worker> WorkerTable::claim(const std::string& address, const std::string& id) {
+  auto it = clients_.find(address);
+  if (it == clients_.end()) return nullptr;
+  auto w = it->second.find(id);
+  if (w == it->second.end() || !w->second) return nullptr;
+  auto worker = std::move(w->second);
+  w->second = nullptr;
+  return worker;
+}
+
+void WorkerTable::remove(const std::string& address, const std::string& id) {
+  owners_.erase(id);
+  auto it = clients_.find(address);
+  if (it == clients_.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) clients_.erase(it);
+}
+
+Worker::Worker(asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table)
+    : loop_(loop), attachment_(std::move(attachment)), id_(std::move(id)), table_(table), fd_(loop), retry_(loop) {
+  // Our own duplicate of the readiness descriptor: the channel keeps and closes its own.
+  int fd = ::dup(attachment_.channel->readiness_fd());
+  if (fd < 0) throw std::runtime_error("cannot watch the channel: dup failed");
+  fd_.assign(fd);
+  buffer_.resize(kReadSize);
+}
+
+Worker::~Worker() {
+  boost::system::error_code ec;
+  fd_.close(ec);
+}
+
+void Worker::set_handler(std::shared_ptr<TerminalSink> handler) {
+  if (handler_ || closed_) return;
+  handler_ = std::move(handler);
+  // Anything typed before the claim (totp) is already in the channel; start pumping output.
+  on_read();
+}
+
+bool Worker::paused() const {
+  if (handler_ && handler_->queued_bytes() > kQueueLimit) return true;
+  return acks_seen_ && sent_ - acked_ > kAckWindow;
+}
+
+void Worker::wait_readable() {
+  if (closed_ || waiting_) return;
+  waiting_ = true;
+  fd_.async_wait(asio::posix::descriptor_base::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+    self->waiting_ = false;
+    if (self->closed_) return;
+    if (ec) {
+      if (ec != asio::error::operation_aborted) self->close("error event occurred");
+      return;
+    }
+    self->on_read();
+  });
+}
+
+void Worker::on_read() {
+  if (closed_ || !handler_) return;
+  if (paused()) {
+    read_paused_ = true;
+    return;
+  }
+  std::optional<std::size_t> n;
+  try {
+    n = attachment_.channel->read(buffer_.data(), kReadSize);
+  } catch (const ChannelError& e) {
+    log()->error("worker {} ({}): read failed: {}", id_, attachment_.destination, e.what());
+    if (e.fatal()) return close("chan error on reading");
+    return wait_readable();
+  }
+  if (!n) return wait_readable();  // drained: the next output raises the descriptor again
+  if (*n == 0) return close("chan closed");
+  if (!handler_->is_open()) return close("websocket closed");
+  sent_ += *n;
+  handler_->send_binary(std::string(buffer_.data(), *n));
+  // More may be buffered already; each read is one message, and other work runs between.
+  asio::post(loop_, [self = shared_from_this()] { self->on_read(); });
+}
+
+void Worker::on_sink_drained() {
+  if (read_paused_ && !paused()) {
+    read_paused_ = false;
+    on_read();
+  }
+}
+
+void Worker::on_write() {
+  if (closed_ || data_to_dst_.empty()) return;
+  std::size_t written = 0;
+  try {
+    written = attachment_.channel->write(data_to_dst_);
+  } catch (const ChannelError& e) {
+    log()->error("worker {} ({}): write failed: {}", id_, attachment_.destination, e.what());
+    if (e.fatal()) return close("chan error on writing");
+    return update_handler(Mode::write);
+  }
+  data_to_dst_.erase(0, written);
+  update_handler(data_to_dst_.empty() ? Mode::read : Mode::write);
+}
+
+void Worker::update_handler(Mode mode) {
+  if (closed_) return;
+  mode_ = mode;
+  if (mode != Mode::write) return;
+  // The channel's descriptor only tells about output, so input that did not fit is retried
+  // on a timer; output keeps flowing meanwhile.
+  retry_.expires_after(kWriteRetry);
+  retry_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (!ec) self->on_write();
+  });
+}
+
+void Worker::on_message(std::string_view text) {
+  auto msg = nlohmann::json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object()) return;
+  if (auto r = msg.find("resize"); r != msg.end() && r->is_array() && r->size() == 2 &&
+                                   (*r)[0].is_number_integer() && (*r)[1].is_number_integer()) {
+    auto cols = (*r)[0].get<long long>(), rows = (*r)[1].get<long long>();
+    if (cols > 0 && rows > 0 && cols <= 10000 && rows <= 10000) {
+      try {
+        attachment_.channel->resize(static_cast<int>(cols), static_cast<int>(rows));
+      } catch (const std::exception& e) {
+        log()->info("worker {}: resize ignored: {}", id_, e.what());
+      }
+    }
+  }
+  if (auto a = msg.find("ack"); a != msg.end() && a->is_number_unsigned()) {
+    acks_seen_ = true;
+    acked_ = std::min<std::uint64_t>(sent_, acked_ + a->get<std::uint64_t>());
+    on_sink_drained();
+  }
+  if (auto d = msg.find("data"); d != msg.end() && d->is_string()) {
+    data_to_dst_ += d->get_ref<const std::string&>();  // JSON text is UTF-8 already
+    on_write();
+  }
+}
+
+void Worker::close(const std::string& reason) {
+  if (closed_) return;
+  closed_ = true;
+  log()->info("worker {} ({}) closed: {}", id_, attachment_.destination, reason);
+  boost::system::error_code ec;
+  retry_.cancel();
+  if (handler_) {
+    fd_.cancel(ec);
+    if (ec) log()->warn("worker {}: could not stop watching the channel: {}", id_, ec.message());
+    handler_->close(reason);
+  }
+  auto self = shared_from_this();  // the table may hold the last reference
+  table_.remove(src_addr.address, id_);
+  if (attachment_.release) {
+    // Closing a connection may block; it is the login pool's kind of work.
+    std::thread([release = std::move(attachment_.release)] {
+      try {
+        release();
+      } catch (const std::exception& e) {
+        app::logger("velnor")->warn("closing a connection failed: {}", e.what());
+      }
+    }).detach();
+  }
+}
+
+}  // namespace harbix::velnor

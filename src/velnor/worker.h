@@ -1,0 +1,111 @@
+#pragma once
+// A Worker pumps one logged-in terminal page: channel output to the page's WebSocket as
+// binary messages, page input and size changes to the channel. Workers live on the
+// server's event-loop thread and are touched only there; the table of live workers too.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "velnor/channel.h"
+#include "velnor/checks.h"
+
+namespace harbix::velnor {
+
+inline constexpr std::size_t kReadSize = 32768;
+inline constexpr std::chrono::milliseconds kWriteRetry{100};
+
+// The page's WebSocket as its worker sees it.
+class TerminalSink {
+ public:
+  virtual ~TerminalSink() = default;
+  virtual bool is_open() const = 0;
+  virtual void send_binary(std::string bytes) = 0;
+  // Bytes handed to send_binary and not yet written to the socket.
+  virtual std::size_t queued_bytes() const = 0;
+  virtual void close(const std::string& reason) = 0;
+};
+
+class Worker;
+
+// client address -> worker id -> worker; a claimed id stays listed with an empty value so
+// it counts for the connection limit and cannot be claimed again.
+class WorkerTable {
+ public:
+  void insert(const std::string& address, const std::shared_ptr<Worker>& worker);
+  bool has_address(const std::string& address) const { return clients_.contains(address); }
+  std::size_t count(const std::string& address) const;
+  // The unclaimed worker of that id, now marked claimed; null when unknown or claimed.
+  std::shared_ptr<Worker> claim(const std::string& address, const std::string& id);
+  void remove(const std::string& address, const std::string& id);
+  std::size_t live() const { return owners_.size(); }
+
+ private:
+  std::map<std::string, std::map<std::string, std::shared_ptr<Worker>>> clients_;
+  std::map<std::string, std::shared_ptr<Worker>> owners_;  // keeps claimed workers alive
+};
+
+class Worker : public std::enable_shared_from_this<Worker> {
+ public:
+  enum class Mode { read, write };
+
+  Worker(boost::asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table);
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  const std::string& id() const { return id_; }
+  const std::string& encoding() const { return attachment_.encoding; }
+  Endpoint src_addr;  // set by the login
+
+  bool claimed() const { return handler_ != nullptr; }
+  bool closed() const { return closed_; }
+  Mode mode() const { return mode_; }
+  std::size_t pending_bytes() const { return data_to_dst_.size(); }
+
+  // The page's WebSocket claims this worker: output starts flowing.
+  void set_handler(std::shared_ptr<TerminalSink> handler);
+  // One text message of the page (JSON with `resize`, `data` and the page's `ack`).
+  void on_message(std::string_view text);
+  void on_read();
+  void on_write();
+  void update_handler(Mode mode);
+  // The sink wrote out its queue; reading resumes if it was paused for it.
+  void on_sink_drained();
+  // Only the first call has an effect. Never closes a taken-over session.
+  void close(const std::string& reason);
+
+  // Page flow control: reading pauses while more than this many sent bytes are not yet
+  // acknowledged by a page that acknowledges, or queued in the socket.
+  static constexpr std::size_t kAckWindow = 512 * 1024;
+  static constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
+
+ private:
+  void wait_readable();
+  bool paused() const;
+
+  boost::asio::io_context& loop_;
+  Attachment attachment_;
+  std::string id_;
+  WorkerTable& table_;
+  boost::asio::posix::stream_descriptor fd_;
+  boost::asio::steady_timer retry_;
+  std::shared_ptr<TerminalSink> handler_;
+  std::string data_to_dst_;  // pending input bytes, in order
+  Mode mode_ = Mode::read;
+  bool closed_ = false;
+  bool waiting_ = false;      // an async_wait on fd_ is pending
+  bool read_paused_ = false;  // stopped for flow control
+  bool acks_seen_ = false;
+  std::uint64_t sent_ = 0, acked_ = 0;
+  std::string buffer_;
+};
+
+}  // namespace harbix::velnor
