@@ -10,7 +10,11 @@ hostname "$LAB_HOSTNAME"
 
 # /etc: the machine's, seen through an overlay whose upper layer holds the host's own passwd,
 # group, shadow, PAM, brann and libvirt files; whatever the host writes there stays in it.
-mount -t overlay lab-etc -o "lowerdir=/etc,upperdir=$hd/etc_upper,workdir=$hd/etc_work" /etc
+overlay() { mount -t overlay "lab-${1#/}" -o "lowerdir=$1,upperdir=$2,workdir=$3" "$1"; }
+overlay /etc "$hd/etc_upper" "$hd/etc_work"
+# /usr and /var likewise, so that a host's root can change them without touching the machine.
+overlay /usr "$hd/usr_upper" "$hd/usr_work"
+overlay /var "$hd/var_upper" "$hd/var_work"
 bind() { mount --bind "$1" "$2"; }
 bind "$hd/usr_local" /usr/local
 bind "$hd/root" /root

@@ -847,7 +847,8 @@ def prepare_host(h):
     homes(h, hd)
     sshd_config(h, hd)
     usr_local(h, hd)
-    for sub in ("var_log", "opt/ssd", "opt/sata", "tmp", "etc_work"):
+    for sub in ("var_log", "opt/ssd", "opt/sata", "tmp", "etc_work", "usr_upper", "usr_work", "var_upper",
+                "var_work"):
         os.makedirs(os.path.join(hd, sub), exist_ok=True)
     os.chmod(os.path.join(hd, "tmp"), 0o1777)
     with open(os.path.join(hd, "opt", "ssd", "README"), "w") as f:

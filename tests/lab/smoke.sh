@@ -263,10 +263,12 @@ echo "== the machine's own accounts"
 expect "/etc/shadow, /etc/passwd, /etc/group unchanged since up" "$?" "0"
 grep -q "^$LAB_VDI_USER:" /etc/passwd
 expect "the lab's accounts exist only inside the hosts" "$?" "1"
-probe=/etc/harbix-lab-probe-$$
-root_ssh "$LAB_COMPUTE1" "echo lab > $probe && cat $probe" >/dev/null
-expect "a host writes its own /etc, not the machine's" "$(ls "$probe" 2>&1 >/dev/null | grep -c 'No such file')" "1"
-root_ssh "$LAB_COMPUTE1" "rm -f $probe"
+for d in /etc /usr /var; do
+  probe=$d/harbix-lab-probe-$$
+  expect "a host writes its own $d" "$(root_ssh "$LAB_COMPUTE1" "echo lab > $probe && cat $probe")" "lab"
+  [ ! -e "$probe" ]; expect "... and not the machine's $d" "$?" "0"
+  root_ssh "$LAB_COMPUTE1" "rm $probe"
+done
 
 echo "== settings files for the program"
 "$lab" config "$tmp/cfg" >/dev/null
