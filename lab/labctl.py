@@ -1287,7 +1287,8 @@ def cmd_config(args):
     write_ini(os.path.join(d, "config.ini"), sections)
     write_ini(os.path.join(d, "template.ini"), [("sshclient", [
         ("host", E["LAB_CONTROLLER"]), ("port", E["LAB_SSH_PORT"]), ("user", E["LAB_VDI_USER"]),
-        ("password", E["LAB_VDI_USER_PWD"]), ("desc", "harbix lab"), ("num", str(len(hosts())))])])
+        ("password", E["LAB_VDI_USER_PWD"]), ("desc", "harbix lab: controller and compute nodes"),
+        ("num", str(sum(1 for h in hosts() if h["role"] != "client")))])])
     say(f"wrote {os.path.join(d, 'config.ini')} and {os.path.join(d, 'template.ini')}")
     return 0
 

@@ -21,7 +21,8 @@ def split_addr(text):
 
 async def pump(reader, writer, delay):
     """Copy reader to writer, holding every chunk until `delay` seconds after its arrival."""
-    queue = asyncio.Queue()
+    # Bounded, so that a slow receiver slows the sender down as TCP would (at most 16 MiB held).
+    queue = asyncio.Queue(maxsize=256)
 
     async def deliver():
         while True:
