@@ -16,7 +16,7 @@ std::filesystem::path base_folder() {
   return exe.parent_path();
 }
 
-void start(const std::vector<std::string>& switches) {
+void start(const std::vector<std::string>& switches, const std::filesystem::path& base) {
   try {
     Options options;
     apply_switches(options, switches);
@@ -26,7 +26,7 @@ void start(const std::vector<std::string>& switches) {
     } catch (const std::exception&) {
       // No setting: the server's own default port.
     }
-    Settings settings = prepare_settings(options, base_folder(), listen_port(wssh_port));
+    Settings settings = prepare_settings(options, base.empty() ? base_folder() : base, listen_port(wssh_port));
     auto backend = std::make_shared<SshBackend>(BackendConfig{settings.host_keys, settings.forced_encoding});
     Server server(std::move(settings), backend);
     server.listen();

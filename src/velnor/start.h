@@ -11,8 +11,9 @@ namespace harbix::velnor {
 
 // Reads the options (defaults, then the "--name=value" switches), the `wssh_port` setting
 // of config.ini in the working folder, checks everything and serves. A failure is logged
-// as "Velnor server error: <message>" at ERROR and ends only this call.
-void start(const std::vector<std::string>& switches = {});
+// as "Velnor server error: <message>" at ERROR and ends only this call. `base` replaces
+// the program's folder as the home of the page's data (tests).
+void start(const std::vector<std::string>& switches = {}, const std::filesystem::path& base = {});
 
 // The folder holding velnor/templates, velnor/static and known_hosts: the program's own.
 std::filesystem::path base_folder();

@@ -1,0 +1,112 @@
+#pragma once
+// A shell channel over a socket pair, for server tests that need no SSH: the test writes the
+// "remote output" into peer() and reads what the page typed from it.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "velnor/channel.h"
+
+namespace harbix::test {
+
+class FakeShell : public velnor::ShellChannel {
+ public:
+  FakeShell() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+    mine_ = fds[0];
+    peer_ = fds[1];
+    ::fcntl(mine_, F_SETFL, ::fcntl(mine_, F_GETFL) | O_NONBLOCK);
+  }
+  ~FakeShell() override {
+    ::close(mine_);
+    if (peer_ >= 0) ::close(peer_);
+  }
+  int readiness_fd() const override { return mine_; }
+  std::optional<std::size_t> read(char* buffer, std::size_t size) override {
+    ssize_t n = ::recv(mine_, buffer, size, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    if (n < 0) throw velnor::ChannelError("recv failed", true);
+    return static_cast<std::size_t>(n);
+  }
+  std::size_t write(std::string_view bytes) override {
+    std::size_t take = std::min(bytes.size(), max_write.load());
+    ++write_calls;
+    if (take == 0) return 0;
+    ssize_t n = ::send(mine_, bytes.data(), take, MSG_NOSIGNAL);
+    if (n < 0) throw velnor::ChannelError("send failed", true);
+    return static_cast<std::size_t>(n);
+  }
+  void resize(int columns, int rows) override {
+    std::lock_guard lock(mutex_);
+    sizes_.emplace_back(columns, rows);
+  }
+
+  int peer() const { return peer_; }
+  void say(const std::string& text) { ::send(peer_, text.data(), text.size(), MSG_NOSIGNAL); }
+  void hang_up() {
+    ::close(peer_);
+    peer_ = -1;
+  }
+  // Reads what the page typed until `count` bytes arrived.
+  std::string typed(std::size_t count) {
+    std::string out;
+    char buf[4096];
+    while (out.size() < count) {
+      ssize_t n = ::recv(peer_, buf, std::min(sizeof buf, count - out.size()), 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  std::vector<std::pair<int, int>> sizes() {
+    std::lock_guard lock(mutex_);
+    return sizes_;
+  }
+
+  std::atomic<std::size_t> max_write{SIZE_MAX};
+  std::atomic<int> write_calls{0};
+
+ private:
+  int mine_ = -1, peer_ = -1;
+  std::mutex mutex_;
+  std::vector<std::pair<int, int>> sizes_;
+};
+
+// Hands out FakeShells and counts logins.
+class FakeBackend : public velnor::LoginBackend {
+ public:
+  velnor::Attachment login(const velnor::LoginRequest& request) override {
+    ++logins;
+    if (request.password == "wrong") throw velnor::LoginError("Authentication failed.");
+    auto shell = std::make_shared<FakeShell>();
+    {
+      std::lock_guard lock(mutex_);
+      shells_.push_back(shell);
+    }
+    velnor::Attachment a;
+    a.channel = shell;
+    a.encoding = "utf-8";
+    a.destination = request.hostname + ":" + std::to_string(request.port);
+    a.release = [this] { ++released; };
+    return a;
+  }
+  std::shared_ptr<FakeShell> last() {
+    std::lock_guard lock(mutex_);
+    return shells_.empty() ? nullptr : shells_.back();
+  }
+  std::atomic<int> logins{0};
+  std::atomic<int> released{0};
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<FakeShell>> shells_;
+};
+
+}  // namespace harbix::test

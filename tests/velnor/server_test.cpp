@@ -1,0 +1,305 @@
+// The server's HTTP and WebSocket behaviour against a real browser-like client, with a shell
+// that is a local socket pair (the SSH side is tested against the lab).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fake_shell.h"
+#include "velnor_client.h"
+
+namespace harbix::velnor {
+namespace {
+
+using namespace harbix::test;
+using nlohmann::json;
+
+Options with(std::vector<std::string> switches) {
+  Options o;
+  apply_switches(o, switches);
+  return o;
+}
+
+// Waits for a condition that the server brings about (never a fixed sleep).
+template <class F>
+bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> switches = {}) {
+    server = std::make_unique<RunningServer>(with(std::move(switches)), backend);
+    client = std::make_unique<Client>(server->port());
+  }
+  json login_ok() {
+    json r = client->login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}});
+    EXPECT_TRUE(r["status"].is_null()) << r.dump();
+    return r;
+  }
+  std::size_t live() {
+    return server->on_loop([&] { return server->server().workers().live(); });
+  }
+
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  std::unique_ptr<RunningServer> server;
+  std::unique_ptr<Client> client;
+};
+
+TEST_F(ServerTest, PageCarriesTheTokenAndEveryAnswerNamesTheServer) {
+  start();
+  auto page = client->request(http::verb::get, "/?hostname=h&password=c2VjcmV0");
+  EXPECT_EQ(page.result_int(), 200);
+  EXPECT_EQ(page[http::field::server], kServerName);
+  std::string cookie(page[http::field::set_cookie]);
+  ASSERT_TRUE(cookie.starts_with("_xsrf=")) << cookie;
+  std::string token = cookie.substr(6, 64);
+  EXPECT_NE(page.body().find("data-xsrf=\"" + token + "\""), std::string::npos);
+  EXPECT_EQ(page["Referrer-Policy"], "no-referrer");
+
+  auto head = client->request(http::verb::head, "/");
+  EXPECT_EQ(head.result_int(), 200);
+  EXPECT_TRUE(head.body().empty());
+
+  auto missing = client->request(http::verb::get, "/nothing/here");
+  EXPECT_EQ(missing.result_int(), 404);
+  EXPECT_EQ(missing[http::field::server], kServerName);
+  EXPECT_EQ(missing.body(), "<html><head><title>404 Not Found</title></head><body>404 Not Found</body></html>");
+
+  auto script = client->request(http::verb::get, "/static/js/main.js");
+  EXPECT_EQ(script.result_int(), 200);
+  EXPECT_EQ(script[http::field::content_type], "application/javascript");
+  for (const char* escape : {"/static/../velnor/templates/index.html", "/static/%2e%2e/templates/index.html",
+                             "/static/js/../../templates/index.html"})
+    EXPECT_EQ(client->request(http::verb::get, escape).result_int(), 404) << escape;
+}
+
+TEST_F(ServerTest, BodiesOverOneMebibyteAreRefused) {
+  start();
+  std::string big = "hostname=" + std::string(1048576, 'a');
+  EXPECT_EQ(client->request(http::verb::post, "/", big).result_int(), 413);
+  std::string fits = "x=" + std::string(1048576 - 100, 'a');
+  auto res = client->request(http::verb::post, "/", fits);
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(json::parse(res.body())["status"], "'_xsrf' argument missing from POST");
+}
+
+TEST_F(ServerTest, LoginRefusalsAnswer200WithTheirText) {
+  start({"--policy=reject", "--syshostfile=" + std::string(HARBIX_SOURCE_DIR) + "/tests/velnor/data/known_hosts"});
+  std::string token = client->token();
+  struct Case {
+    std::map<std::string, std::string> fields;
+    std::map<std::string, std::string> headers;
+    std::string status;
+  } cases[] = {
+      {{{"hostname", "10.0.0.1"}, {"username", "u"}}, {}, "'_xsrf' argument missing from POST"},
+      {{{"_xsrf", std::string(64, '0')}, {"hostname", "10.0.0.1"}, {"username", "u"}}, {},
+       "XSRF cookie does not match POST argument"},
+      {{{"_xsrf", token}, {"username", "u"}}, {}, "Missing argument hostname"},
+      {{{"_xsrf", token}, {"hostname", "  "}, {"username", "u"}}, {}, "Missing value hostname"},
+      {{{"_xsrf", token}, {"hostname", "bad host!"}, {"username", "u"}}, {}, "Invalid hostname: bad host!"},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "0"}, {"username", "u"}}, {}, "Invalid port: 0"},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "70000"}, {"username", "u"}}, {}, "Invalid port: 70000"},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "ssh"}, {"username", "u"}}, {}, "Invalid port: ssh"},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}}, {}, "Missing argument username"},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"username", ""}}, {}, "Missing value username"},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"username", "u"}},
+       {{"Origin", "http://evil.example.com"}},
+       "Cross origin operation is not allowed."},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"username", "u"}, {"_origin", "http://evil.example.com"}}, {},
+       "Cross origin operation is not allowed."},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.2"}, {"username", "u"}}, {}, "Connection to 10.0.0.2:22 is not allowed."},
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "2222"}, {"username", "u"}}, {},
+       "Connection to 10.0.0.1:2222 is not allowed."},
+  };
+  for (const auto& c : cases) {
+    auto res = client->request(http::verb::post, "/", form_encode(c.fields), c.headers);
+    EXPECT_EQ(res.result_int(), 200);
+    json reply = json::parse(res.body());
+    EXPECT_EQ(reply["status"], c.status);
+    EXPECT_TRUE(reply["id"].is_null());
+    EXPECT_TRUE(reply["encoding"].is_null());
+  }
+  EXPECT_EQ(backend->logins, 0);
+
+  // Known host, token in a header instead of the form, and a failing login's own text.
+  auto res = client->request(http::verb::post, "/", form_encode({{"hostname", "10.0.0.1"}, {"username", "u"},
+                                                                 {"password", "wrong"}}),
+                             {{"X-XSRFToken", token}});
+  EXPECT_EQ(json::parse(res.body())["status"], "Authentication failed.");
+  EXPECT_EQ(backend->logins, 1);
+}
+
+TEST_F(ServerTest, ConnectionLimitCountsLiveWorkersPerClientAddress) {
+  start({"--maxconn=3", "--delay=60"});
+  for (int i = 0; i < 3; ++i) login_ok();
+  json r = client->login({{"hostname", "127.0.0.10"}, {"username", "u"}});
+  EXPECT_EQ(r["status"], "Too many live connections.");
+  EXPECT_EQ(backend->logins, 3);
+}
+
+TEST_F(ServerTest, AddressChecksOfEveryRequest) {
+  start({"--tdstream=10.9.9.9"});
+  EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 403);
+  server.reset();
+  start();
+  // A proxy header naming a public client makes plain HTTP forbidden.
+  auto res = client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}});
+  EXPECT_EQ(res.result_int(), 403);
+  EXPECT_EQ(res.body(), "<html><head><title>403 Forbidden</title></head><body>403 Forbidden</body></html>");
+  EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "192.168.3.4"}}).result_int(), 200);
+  server.reset();
+  start({"--fbidhttp=false"});
+  EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}}).result_int(), 200);
+}
+
+TEST_F(ServerTest, AWorkerIsClaimedOnceByItsClientAddress) {
+  start({"--delay=60"});
+  std::string id = login_ok()["id"];
+  EXPECT_GE(id.size(), 19u);  // unguessable, decimal
+  WsClient first(server->port(), "/ws?id=" + id);
+  backend->last()->say("prompt$ ");
+  EXPECT_EQ(first.read().value_or(""), "prompt$ ");
+
+  struct Case {
+    std::string target;
+    std::map<std::string, std::string> headers;
+    std::string reason;
+  } cases[] = {
+      {"/ws?id=" + id, {}, "Websocket authentication failed."},
+      {"/ws?id=123", {}, "Websocket authentication failed."},
+      {"/ws", {}, "Missing argument id"},
+      {"/ws?id=", {}, "Missing value id"},
+  };
+  for (const auto& c : cases) {
+    WsClient again(server->port(), c.target);
+    EXPECT_FALSE(again.read());
+    EXPECT_EQ(again.reason(), c.reason) << c.target;
+  }
+  // A client address without workers.
+  {
+    asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws(io);
+    beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
+    ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) { r.set("X-Real-Ip", "10.1.1.1"); }));
+    ws.handshake("127.0.0.1", "/ws?id=" + id);
+    beast::flat_buffer b;
+    beast::error_code ec;
+    ws.read(b, ec);
+    EXPECT_EQ(std::string(ws.reason().reason.data(), ws.reason().reason.size()), "Websocket authentication failed.");
+  }
+  // The first page still works.
+  backend->last()->say("still here");
+  EXPECT_EQ(first.read().value_or(""), "still here");
+}
+
+TEST_F(ServerTest, CrossOriginUpgradeIsRefused) {
+  start({"--delay=60"});
+  std::string id = login_ok()["id"];
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
+  ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) { r.set("Origin", "http://evil.com"); }));
+  websocket::response_type res;
+  beast::error_code ec;
+  ws.handshake(res, "127.0.0.1:" + std::to_string(server->port()), "/ws?id=" + id, ec);
+  EXPECT_TRUE(ec);
+  EXPECT_EQ(res.result_int(), 403);
+}
+
+TEST_F(ServerTest, UnclaimedWorkersAreRecycled) {
+  start({"--delay=1"});
+  std::string id = login_ok()["id"];
+  EXPECT_EQ(live(), 1u);
+  EXPECT_TRUE(eventually([&] { return live() == 0; }));
+  WsClient late(server->port(), "/ws?id=" + id);
+  EXPECT_FALSE(late.read());
+  EXPECT_EQ(late.reason(), "Websocket authentication failed.");
+  EXPECT_TRUE(eventually([&] { return backend->released == 1; }));
+}
+
+TEST_F(ServerTest, PumpsInputSizesAndOutput) {
+  start({"--delay=60"});
+  std::string id = login_ok()["id"];
+  auto shell = backend->last();
+  WsClient page(server->port(), "/ws?id=" + id);
+
+  page.send({{"resize", {120, 40}}});
+  page.send({{"resize", {120}}});
+  page.send({{"resize", {"a", "b"}}});
+  page.send({{"resize", {true, 3}}});
+  page.send(json::parse(R"({"resize": [100, 30], "data": "ls\r"})"));
+  EXPECT_EQ(shell->typed(3), "ls\r");
+  EXPECT_EQ(shell->sizes(), (std::vector<std::pair<int, int>>{{120, 40}, {100, 30}}));
+
+  // Messages that are not JSON objects are ignored; the pump goes on.
+  page.stream().text(true);
+  page.stream().write(asio::buffer(std::string("not json")));
+  page.send(json::array({1, 2}));
+  page.send({{"data", 42}});
+
+  // A channel that takes one byte at a time still gets every byte once, in order.
+  shell->max_write = 1;
+  page.send({{"data", "echo 你好\r"}});
+  page.send({{"data", "中文"}});
+  std::string want = "echo 你好\r中文";
+  EXPECT_EQ(shell->typed(want.size()), want);
+  EXPECT_GE(shell->write_calls.load(), static_cast<int>(want.size()));
+
+  // Output of any size arrives in messages of at most 32768 bytes.
+  std::string big(100000, 'x');
+  std::thread writer([&] { shell->say(big); });
+  std::string got;
+  while (got.size() < big.size()) {
+    auto m = page.read();
+    ASSERT_TRUE(m);
+    EXPECT_LE(m->size(), kReadSize);
+    got += *m;
+  }
+  writer.join();
+  EXPECT_EQ(got, big);
+
+  // End of output closes the page with "chan closed".
+  shell->hang_up();
+  EXPECT_FALSE(page.read());
+  EXPECT_EQ(page.reason(), "chan closed");
+  EXPECT_TRUE(eventually([&] { return live() == 0 && backend->released == 1; }));
+}
+
+TEST_F(ServerTest, ClosingThePageEndsTheWorker) {
+  start({"--delay=60"});
+  std::string id = login_ok()["id"];
+  {
+    WsClient page(server->port(), "/ws?id=" + id);
+    backend->last()->say("x");
+    EXPECT_TRUE(page.read());
+  }
+  EXPECT_TRUE(eventually([&] { return live() == 0; }));
+}
+
+TEST_F(ServerTest, PingsAtTheConfiguredInterval) {
+  start({"--delay=60", "--wpintvl=1"});
+  std::string id = login_ok()["id"];
+  WsClient page(server->port(), "/ws?id=" + id);
+  std::atomic<bool> pinged{false};
+  page.stream().control_callback([&](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::ping) pinged = true;
+  });
+  auto shell = backend->last();
+  std::thread t([&] {
+    eventually([&] { return pinged.load(); });
+    shell->say("after ping");
+  });
+  EXPECT_EQ(page.read().value_or(""), "after ping");
+  t.join();
+  EXPECT_TRUE(pinged);
+}
+
+}  // namespace
+}  // namespace harbix::velnor
