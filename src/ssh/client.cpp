@@ -1,0 +1,78 @@
+#include "ssh/client.h"
+
+#include "ssh/channel.h"
+#include "ssh/error.h"
+#include "ssh/sftp.h"
+
+namespace harbix::ssh {
+
+namespace {
+// A shell nobody reads keeps this much of its latest output.
+constexpr std::size_t kShellTail = 256 * 1024;
+}  // namespace
+
+Client::Client() : policy_(std::make_shared<RememberPolicy>()) {}
+
+Client::~Client() { close(); }
+
+void Client::set_missing_host_key_policy(std::shared_ptr<HostKeyPolicy> policy) {
+  std::lock_guard lock(mutex_);
+  policy_ = std::move(policy);
+}
+
+std::shared_ptr<HostKeyPolicy> Client::missing_host_key_policy() const {
+  std::lock_guard lock(mutex_);
+  return policy_;
+}
+
+void Client::connect(LoginOptions options) {
+  options.policy = missing_host_key_policy();
+  close();
+  // The login blocks for up to its time limit, so it runs without the lock.
+  std::shared_ptr<Transport> fresh = Transport::login(options);
+  std::shared_ptr<Transport> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(transport_, fresh);
+  }
+  if (old) old->close();
+}
+
+std::shared_ptr<Transport> Client::get_transport() const {
+  std::lock_guard lock(mutex_);
+  return transport_;
+}
+
+std::shared_ptr<Transport> Client::live_transport() const {
+  auto t = get_transport();
+  if (!t) throw Error(Error::Kind::closed, "Not connected");
+  return t;
+}
+
+std::shared_ptr<Channel> Client::invoke_shell(const std::string& term, int cols, int rows) {
+  auto ch = live_transport()->open_session();
+  ch->set_overflow(Channel::Overflow::keep_tail, kShellTail);
+  ch->request_pty(term, cols, rows);
+  ch->invoke_shell();
+  return ch;
+}
+
+std::shared_ptr<Channel> Client::exec_command(const std::string& command) {
+  auto ch = live_transport()->open_session();
+  ch->exec(command);
+  ch->send_eof();
+  return ch;
+}
+
+std::shared_ptr<Sftp> Client::open_sftp() { return Sftp::open(live_transport()); }
+
+void Client::close() {
+  std::shared_ptr<Transport> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::move(transport_);
+  }
+  if (old) old->close();
+}
+
+}  // namespace harbix::ssh

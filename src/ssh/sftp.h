@@ -1,0 +1,154 @@
+#pragma once
+// Our SFTP version 3 client over subsystem channels of a Transport. Reads and writes keep
+// many requests in flight, so a transfer runs at the speed of the link rather than of its
+// round trip; a large download on a long round trip is spread over several channels, because
+// libssh caps a channel's receive window at 1,280,000 bytes.
+//
+// One operation runs at a time (calls from several threads are serialised); close() may be
+// called from any thread at any time and makes a running operation fail.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "ssh/sftp_wire.h"
+
+namespace harbix::ssh {
+
+class Transport;
+class Channel;
+class SftpFile;
+
+namespace sftp {
+struct Lane;
+}
+
+// Called on the transferring thread after each block with the bytes done so far (including a
+// resume offset) and the file's size.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+struct TransferOptions {
+  // Resume a download: the local file is cut to this many bytes and the copy continues there.
+  std::uint64_t offset = 0;
+  std::stop_token stop;  // a requested stop ends the transfer with Error(Kind::cancelled)
+  int channels = 0;      // channels for one download or upload; 0 lets the round trip decide
+};
+
+class Sftp : public std::enable_shared_from_this<Sftp> {
+ public:
+  // Opens the "sftp" subsystem on a new channel and negotiates version 3.
+  static std::shared_ptr<Sftp> open(std::shared_ptr<Transport> transport);
+  ~Sftp();
+  Sftp(const Sftp&) = delete;
+  Sftp& operator=(const Sftp&) = delete;
+
+  void close();  // any thread
+  bool is_closed() const { return closed_; }
+
+  std::string realpath(const std::string& path);
+  sftp::Attributes stat(const std::string& path);   // follows symbolic links
+  sftp::Attributes lstat(const std::string& path);  // describes the link itself
+  void setstat(const std::string& path, const sftp::Attributes& attrs);
+  void chmod(const std::string& path, std::uint32_t mode);
+  void mkdir(const std::string& path, std::uint32_t mode = 0777);
+  void rmdir(const std::string& path);
+  void remove(const std::string& path);
+  void rename(const std::string& from, const std::string& to);
+  std::string readlink(const std::string& path);
+  // Creates `link` pointing at `target`.
+  void symlink(const std::string& target, const std::string& link);
+  // Entries of a folder without "." and "..", with attributes and the server's long names.
+  std::vector<sftp::NameEntry> listdir_attr(const std::string& path = ".");
+  std::vector<std::string> listdir(const std::string& path = ".");
+
+  // The current folder: relative paths of later calls are taken from it. nullopt resets it.
+  void chdir(const std::optional<std::string>& path);
+  std::optional<std::string> getcwd() const;
+  // `path` as the server will see it, after the current folder.
+  std::string resolve(const std::string& path) const;
+
+  // mode like fopen: "r", "r+", "w", "w+", "a", "a+", "x" (exclusive create)
+  std::unique_ptr<SftpFile> open_file(const std::string& path, const std::string& mode = "r",
+                                      std::uint32_t permissions = 0644);
+
+  // Whole files. Both return the bytes copied in this call and throw ssh::Error.
+  std::uint64_t get(const std::string& remote, const std::string& local, const Progress& progress = {},
+                    const TransferOptions& options = {});
+  std::uint64_t put(const std::string& local, const std::string& remote, const Progress& progress = {},
+                    const TransferOptions& options = {});
+
+  std::uint32_t server_version() const { return version_; }
+  // Read and write sizes of one request (after the server's limits, if it told them).
+  std::uint32_t read_size() const { return read_size_; }
+  std::uint32_t write_size() const { return write_size_; }
+
+ private:
+  friend class SftpFile;
+  explicit Sftp(std::shared_ptr<Transport> transport);
+  std::unique_ptr<sftp::Lane> new_lane();
+  void forget_lane(sftp::Lane* lane);
+  // One request and its reply.
+  struct Reply {
+    std::uint8_t type = 0;
+    std::string body;
+  };
+  Reply call(sftp::Lane& lane, std::string packet, std::uint32_t id);
+  void expect_ok(sftp::Lane& lane, std::string packet, std::uint32_t id, const std::string& path);
+  std::string expect_handle(sftp::Lane& lane, std::string packet, std::uint32_t id, const std::string& path);
+  sftp::Attributes expect_attrs(sftp::Lane& lane, std::string packet, std::uint32_t id, const std::string& path);
+  std::string first_name(std::string packet, std::uint32_t id, const std::string& path);
+  std::string open_handle(sftp::Lane& lane, const std::string& path, std::uint32_t flags,
+                          const sftp::Attributes& attrs);
+  void close_handle(sftp::Lane& lane, const std::string& handle, bool wait);
+  struct Flight;
+  struct Spread;
+  friend struct Spread;
+  void finish_flights(std::vector<Flight>& flights, bool wait_close);
+  int lanes_for(std::uint64_t bytes, std::chrono::microseconds rtt, int asked) const;
+  void check_usable() const;
+
+  const std::shared_ptr<Transport> transport_;
+  std::unique_ptr<sftp::Lane> main_;
+  std::recursive_mutex op_mutex_;  // one operation at a time
+  mutable std::mutex lanes_mutex_;  // guards lanes_ for close()
+  std::vector<sftp::Lane*> lanes_;
+  std::atomic<bool> closed_{false};
+  mutable std::mutex cwd_mutex_;
+  std::optional<std::string> cwd_;
+  std::uint32_t version_ = 0;
+  std::map<std::string, std::string> extensions_;
+  std::uint32_t read_size_ = 64 * 1024;
+  std::uint32_t write_size_ = 64 * 1024;
+  std::chrono::microseconds rtt_{0};
+};
+
+// An open remote file. Reads and writes are pipelined; not for use by two threads at once.
+class SftpFile {
+ public:
+  ~SftpFile();
+  std::string read(std::size_t n);  // up to n bytes from the position; "" at the end
+  void write(std::string_view data);
+  void seek(std::uint64_t offset) { pos_ = offset; }
+  std::uint64_t tell() const { return pos_; }
+  sftp::Attributes stat();
+  void close();
+
+ private:
+  friend class Sftp;
+  SftpFile(std::shared_ptr<Sftp> sftp, std::string handle, std::string path, std::uint64_t pos);
+  std::shared_ptr<Sftp> sftp_;
+  std::string handle_;
+  std::string path_;
+  std::uint64_t pos_;
+  bool open_ = true;
+};
+
+}  // namespace harbix::ssh

@@ -1,0 +1,219 @@
+#include "ssh/ssh_client.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+#include "app/logging.h"
+#include "ssh/channel.h"
+#include "ssh/error.h"
+#include "ssh/sftp.h"
+
+namespace harbix::ssh {
+
+using app::globals;
+
+namespace {
+
+// Reads the shell in pieces of at most 9999 bytes until `done` says the text is complete.
+template <class Done>
+std::string read_until(Channel& ch, Done done) {
+  std::string text;
+  char piece[9999];
+  while (!done(text)) {
+    std::size_t n = ch.read(piece, sizeof piece);
+    if (n == 0) throw Error(Error::Kind::closed, "The shell ended before its prompt appeared");
+    text.append(piece, n);
+  }
+  return text;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string_view trimmed(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void write_line(Channel& ch, std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  ch.write(line);
+}
+
+constexpr const char* kMakeAdminSrc = "orvo-config-controller --make_src > /root/admin.src";
+
+}  // namespace
+
+int Port::value() const {
+  std::string t = text_.get();
+  std::string_view s = trimmed(t);
+  int port = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), port);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || port < 1 || port > 65535)
+    throw Error(Error::Kind::connect, "Invalid port: " + t);
+  return port;
+}
+
+sshClient::sshClient(std::string host_, Port port_, std::string username_, std::string password_,
+                     std::optional<int> idx_)
+    : host(std::move(host_)),
+      port(std::move(port_)),
+      username(std::move(username_)),
+      password(std::move(password_)),
+      idx(idx_),
+      ssh(std::make_shared<Client>()) {}
+
+std::shared_ptr<Channel> sshClient::shell() const {
+  auto ch = channel.get();
+  if (!ch) throw Error(Error::Kind::closed, "Not connected");
+  return ch;
+}
+
+std::shared_ptr<Client> sshClient::connect(std::optional<int> timeout) {
+  LoginOptions o;
+  o.host = host.get();
+  o.port = port.value();
+  o.username = username.get();
+  o.password = password.get();
+  o.timeout = std::chrono::seconds(timeout.value_or(globals.timeout.load()));
+  ssh->connect(o);
+  auto ch = ssh->invoke_shell("xterm");
+  channel = ch;
+  std::string vdi_user = globals.vdi_user.get();
+  if (!vdi_user.empty() && o.username == vdi_user) {
+    write_line(*ch, "su");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    write_line(*ch, globals.vdi_root_pwd.get());
+  }
+  return ssh;
+}
+
+void sshClient::server_connect() {
+  const bool docker = globals.is_docker;
+  if (docker) {
+    username = "root";
+    password = globals.vdi_root_pwd.get();
+    port = Port(globals.docker_port.get()).value();
+  } else {
+    username = globals.vdi_user.get();
+    password = globals.vdi_user_pwd.get();
+    port = 22;
+  }
+  LoginOptions o;
+  o.host = host.get();
+  o.port = port.value();
+  o.username = username.get();
+  o.password = password.get();
+  o.timeout = std::chrono::seconds(globals.timeout.load());
+  ssh->connect(o);
+  auto ch = ssh->invoke_shell();
+  channel = ch;
+  write_line(*ch, "LANG=C su");
+  if (!docker) {
+    read_until(*ch, [](const std::string& t) { return ends_with(trimmed(t), ":"); });
+    write_line(*ch, globals.vdi_root_pwd.get());
+    read_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
+  }
+  write_line(*ch, kMakeAdminSrc);
+}
+
+std::string sshClient::server_recv(const std::string& command) {
+  if (globals.is_docker) return recv(command);
+  auto ch = ssh->invoke_shell();
+  write_line(*ch, "LANG=C su");
+  read_until(*ch, [](const std::string& t) { return ends_with(t, ": "); });
+  write_line(*ch, globals.vdi_root_pwd.get());
+  read_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
+  write_line(*ch, command);
+  std::string text = read_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
+  ch->close();
+  // Drop the echoed command (first line) and the prompt (last line).
+  std::vector<std::string_view> lines;
+  std::string_view rest(text);
+  for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1))
+    lines.push_back(rest.substr(0, nl));
+  lines.push_back(rest);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (i > 1) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string sshClient::recv(const std::string& command) {
+  auto ch = ssh->exec_command(command);
+  std::string out;
+  char piece[32768];
+  while (std::size_t n = ch->read(piece, sizeof piece)) out.append(piece, n);
+  return out;
+}
+
+void sshClient::send(std::string_view command) { write_line(*shell(), command); }
+
+void sshClient::send_only(std::string_view text) { shell()->write(text); }
+
+void sshClient::send_withlog(std::string_view command) {
+  app::logger()->info("{}: {}", host.get(), command);
+  send(command);
+}
+
+std::shared_ptr<Sftp> sshClient::get_sftp() { return ssh->open_sftp(); }
+
+void sshClient::upload(const std::string& local_path, const std::string& remote_path, bool with_gauge) {
+  auto sftp = get_sftp();
+  Progress progress;
+  if (with_gauge)
+    progress = [this](std::uint64_t done, std::uint64_t total) {
+      if (auto g = gauge.get()) g->SetValue(total ? static_cast<int>(100 * done / total) : 100);
+    };
+  try {
+    sftp->put(local_path, remote_path, progress);
+  } catch (...) {
+    sftp->close();
+    throw;
+  }
+  sftp->close();
+}
+
+void sshClient::download(const std::string& local_path, const std::string& remote_path) {
+  auto sftp = get_sftp();
+  try {
+    sftp->get(remote_path, local_path);
+  } catch (...) {
+    sftp->close();
+    throw;
+  }
+  sftp->close();
+}
+
+void sshClient::close() {
+  if (auto ch = channel.get()) ch->close();
+  ssh->close();
+}
+
+bool sshClient::linkok() noexcept {
+  try {
+    if (!channel.get()) return false;
+    auto t = ssh->get_transport();
+    if (t && t->is_active()) {
+      t->send_ignore();
+      return true;
+    }
+  } catch (...) {
+    // a failed send means a dead peer: close below
+  }
+  try {
+    close();
+  } catch (...) {
+    // closing a dead session may fail; it is closed either way
+  }
+  return false;
+}
+
+}  // namespace harbix::ssh
