@@ -475,7 +475,6 @@ def disks(h):
         seen.add(name)
         out.append({"name": name, "majmin": majmin, "size": human(size), "mount": mount})
     if h["role"] == "compute":
-        n = int(h["name"][-1])
         brick2 = "" if h["name"] == "compute3" else "/gluster/brick2"
         bc = [{"name": "bcache0", "majmin": "251:0", "size": "3.6T", "mount": "/gluster/brick1"},
               {"name": "bcache1", "majmin": "251:128", "size": "3.6T", "mount": brick2}]
@@ -484,7 +483,6 @@ def disks(h):
         cache = CACHE_DEV[h["name"]]
         out.append({"name": cache, "majmin": "8:64" if cache == "sde" else "8:48",
                     "size": "894.3G", "children": bc})
-        del n
     return out
 
 
