@@ -1,0 +1,23 @@
+#pragma once
+// The error-log window: error.log as it is, then every new error record as it is logged, from
+// any thread, until the window closes. Any number may be open, each with its own live sink.
+
+#include "app/logging.h"
+#include "kit/gui_post.h"
+#include "workspace/ui/file_viewer.h"
+
+namespace harbix::app::ui {
+
+class LogFrame : public workspace::ui::file_viewer {
+ public:
+  explicit LogFrame(wxWindow* parent = nullptr);
+  ~LogFrame() override;
+
+  std::filesystem::path file_path = "error.log";
+  LiveSinkId handler = 0;
+
+ private:
+  kit::WindowLife life_;
+};
+
+}  // namespace harbix::app::ui

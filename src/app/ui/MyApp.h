@@ -1,0 +1,46 @@
+#pragma once
+// The application object: sets up error logging and the Chinese look, starts the update
+// check, builds the main frame, and holds the VDI connection pair that every VDI page uses.
+
+#include <filesystem>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/string.h>
+
+#include "app/ini_file.h"
+
+namespace harbix::ssh {
+class sshClient;
+}
+namespace harbix::vdi {
+class vdi_db;
+}
+
+namespace harbix::app::ui {
+
+class Myframe;
+
+class MyApp : public wxApp {
+ public:
+  bool OnInit() override;
+
+  // The VDI view creates the pair when it is built and registers it here.
+  void set_vdi_connections(std::shared_ptr<vdi::vdi_db> db, std::shared_ptr<ssh::sshClient> conn);
+  // A fresh parse of config.ini on every call.
+  IniFile GetConfig() const;
+
+  wxString app_name;
+  std::filesystem::path installDir;
+  std::shared_ptr<vdi::vdi_db> vdi_db;
+  std::shared_ptr<ssh::sshClient> vdi_conn;
+  Myframe* mainframe = nullptr;
+
+ private:
+  void start_update_check();
+};
+
+// The running MyApp; nullptr when another application object runs (the GUI tests).
+MyApp* my_app();
+
+}  // namespace harbix::app::ui

@@ -1,0 +1,179 @@
+#include "app/ui/Myframe.h"
+
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+
+#include "app/logging.h"
+#include "app/placement.h"
+#include "app/settings.h"
+#include "app/settings_form.h"
+#include "app/update_check.h"
+#include "app/utils.h"
+#include "app/ui/LogFrame.h"
+#include "app/ui/MyApp.h"
+#include "app/ui/MyMainPnl.h"
+#include "app/ui/MyMenuBar.h"
+#include "app/ui/ToolsPopWindow.h"
+#include "app/ui/config_dlg.h"
+#include "app/ui/web_backend.h"
+#include "kit/Images.h"
+#include "kit/mLine.h"
+#include "ssh/ssh_client.h"
+#include "velnor/start.h"
+
+namespace harbix::app::ui {
+
+Myframe::Myframe(bool start_server) {
+  // The server comes first: terminal pages built later need it listening.
+  if (start_server) new_thread([] { velnor::start(); });
+  Create(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(1024, 720), wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN);
+  SetBackgroundColour(*wxWHITE);
+  web_backend = get_web_backend();
+  try {
+    config.read(kConfigFile);
+  } catch (const std::exception& e) {
+    logger()->error("config.ini cannot be read: {}", e.what());
+  }
+  MyApp* app = my_app();
+  app_name = app ? app->app_name : "Harbix v" + wxString::FromUTF8(version_text());
+  SetTitle(app_name);
+  SetMinSize(wxSize(600, 400));
+  wxIcon icon;
+  icon.CopyFromBitmap(kit::get_image("logo"));
+  SetIcon(icon);
+
+  Freeze();
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  menubarPnl = new MyMenuBar(this);
+  column->Add(menubarPnl, 0, wxEXPAND);
+  auto* line = new kit::mLine(this, wxHORIZONTAL, wxColour(177, 177, 177));
+  line->SetMinSize(wxSize(-1, 1));
+  column->Add(line, 0, wxEXPAND);
+  mainPnl = new MyMainPnl(this, menubarPnl);
+  column->Add(mainPnl, 1, wxEXPAND);
+  tool_popup = new ToolsPopWindow(this);
+  dlg_scan = make_tool_dialog("网络扫描&唤醒工具", wxSize(800, 600));
+  dlg_ftp = make_tool_dialog("FTP工具", wxSize(400, 300));
+  dlg_dhcp = make_tool_dialog("DHCP工具", wxSize(600, 400));
+  dlg_md5 = make_tool_dialog("MD5工具", wxSize(800, 400));
+  info = new wxInfoBar(this);
+  column->Add(info, 0, wxEXPAND);
+  SetSizer(column);
+  Layout();
+  Thaw();
+
+  bind_buttons();
+  restore_placement();
+  init_config(config, kConfigFile);
+}
+
+wxDialog* Myframe::make_tool_dialog(const char* title, wxSize size) {
+  auto* dlg = new wxDialog(this, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, size,
+                           wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxPanel(dlg), 1, wxEXPAND);
+  dlg->SetSizer(sizer);
+  dlg->CentreOnScreen();
+  // Closing only hides it: the tool inside keeps running and is shown again next time.
+  dlg->Bind(wxEVT_CLOSE_WINDOW, [dlg](wxCloseEvent&) { dlg->Hide(); });
+  return dlg;
+}
+
+void Myframe::bind_buttons() {
+  menubarPnl->bt_ssh->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { mainPnl->SwitchToSSH(); });
+  menubarPnl->bt_vdi->Bind(wxEVT_BUTTON, &Myframe::on_vdi, this);
+  menubarPnl->bt_tools->Bind(wxEVT_BUTTON, &Myframe::on_tools, this);
+  menubarPnl->bt_vdi_refresh->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (vdi_refresh) vdi_refresh();
+  });
+  menubarPnl->bt_vdi_disconnect->Bind(wxEVT_BUTTON, &Myframe::on_vdi_disconnect, this);
+  menubarPnl->bt_showlog->Bind(wxEVT_BUTTON, &Myframe::on_showlog, this);
+  menubarPnl->bt_config->Bind(wxEVT_BUTTON, &Myframe::OnConfig, this);
+  const std::pair<kit::mBitmapButton*, wxDialog*> tools[] = {
+      {tool_popup->bt_dhcp, dlg_dhcp}, {tool_popup->bt_ftp, dlg_ftp},
+      {tool_popup->bt_scan, dlg_scan}, {tool_popup->bt_md5, dlg_md5}};
+  for (auto [button, dlg] : tools)
+    button->Bind(wxEVT_BUTTON, [this, dlg](wxCommandEvent&) {
+      tool_popup->Dismiss();
+      dlg->Show();
+      dlg->Raise();
+    });
+  Bind(wxEVT_CLOSE_WINDOW, &Myframe::OnCloseWindow, this);
+}
+
+void Myframe::restore_placement() {
+  Placement p = read_placement(config);
+  if (p.maximized) {
+    Maximize(true);
+  } else if (p.rect) {
+    SetSize(p.rect->x, p.rect->y, p.rect->width, p.rect->height);
+  } else {
+    CentreOnScreen();
+  }
+}
+
+void Myframe::Message(const wxString& text, int kind) {
+  int flags = kind == 1 ? wxICON_WARNING : kind == 2 ? wxICON_ERROR : wxICON_NONE;
+  info->ShowMessage(text, flags);
+}
+
+void Myframe::on_vdi(wxCommandEvent&) {
+  MyApp* app = my_app();
+  if (app && app->vdi_conn && app->vdi_conn->linkok()) {
+    mainPnl->SwitchToVDI();
+    return;
+  }
+  if (cloud_popup) {
+    wxWindow* b = menubarPnl->bt_vdi;
+    cloud_popup->Move(b->ClientToScreen(wxPoint(0, b->GetSize().GetHeight())));
+    cloud_popup->Show();
+  }
+}
+
+void Myframe::on_vdi_disconnect(wxCommandEvent&) {
+  MyApp* app = my_app();
+  if (app && app->vdi_conn && app->vdi_conn->linkok()) app->vdi_conn->close();
+  if (vdi_db_disconnect) vdi_db_disconnect();
+  mainPnl->SwitchToSSH();
+}
+
+void Myframe::on_tools(wxCommandEvent&) {
+  wxWindow* b = menubarPnl->bt_tools;
+  tool_popup->Position(b->ClientToScreen(wxPoint(0, b->GetSize().GetHeight())), wxSize(0, 0));
+  tool_popup->Popup();
+}
+
+void Myframe::on_showlog(wxCommandEvent&) { (new LogFrame(this))->Show(); }
+
+void Myframe::OnConfig(wxCommandEvent&) {
+  config_dlg dlg(nullptr, wxPROPSHEET_LISTBOOK);
+  if (dlg.ShowModal() == wxID_OK) {
+    try {
+      apply_settings(dlg.form(), config, kConfigFile);
+    } catch (const std::exception& e) {
+      logger()->error("settings could not be saved: {}", e.what());
+      Message(wxString::FromUTF8(e.what()), 2);
+    }
+  }
+}
+
+void Myframe::OnCloseWindow(wxCloseEvent&) {
+  wxRect r = GetRect();
+  store_placement(config, {r.x, r.y, r.width, r.height}, IsMaximized());
+  try {
+    config.write(kConfigFile);
+  } catch (const std::exception& e) {
+    logger()->error("config.ini cannot be written: {}", e.what());
+  }
+  if (save_batch_form) {
+    try {
+      save_batch_form();
+    } catch (const std::exception& e) {
+      logger()->error("template.ini cannot be written: {}", e.what());
+    }
+  }
+  Destroy();
+}
+
+}  // namespace harbix::app::ui

@@ -1,0 +1,62 @@
+#pragma once
+// The main window: button bar, main panel (SSH workspace or VDI view), information bar, the
+// tools popup and the four tool dialogs. Starts the web terminal server first, restores its
+// placement, and writes placement and the batch-connect form back on close. GUI thread only.
+
+#include <functional>
+
+#include <wx/frame.h>
+#include <wx/infobar.h>
+
+#include "app/ini_file.h"
+
+class wxDialog;
+
+namespace harbix::app::ui {
+
+class MyMainPnl;
+class MyMenuBar;
+class ToolsPopWindow;
+
+class Myframe : public wxFrame {
+ public:
+  // `start_server`: start the web terminal server (the GUI tests build frames without one).
+  explicit Myframe(bool start_server = true);
+
+  // kind 0: no icon, 1: warning, 2: error.
+  void Message(const wxString& text, int kind = 0);
+
+  wxString web_backend;
+  IniFile config;
+  wxString app_name;
+  MyMainPnl* mainPnl;
+  wxInfoBar* info;
+  MyMenuBar* menubarPnl;
+  ToolsPopWindow* tool_popup;
+  wxDialog* dlg_scan;
+  wxDialog* dlg_ftp;
+  wxDialog* dlg_dhcp;
+  wxDialog* dlg_md5;
+  wxWindow* ssh_menu = nullptr;
+  wxWindow* cloud_popup = nullptr;
+
+  // Set by the subsystems that plug in: the workspace saves its batch-connect form on close,
+  // the VDI view refreshes its current page and drops its database connection.
+  std::function<void()> save_batch_form;
+  std::function<void()> vdi_refresh;
+  std::function<void()> vdi_db_disconnect;
+
+  void OnCloseWindow(wxCloseEvent& event);
+  void OnConfig(wxCommandEvent& event);
+
+ private:
+  wxDialog* make_tool_dialog(const char* title, wxSize size);
+  void bind_buttons();
+  void restore_placement();
+  void on_vdi(wxCommandEvent&);
+  void on_vdi_disconnect(wxCommandEvent&);
+  void on_tools(wxCommandEvent&);
+  void on_showlog(wxCommandEvent&);
+};
+
+}  // namespace harbix::app::ui

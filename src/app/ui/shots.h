@@ -1,0 +1,16 @@
+#pragma once
+// Hooks for scripts that look at the program from outside, switched on by environment
+// variables and otherwise inert:
+//   HARBIX_SHOTS=<folder>   after the first paint, saves main.png (SSH mode) and main-vdi.png
+//                           (VDI mode) of the main window into the folder; with HARBIX_SHOTS_EXIT=1
+//                           the program then ends.
+//   HARBIX_FIRST_PAINT=1    prints "first-paint <Unix time in ms>" at the main window's first
+//                           paint and ends (the start-up benchmark).
+
+namespace harbix::app::ui {
+
+class Myframe;
+
+void install_startup_hooks(Myframe* frame);
+
+}  // namespace harbix::app::ui

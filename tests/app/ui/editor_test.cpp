@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <wx/fdrepdlg.h>
+
+#include "gui/harness.h"
+#include "support/temp_dir.h"
+#include "workspace/ui/file_edit.h"
+#include "workspace/ui/file_viewer.h"
+
+namespace harbix::workspace::ui {
+namespace {
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    gui::settle();
+  }
+  // Sends what the find dialog sends for one button.
+  static void send(wxWindow* window, wxEventType type, const wxString& what, const wxString& with = "",
+                   int flags = wxFR_DOWN) {
+    wxFindReplaceDialog* dlg = nullptr;
+    for (wxWindow* w : window->GetChildren())
+      if (auto* d = dynamic_cast<wxFindReplaceDialog*>(w)) dlg = d;
+    ASSERT_NE(dlg, nullptr) << "the find dialog is open";
+    wxFindDialogEvent e(type, dlg->GetId());
+    e.SetEventObject(dlg);
+    e.SetFindString(what);
+    e.SetReplaceString(with);
+    e.SetFlags(flags);
+    dlg->GetEventHandler()->ProcessEvent(e);
+  }
+};
+
+TEST_F(EditorTest, ReplaceAllAndFindNextInTheEditor) {
+  auto* edit = new file_edit(nullptr, "/root/fruit.txt", nullptr, "banana", "");
+  edit->Show();
+  gui::settle(edit);
+  EXPECT_EQ(edit->GetTitle(), "/root/fruit.txt");
+  wxCommandEvent open(wxEVT_MENU, file_edit::ID_REPLACE);
+  edit->GetEventHandler()->ProcessEvent(open);
+  send(edit, wxEVT_FIND_REPLACE_ALL, "a", "aa");
+  EXPECT_EQ(edit->stc->GetText(), "baanaanaa");
+
+  edit->stc->SetText("x ab ab");
+  edit->stc->SetSelection(0, 0);
+  send(edit, wxEVT_FIND, "ab");
+  EXPECT_EQ(edit->stc->GetSelectionStart(), 2);
+  send(edit, wxEVT_FIND_NEXT, "ab");
+  EXPECT_EQ(edit->stc->GetSelectionStart(), 5);
+  send(edit, wxEVT_FIND_NEXT, "ab");
+  EXPECT_EQ(edit->stc->GetSelectionStart(), 2) << "from the last occurrence it wraps to the first";
+  send(edit, wxEVT_FIND_CLOSE, "");
+  EXPECT_TRUE(edit->stc->GetSelectedText().empty()) << "closing the dialog clears the selection";
+}
+
+TEST_F(EditorTest, ViewerWrapTogglesAndSavesToItsFile) {
+  test::TempDir dir;
+  test::write_file(dir / "log.txt", "第一行\n");
+  auto* viewer = new file_viewer("log", 1, wxSize(800, 600), false, dir / "log.txt");
+  viewer->Show();
+  gui::settle(viewer);
+  EXPECT_EQ(viewer->stc->GetText(), wxString::FromUTF8("第一行\n"));
+  wxMenuBar* bar = viewer->GetMenuBar();
+  for (bool expected : {true, false}) {
+    wxCommandEvent wrap(wxEVT_MENU, file_viewer::ID_WRAP);
+    viewer->GetEventHandler()->ProcessEvent(wrap);
+    EXPECT_EQ(viewer->stc->GetWrapMode() != wxSTC_WRAP_NONE, expected);
+    EXPECT_EQ(bar->IsChecked(file_viewer::ID_WRAP), expected);
+  }
+  EXPECT_EQ(bar->GetLabel(file_viewer::ID_SAVE), wxString::FromUTF8("保存"));
+  viewer->stc->AppendText(wxString::FromUTF8("第二行\n"));
+  viewer->save();
+  EXPECT_EQ(test::read_file(dir / "log.txt"), "第一行\n第二行\n");
+
+  test::write_file(dir / "bad.txt", "\xff\xfe not utf-8");
+  EXPECT_THROW(file_viewer("bad", 0, wxSize(800, 600), true, dir / "bad.txt"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace harbix::workspace::ui

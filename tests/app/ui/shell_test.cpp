@@ -1,0 +1,205 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/infobar.h>
+
+#include <thread>
+
+#include "app/credentials.h"
+#include "app/globals.h"
+#include "app/logging.h"
+#include "app/settings.h"
+#include "app/ui/LogFrame.h"
+#include "app/ui/MyMainPnl.h"
+#include "app/ui/MyMenuBar.h"
+#include "app/ui/Myframe.h"
+#include "app/ui/ToolsPopWindow.h"
+#include "app/ui/config_dlg.h"
+#include "gui/harness.h"
+#include "support/temp_dir.h"
+
+namespace harbix::app::ui {
+namespace {
+
+const char* kConfig =
+    "[default]\nis_maximized = False\nlast_rect = 0,0,0,0\n\n"
+    "[ssh]\ntimeout = 10\nmax_thread = 10\nf_colour = (0, 0, 0)\nb_colour = (255, 255, 255)\ndownload_path = /tmp/dl\n\n"
+    "[deskora]\nvdi_root_pwd = rootpw\ndocker_port = 2222\nvdi_user = vdi\nvdi_user_pwd = \nmysql_pwd = \n"
+    "wssh_port = 8866\n\n";
+
+// Each test runs in a fresh working folder holding config.ini, with its own key folder.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    test::write_file("config.ini", kConfig);
+    reset_installation_key_cache();
+    setup_error_log("error.log");
+  }
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    gui::settle();
+    close_error_log();
+    reset_installation_key_cache();
+    std::filesystem::current_path(old_cwd_);
+  }
+  Myframe* open_frame() {
+    auto* f = new Myframe(false);
+    f->Show();
+    gui::settle(f);
+    return f;
+  }
+  // Runs `fn` on the next turn of whatever event loop runs then (a modal dialog's).
+  static void later(std::function<void()> fn) { wxTheApp->CallAfter(std::move(fn)); }
+
+  test::TempDir dir_;
+  test::ScopedEnv data_{"HARBIX_DATA_DIR", (dir_ / "keys").string()};
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(ShellTest, PlacementIsRestoredFromTheSettings) {
+  Myframe* f = open_frame();
+  EXPECT_EQ(f->GetSize(), wxSize(1024, 720)) << "nothing saved: default size";
+  wxRect screen = wxGetClientDisplayRect();
+  wxRect r = f->GetRect();
+  EXPECT_NEAR(r.x + r.width / 2, screen.x + screen.width / 2, 2) << "and centred";
+  EXPECT_EQ(f->GetTitle(), "Harbix v4.0 - 250214");
+  f->Move(40, 50);
+  f->SetSize(900, 650);
+  gui::settle(f);
+  f->Close(true);
+  gui::settle();
+  IniFile stored;
+  stored.read("config.ini");
+  EXPECT_EQ(stored.get("default", "is_maximized"), "False");
+  EXPECT_EQ(stored.get("default", "last_rect"), "40,50,900,650");
+
+  set_config("default", "is_maximized", "true");
+  Myframe* again = open_frame();
+  EXPECT_FALSE(again->IsMaximized()) << "lower-case true is not True";
+  EXPECT_EQ(again->GetSize(), wxSize(900, 650));
+}
+
+TEST_F(ShellTest, BarShowsTheButtonsOfEachMode) {
+  Myframe* f = open_frame();
+  MyMenuBar* bar = f->menubarPnl;
+  const std::vector<kit::mBitmapButton*> always = {bar->bt_ssh, bar->bt_vdi, bar->bt_tools, bar->bt_showlog,
+                                                   bar->bt_config};
+  const std::vector<kit::mBitmapButton*> ssh_only = {bar->bt_sftp, bar->bt_moniter, bar->bt_shellonly, bar->bt_split,
+                                                     bar->bt_ipmi};
+  const std::vector<kit::mBitmapButton*> vdi_only = {bar->bt_vdi_refresh, bar->bt_vdi_disconnect};
+  auto expect_mode = [&](bool vdi) {
+    for (auto* b : always) EXPECT_TRUE(b->IsShown()) << b->_tooltip;
+    for (auto* b : ssh_only) EXPECT_EQ(b->IsShown(), !vdi) << b->_tooltip;
+    for (auto* b : vdi_only) EXPECT_EQ(b->IsShown(), vdi) << b->_tooltip;
+    EXPECT_EQ(f->mainPnl->panel_ssh->IsShown(), !vdi);
+    EXPECT_EQ(f->mainPnl->panel_vdi->IsShown(), vdi);
+  };
+  expect_mode(false);
+  EXPECT_EQ(bar->bt_vdi->_tooltip, wxString::FromUTF8("云桌面"));
+  f->mainPnl->SwitchToVDI();
+  gui::settle(f);
+  expect_mode(true);
+  gui::click(bar->bt_ssh, wxPoint(30, 20));
+  expect_mode(false);
+}
+
+TEST_F(ShellTest, ToolsPopupHidesOnAnOutsideClickAndComesBackTheSame) {
+  Myframe* f = open_frame();
+  ToolsPopWindow* popup = f->tool_popup;
+  EXPECT_EQ(popup->GetClientSize(), wxSize(141, 141));
+  gui::click(f->menubarPnl->bt_tools, wxPoint(30, 20));
+  ASSERT_TRUE(popup->IsShown());
+  kit::mBitmapButton* first = popup->bt_dhcp;
+  gui::click(f->mainPnl, wxPoint(500, 300));
+  EXPECT_FALSE(popup->IsShown());
+  gui::click(f->menubarPnl->bt_tools, wxPoint(30, 20));
+  EXPECT_TRUE(popup->IsShown());
+  EXPECT_EQ(popup->bt_dhcp, first);
+  EXPECT_EQ(popup->bt_md5->_tooltip, wxString::FromUTF8("MD5校验"));
+
+  // A tool button opens its dialog; closing only hides it, and it comes back with the same panel.
+  gui::click(popup->bt_dhcp, wxPoint(30, 30));
+  EXPECT_FALSE(popup->IsShown());
+  ASSERT_TRUE(f->dlg_dhcp->IsShown());
+  EXPECT_EQ(f->dlg_dhcp->GetTitle(), wxString::FromUTF8("DHCP工具"));
+  wxWindow* panel = f->dlg_dhcp->GetChildren().front();
+  f->dlg_dhcp->Close();
+  gui::settle();
+  EXPECT_FALSE(f->dlg_dhcp->IsShown());
+  gui::click(f->menubarPnl->bt_tools, wxPoint(30, 20));
+  gui::click(popup->bt_dhcp, wxPoint(30, 30));
+  EXPECT_TRUE(f->dlg_dhcp->IsShown());
+  EXPECT_EQ(f->dlg_dhcp->GetChildren().front(), panel);
+}
+
+TEST_F(ShellTest, MessagesGoToTheInformationBar) {
+  Myframe* f = open_frame();
+  EXPECT_FALSE(f->info->IsShown());
+  for (int kind : {0, 1, 2}) {
+    f->Message(wxString::Format("kind %d", kind), kind);
+    gui::settle(f);
+    EXPECT_TRUE(f->info->IsShown());
+  }
+}
+
+TEST_F(ShellTest, SettingsDialogOkStoresTokensCancelChangesNothing) {
+  Myframe* f = open_frame();
+  EXPECT_EQ(globals.vdi_root_pwd.get(), "rootpw") << "plain text in the file is used as is";
+  const std::string before = test::read_file("config.ini");
+  later([] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<config_dlg*>(w)) {
+        dlg->timeout->SetValue(5);
+        dlg->EndModal(wxID_CANCEL);
+      }
+  });
+  wxCommandEvent none;
+  f->OnConfig(none);
+  EXPECT_EQ(globals.timeout, 10);
+  EXPECT_EQ(test::read_file("config.ini"), before);
+
+  later([] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<config_dlg*>(w)) {
+        EXPECT_EQ(dlg->GetTitle(), wxString::FromUTF8("选项"));
+        EXPECT_EQ(dlg->vdi_root_pwd->GetValue(), "rootpw");
+        dlg->timeout->SetValue(5);
+        dlg->vdi_mysql_pwd->SetValue("");
+        dlg->EndModal(wxID_OK);
+      }
+  });
+  f->OnConfig(none);
+  EXPECT_EQ(globals.timeout, 5) << "the next login uses the new limit";
+  IniFile stored;
+  stored.read("config.ini");
+  EXPECT_EQ(stored.get("ssh", "timeout"), "5");
+  EXPECT_EQ(decrypt_message(stored.get("deskora", "vdi_root_pwd").value()), "rootpw");
+  EXPECT_EQ(read_credential(stored.get("deskora", "mysql_pwd").value()), "");
+  EXPECT_FALSE(stored.get("deskora", "mysql_pwd").value().empty());
+}
+
+TEST_F(ShellTest, ErrorLogWindowsShowTheFileAndEveryNewRecord) {
+  logger()->error("before any window");
+  auto* one = new LogFrame;
+  auto* two = new LogFrame;
+  one->Show();
+  two->Show();
+  gui::settle(two);
+  EXPECT_NE(one->stc->GetText().Find("before any window"), wxNOT_FOUND) << "read from error.log";
+  std::thread([] { logger("worker")->error("from a worker thread"); }).join();
+  gui::settle(two);
+  EXPECT_NE(one->stc->GetText().Find(" - worker - ERROR - from a worker thread"), wxNOT_FOUND);
+  EXPECT_NE(two->stc->GetText().Find("from a worker thread"), wxNOT_FOUND);
+  one->Close();
+  gui::settle();
+  logger()->error("after closing one");
+  gui::settle(two);
+  EXPECT_NE(two->stc->GetText().Find("after closing one"), wxNOT_FOUND);
+  EXPECT_EQ(two->GetTitle(), wxString::FromUTF8("错误日志"));
+}
+
+}  // namespace
+}  // namespace harbix::app::ui
