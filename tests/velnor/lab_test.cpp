@@ -1,0 +1,306 @@
+// The web terminal server against the lab's real OpenSSH servers: logins, the takeover of
+// a registered session, the pump through real shells.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "app/globals.h"
+#include "fake_shell.h"
+#include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
+#include "ssh/transport.h"
+#include "support/temp_dir.h"
+#include "velnor/encoding.h"
+#include "velnor/ssh_backend.h"
+#include "velnor_client.h"
+
+namespace harbix::velnor {
+namespace {
+
+using namespace harbix::test;
+using nlohmann::json;
+
+// A channel that takes at most a few bytes per write, as a full SSH window does.
+class StingyChannel : public ShellChannel {
+ public:
+  StingyChannel(std::shared_ptr<ShellChannel> inner, std::size_t per_write)
+      : inner_(std::move(inner)), per_write_(per_write) {}
+  int readiness_fd() const override { return inner_->readiness_fd(); }
+  std::optional<std::size_t> read(char* b, std::size_t n) override { return inner_->read(b, n); }
+  std::size_t write(std::string_view bytes) override {
+    ++calls;
+    return inner_->write(bytes.substr(0, per_write_));
+  }
+  void resize(int c, int r) override { inner_->resize(c, r); }
+  std::atomic<int> calls{0};
+
+ private:
+  std::shared_ptr<ShellChannel> inner_;
+  std::size_t per_write_;
+};
+
+// The real backend, counted; optionally with stingy channels.
+class LabBackend : public LoginBackend {
+ public:
+  explicit LabBackend(std::shared_ptr<SshBackend> inner) : inner_(std::move(inner)) {}
+  Attachment login(const LoginRequest& r) override {
+    ++logins;
+    Attachment a = inner_->login(r);
+    if (a.taken_over) ++takeovers;
+    if (stingy) a.channel = std::make_shared<StingyChannel>(a.channel, 2);
+    return a;
+  }
+  std::atomic<int> logins{0}, takeovers{0};
+  std::atomic<bool> stingy{false};
+
+ private:
+  std::shared_ptr<SshBackend> inner_;
+};
+
+template <class F>
+bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+class LabTest : public ::testing::Test {
+ protected:
+  void SetUp() override { app::globals.timeout = 5; }
+  void TearDown() override {
+    server.reset();
+    for (auto& s : sessions) s->close();
+    app::globals.multi_ssh_conn.clear();
+  }
+  void start(std::vector<std::string> switches = {}) {
+    Options o;
+    apply_switches(o, switches);
+    auto settings = prepare_settings(o, std::filesystem::path(HARBIX_SOURCE_DIR) / "src", 0);
+    auto ssh = std::make_shared<SshBackend>(BackendConfig{settings.host_keys, settings.forced_encoding});
+    backend = std::make_shared<LabBackend>(ssh);
+    server = std::make_unique<RunningServer>(o, backend);
+    client = std::make_unique<Client>(server->port());
+  }
+  std::map<std::string, std::string> user(const LabEnv& env) {
+    return {{"hostname", env["LAB_CONTROLLER"]}, {"username", env["LAB_USER"]}, {"password", env["LAB_USER_PWD"]}};
+  }
+  std::shared_ptr<ssh::sshClient> registered(const LabEnv& env) {
+    auto s = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+    s->connect(10);
+    app::globals.multi_ssh_conn.insert(env["LAB_CONTROLLER"], s);
+    sessions.push_back(s);
+    return s;
+  }
+  std::unique_ptr<WsClient> open(const json& reply) {
+    EXPECT_TRUE(reply["status"].is_null()) << reply.dump();
+    return std::make_unique<WsClient>(server->port(), "/ws?id=" + reply["id"].get<std::string>());
+  }
+  std::size_t live() {
+    return server->on_loop([&] { return server->server().workers().live(); });
+  }
+
+  std::shared_ptr<LabBackend> backend;
+  std::unique_ptr<RunningServer> server;
+  std::unique_ptr<Client> client;
+  std::vector<std::shared_ptr<ssh::sshClient>> sessions;
+};
+
+TEST_F(LabTest, APageTakesOverTheUnclaimedSessionWithTheSameCredentials) {
+  HARBIX_REQUIRE_LAB();
+  auto session = registered(env);
+  start();
+  auto page = open(client->login(user(env)));
+  EXPECT_EQ(backend->takeovers, 1);
+  {
+    std::lock_guard lock(app::globals.multi_ssh_conn.mutex());
+    EXPECT_TRUE(session->console);
+  }
+  // What the workspace sends into the session shows up in the page.
+  session->send("echo from-the-$((6*7))-workspace");
+  EXPECT_TRUE(page->read_until("from-the-42-workspace"));
+
+  // A second page for the host while the first shows it: a login of its own, port 22.
+  auto second = open(client->login(user(env)));
+  EXPECT_EQ(backend->takeovers, 1);
+  second->send({{"data", "echo second-$((1+1))\r"}});
+  EXPECT_TRUE(second->read_until("second-2"));
+
+  // Closing the page leaves the session connected and usable.
+  page.reset();
+  EXPECT_TRUE(eventually([&] { return live() == 1; }));
+  EXPECT_TRUE(session->linkok());
+  EXPECT_EQ(session->recv("echo still-$((2+3))"), "still-5\n");
+}
+
+TEST_F(LabTest, OtherCredentialsLogInAnew) {
+  HARBIX_REQUIRE_LAB();
+  registered(env);
+  start();
+  auto as_vdi = open(client->login(
+      {{"hostname", env["LAB_CONTROLLER"]}, {"username", env["LAB_VDI_USER"]}, {"password", env["LAB_VDI_USER_PWD"]}}));
+  as_vdi->send({{"data", "whoami\r"}});
+  EXPECT_TRUE(as_vdi->read_until(env["LAB_VDI_USER"] + "\r\n"));
+  EXPECT_EQ(backend->takeovers, 0);
+  std::lock_guard lock(app::globals.multi_ssh_conn.mutex());
+  EXPECT_FALSE(app::globals.multi_ssh_conn.find_locked(env["LAB_CONTROLLER"])->console);
+}
+
+TEST_F(LabTest, TotpIsTypedOnceTheShellIsOpen) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  auto fields = user(env);
+  fields["totp"] = "echo job-$((40+2))-traced";
+  auto page = open(client->login(fields));
+  EXPECT_TRUE(page->read_until("job-42-traced"));
+}
+
+TEST_F(LabTest, ResizeReachesTheRemoteTerminal) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  auto page = open(client->login(user(env)));
+  page->send({{"resize", {120, 40}}});
+  page->send({{"resize", {120}}});
+  page->send({{"data", "stty size; echo size-$((1))-done\r"}});
+  std::string seen;
+  EXPECT_TRUE(page->read_until("size-1-done\r\n", &seen));
+  EXPECT_NE(seen.find("40 120\r\n"), std::string::npos) << seen;
+}
+
+TEST_F(LabTest, ChineseInputSurvivesAChannelThatTakesTwoBytesAtATime) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  backend->stingy = true;
+  auto page = open(client->login(user(env)));
+  // `read` takes the line from the terminal as bytes (no line editor), od shows them.
+  page->send({{"data", "read -r l; printf %s \"$l\" | od -An -tx1; echo bytes-$((1))-end\r"}});
+  page->send({{"data", "你好"}});
+  page->send({{"data", "中文\r"}});
+  std::string seen;
+  EXPECT_TRUE(page->read_until("bytes-1-end\r\n", &seen));
+  EXPECT_NE(seen.find(" e4 bd a0 e5 a5 bd e4 b8 ad e6 96 87\r\n"), std::string::npos) << seen;
+}
+
+TEST_F(LabTest, RemoteExitClosesTheWorkerWithChanClosed) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  auto page = open(client->login(user(env)));
+  page->send({{"data", "exit\r"}});
+  EXPECT_FALSE(page->read_until("never printed"));
+  EXPECT_EQ(page->reason(), "chan closed");
+  EXPECT_TRUE(eventually([&] { return live() == 0; }));
+}
+
+TEST_F(LabTest, TheTwentyFirstPageIsRefusedWithoutAnSshLogin) {
+  HARBIX_REQUIRE_LAB();
+  start({"--delay=120"});
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(client->login(user(env))["status"].is_null()) << i;
+  EXPECT_EQ(client->login(user(env))["status"], "Too many live connections.");
+  EXPECT_EQ(backend->logins, 20);
+}
+
+TEST_F(LabTest, AnUnclaimedWorkerIsRecycledAfterThreeSeconds) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  std::string id = client->login(user(env))["id"];
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(eventually([&] { return live() == 0; }));
+  WsClient late(server->port(), "/ws?id=" + id);
+  EXPECT_FALSE(late.read());
+  EXPECT_EQ(late.reason(), "Websocket authentication failed.");
+}
+
+TEST_F(LabTest, ASecondSocketForOneIdIsRefused) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  json reply = client->login(user(env));
+  auto page = open(reply);
+  WsClient again(server->port(), "/ws?id=" + reply["id"].get<std::string>());
+  EXPECT_FALSE(again.read());
+  EXPECT_EQ(again.reason(), "Websocket authentication failed.");
+  page->send({{"data", "echo ok-$((1+2))\r"}});
+  EXPECT_TRUE(page->read_until("ok-3"));
+}
+
+TEST_F(LabTest, LoginFailuresCarryTheirTexts) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  std::string refused = env["LAB_REFUSED"], silent = env["LAB_SILENT"], host = env["LAB_CONTROLLER"];
+  struct Case {
+    std::map<std::string, std::string> fields;
+    std::string status;
+  } cases[] = {
+      {{{"hostname", host}, {"username", env["LAB_USER"]}, {"password", "wrong"}}, "Authentication failed."},
+      {{{"hostname", refused}, {"username", "u"}, {"password", "p"}}, "Unable to connect to " + refused + ":22"},
+      {{{"hostname", silent}, {"username", "u"}, {"password", "p"}}, "Unable to connect to " + silent + ":22"},
+      {{{"hostname", host}, {"port", "0"}, {"username", "u"}}, "Invalid port: 0"},
+      {{{"hostname", host}, {"port", "70000"}, {"username", "u"}}, "Invalid port: 70000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client->login(c.fields)["status"], c.status);
+  // Without the token nothing is opened at all.
+  json r = client->login(user(env), false);
+  EXPECT_FALSE(r["status"].is_null());
+  EXPECT_EQ(backend->logins, 3);
+}
+
+TEST_F(LabTest, PublicKeyLogin) {
+  HARBIX_REQUIRE_LAB();
+  start();
+  auto fields = user(env);
+  fields["password"] = "";
+  fields["privatekey"] = read_file(env["LAB_USER_KEY"]);
+  auto page = open(client->login(fields));
+  page->send({{"data", "echo key-$((3*3))\r"}});
+  EXPECT_TRUE(page->read_until("key-9"));
+}
+
+TEST_F(LabTest, HostKeyPolicies) {
+  HARBIX_REQUIRE_LAB();
+  TempDir dir;
+  std::string host = env["LAB_CONTROLLER"];
+  {
+    // reject: known hosts pass, others are refused before any connection.
+    start({"--policy=reject", "--hostfile=" + (dir / "none").string(), "--syshostfile=" + env["LAB_KNOWN_HOSTS"]});
+    EXPECT_TRUE(client->login(user(env))["status"].is_null());
+    auto other = user(env);
+    other["hostname"] = "127.0.0.99";
+    EXPECT_EQ(client->login(other)["status"], "Connection to 127.0.0.99:22 is not allowed.");
+  }
+  {
+    // autoadd: the key is appended to the user host-key file.
+    start({"--policy=autoadd", "--hostfile=" + (dir / "added").string(), "--syshostfile=" + (dir / "none").string()});
+    EXPECT_TRUE(client->login(user(env))["status"].is_null());
+    std::string added = read_file(dir / "added");
+    EXPECT_TRUE(added.starts_with(host + " ")) << added;
+  }
+  {
+    // A stored key of the same type that differs: "Bad host key.".
+    std::string added = read_file(dir / "added");
+    std::string type = added.substr(host.size() + 1, added.find(' ', host.size() + 1) - host.size() - 1);
+    write_file(dir / "bad", host + " " + type + " AAAAC3NzaC1lZDI1NTE5AAAAIB3Vq0Aq5b2lZ5x2gq6hxOkJ0t1o7o1c1z1h1Yg1uQ1K\n");
+    start({"--hostfile=" + (dir / "bad").string(), "--syshostfile=" + (dir / "none").string()});
+    EXPECT_EQ(client->login(user(env))["status"], "Bad host key.");
+  }
+}
+
+TEST_F(LabTest, EncodingIsTheLoginShellsCharmap) {
+  HARBIX_REQUIRE_LAB();
+  auto session = registered(env);
+  std::string charmap = session->recv("$SHELL -ilc \"locale charmap\" 2>/dev/null");
+  while (!charmap.empty() && std::isspace(static_cast<unsigned char>(charmap.back()))) charmap.pop_back();
+  auto expected = canonical_encoding(charmap).value_or("utf-8");
+  auto transport = session->ssh->get_transport();
+  ASSERT_TRUE(transport);
+  EXPECT_EQ(SshBackend::detect_encoding(*transport), expected);
+  start({"--encoding=GB18030"});
+  EXPECT_EQ(client->login({{"hostname", env["LAB_CONTROLLER"]}, {"username", env["LAB_VDI_USER"]},
+                           {"password", env["LAB_VDI_USER_PWD"]}})["encoding"],
+            "gb18030");
+}
+
+}  // namespace
+}  // namespace harbix::velnor
