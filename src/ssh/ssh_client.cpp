@@ -216,4 +216,19 @@ bool sshClient::linkok() noexcept {
   return false;
 }
 
+std::shared_ptr<sshClient> claim_console(app::SessionRegistry& registry, const std::string& host,
+                                         const std::string& username, const std::string& password) {
+  std::lock_guard lock(registry.mutex());
+  auto session = registry.find_locked(host);
+  if (!session || session->console || session->username.get() != username || session->password.get() != password)
+    return nullptr;
+  session->console = true;
+  return session;
+}
+
+void release_console(app::SessionRegistry& registry, const std::string& host) {
+  std::lock_guard lock(registry.mutex());
+  if (auto session = registry.find_locked(host)) session->console = false;
+}
+
 }  // namespace harbix::ssh

@@ -89,4 +89,12 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   std::shared_ptr<Channel> shell() const;
 };
 
+// A terminal page taking over a session's shell: under the registry's mutex, the session of
+// `host` with exactly these credentials and no page attached gets its console flag set and
+// is returned; otherwise null.
+std::shared_ptr<sshClient> claim_console(app::SessionRegistry& registry, const std::string& host,
+                                         const std::string& username, const std::string& password);
+// The page is gone: the session's console flag is cleared (under the registry's mutex).
+void release_console(app::SessionRegistry& registry, const std::string& host);
+
 }  // namespace harbix::ssh

@@ -32,7 +32,8 @@ class LabEnv {
 
  private:
   LabEnv() {
-    std::string cmd = std::string(HARBIX_SOURCE_DIR) + "/scripts/lab env 2>/dev/null";
+    std::string cmd(HARBIX_SOURCE_DIR);
+    cmd += "/scripts/lab env 2>/dev/null";
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
       char line[4096];
       while (std::fgets(line, sizeof line, p)) {
