@@ -896,21 +896,35 @@ def mysql_paths():
             "pid": os.path.join(MYSQL, "mysqld.pid"), "log": os.path.join(LOGS, "mysqld.log")}
 
 
+def fresh_datadir():
+    """A new data folder, copied from an empty server's that is created once and kept."""
+    m = mysql_paths()
+    pristine = os.path.join(MYSQL, "pristine")
+    if not os.path.isdir(os.path.join(pristine, "mysql")):
+        staging = pristine + ".new"
+        shutil.rmtree(staging, ignore_errors=True)
+        os.makedirs(staging)
+        os.makedirs(LOGS, exist_ok=True)
+        with open(os.path.join(LOGS, "mysql-install.log"), "wb") as out:
+            r = subprocess.run(["mariadb-install-db", "--no-defaults", f"--datadir={staging}", "--user=root",
+                                "--auth-root-authentication-method=socket", "--skip-name-resolve"],
+                               stdout=out, stderr=out, cwd=MYSQL)
+        if r.returncode != 0:
+            raise LabError("mariadb-install-db failed; see " + os.path.join(LOGS, "mysql-install.log"))
+        shutil.rmtree(pristine, ignore_errors=True)
+        os.rename(staging, pristine)
+    shutil.rmtree(m["data"], ignore_errors=True)
+    shutil.copytree(pristine, m["data"], symlinks=True)
+
+
 def start_db():
     if read_pid("mysql"):
         return False
     m = mysql_paths()
     check_free([(E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"]))])
     os.makedirs(MYSQL, exist_ok=True)
-    if not os.path.isdir(os.path.join(m["data"], "mysql")):
-        shutil.rmtree(m["data"], ignore_errors=True)
-        os.makedirs(LOGS, exist_ok=True)
-        with open(os.path.join(LOGS, "mysql-install.log"), "wb") as out:
-            r = subprocess.run(["mariadb-install-db", "--no-defaults", f"--datadir={m['data']}", "--user=root",
-                                "--auth-root-authentication-method=socket", "--skip-name-resolve"],
-                               stdout=out, stderr=out)
-        if r.returncode != 0:
-            raise LabError("mariadb-install-db failed; see " + os.path.join(LOGS, "mysql-install.log"))
+    if current_fixture() is None or not os.path.isdir(os.path.join(m["data"], "mysql")):
+        fresh_datadir()
     argv = ["mariadbd", "--no-defaults", f"--datadir={m['data']}", f"--socket={m['sock']}",
             f"--pid-file={m['pid']}", f"--bind-address={E['LAB_CONTROLLER']}", f"--port={E['LAB_MYSQL_PORT']}",
             "--user=root", f"--log-error={m['log']}", "--skip-name-resolve", "--innodb-buffer-pool-size=64M",

@@ -13,6 +13,14 @@ if ! "$lab" status >/dev/null; then
   exit 1
 fi
 while IFS= read -r line; do export "${line?}"; done < <("$lab" env)
+# Whatever happens below, leave the lab as the other tests expect it.
+restore() {
+  "$lab" db start >/dev/null 2>&1
+  "$lab" host start compute3 >/dev/null 2>&1
+  "$lab" fixture "${LAB_FIXTURE:-A}" >/dev/null 2>&1
+  rm -rf "${tmp:-}"
+}
+trap restore EXIT
 
 failures=0
 pass() { echo "ok   $*"; }
@@ -239,7 +247,6 @@ seg bash -c "exec 3<>/dev/tcp/$LAB_SEG_PORT_HOST/443" 2>/dev/null; expect "segme
 mac=$(seg ip neigh show "${LAB_SEG_PORT_HOST}" | awk '{print $5}')
 expect "segment: the port host has its documented MAC" "$LAB_SEG_PORT_HOST=$mac" "$(tr ',' '\n' <<<"$LAB_SEG_MACS" | grep "^$LAB_SEG_PORT_HOST=")"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 cat >"$tmp/udhcpd.conf" <<EOF
 start ${LAB_DHCP_SERVER_ADDR%.*}.101
 end ${LAB_DHCP_SERVER_ADDR%.*}.110
