@@ -1,0 +1,161 @@
+// The terminal page in a real Chromium against the standalone server and the lab's sshd:
+// the URL as the program builds it, typing, resizing, a failed login, the login form.
+//   node tests/e2e/velnor_page.mjs --server build/bin/velnor-server
+import { chromium } from 'playwright-core';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const serverArg = process.argv.indexOf('--server');
+const serverBin = path.resolve(serverArg > 0 ? process.argv[serverArg + 1] : path.join(repo, 'build/bin/velnor-server'));
+const WAIT = 30000;
+
+function labEnv() {
+  const out = execFileSync(path.join(repo, 'scripts/lab'), ['env'], { encoding: 'utf8' });
+  const env = {};
+  for (const line of out.split('\n')) {
+    const eq = line.indexOf('=');
+    if (eq > 0) env[line.slice(0, eq)] = line.slice(eq + 1);
+  }
+  return env;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port) {
+  const end = Date.now() + WAIT;
+  while (Date.now() < end) {
+    const ok = await new Promise((resolve) => {
+      const c = net.connect(port, '127.0.0.1', () => { c.end(); resolve(true); });
+      c.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('the server did not start listening');
+}
+
+// The terminal's lines as text, from xterm.js's buffer.
+async function screen(page) {
+  return page.evaluate(() => {
+    const t = window.velnorTerminal;
+    if (!t) return [];
+    const b = t.buffer.active;
+    const lines = [];
+    for (let i = 0; i < b.length; i++) lines.push(b.getLine(i).translateToString(true));
+    return lines;
+  });
+}
+
+async function waitForLine(page, test, what) {
+  const end = Date.now() + WAIT;
+  let lines = [];
+  while (Date.now() < end) {
+    lines = await screen(page);
+    const hit = lines.find(test);
+    if (hit !== undefined) return hit;
+    await page.waitForTimeout(50);
+  }
+  throw new Error('no line ' + what + ' on the screen:\n' + lines.filter((l) => l).join('\n'));
+}
+
+const results = [];
+async function check(name, body) {
+  try {
+    await body();
+    results.push(['ok', name]);
+    console.log('ok - ' + name);
+  } catch (e) {
+    results.push(['not ok', name]);
+    console.log('not ok - ' + name + '\n  ' + String(e.stack || e).replace(/\n/g, '\n  '));
+  }
+}
+
+const env = labEnv();
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velnor-e2e-'));
+const port = await freePort();
+fs.writeFileSync(path.join(work, 'config.ini'), `[ssh]\ntimeout = 10\n\n[deskora]\nwssh_port = ${port}\n`);
+const server = spawn(serverBin, [], { cwd: work, stdio: 'inherit' });
+let context;
+try {
+  await waitForPort(port);
+  context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--no-first-run'],
+  });
+  const b64 = (s) => Buffer.from(s, 'utf8').toString('base64');
+  // The program puts the values into the query as they are.
+  const url = (pwd) => `http://127.0.0.1:${port}/?hostname=${env.LAB_CONTROLLER}&port=${env.LAB_SSH_PORT}` +
+      `&username=${env.LAB_USER}&password=${b64(pwd)}`;
+  const page = await context.newPage();
+
+  await check('the page logs in and shows the remote prompt', async () => {
+    await page.goto(url(env.LAB_USER_PWD));
+    await waitForLine(page, (l) => /\$ ?$/.test(l), 'with a prompt');
+    if (page.url().includes('password')) throw new Error('the password stayed in the address: ' + page.url());
+  });
+
+  await check('typed Chinese text comes back', async () => {
+    await page.keyboard.type('echo 你好');
+    await page.keyboard.press('Enter');
+    await waitForLine(page, (l) => l.trim() === '你好', '"你好"');
+  });
+
+  await check('the remote terminal follows the window size', async () => {
+    for (const [width, height] of [[900, 500], [1200, 700]]) {
+      await page.setViewportSize({ width, height });
+      const size = await page.waitForFunction(
+          ([w]) => window.innerWidth === w && window.velnorTerminal && window.velnorTerminal.cols, [width]);
+      await size.dispose();
+      await page.waitForTimeout(0);
+      const { cols, rows } = await page.evaluate(() => ({ cols: window.velnorTerminal.cols, rows: window.velnorTerminal.rows }));
+      const tag = `sz${width}`;
+      await page.keyboard.type(`echo ${tag} $(stty size)`);
+      await page.keyboard.press('Enter');
+      await waitForLine(page, (l) => l.trim() === `${tag} ${rows} ${cols}`, `"${tag} ${rows} ${cols}"`);
+    }
+  });
+
+  await check('a wrong password shows the status text', async () => {
+    const other = await context.newPage();
+    await other.goto(url('not-the-password'));
+    await other.waitForFunction(() => document.getElementById('status').textContent.length > 0, null, { timeout: WAIT });
+    const text = await other.textContent('#status');
+    if (text !== 'Authentication failed.') throw new Error('status: ' + text);
+    await other.close();
+  });
+
+  await check('without a host the page shows its login form', async () => {
+    const bare = await context.newPage();
+    await bare.goto(`http://127.0.0.1:${port}/`);
+    await bare.waitForSelector('#login', { state: 'visible', timeout: WAIT });
+    await bare.fill('input[name=hostname]', env.LAB_CONTROLLER);
+    await bare.fill('input[name=username]', env.LAB_USER);
+    await bare.fill('input[name=password]', env.LAB_USER_PWD);
+    await bare.click('#login button');
+    await waitForLine(bare, (l) => /\$ ?$/.test(l), 'with a prompt');
+    await bare.close();
+  });
+} finally {
+  if (context) await context.close();
+  server.kill('SIGTERM');
+  fs.rmSync(work, { recursive: true, force: true });
+}
+const failed = results.filter((r) => r[0] !== 'ok').length;
+console.log(`${results.length - failed}/${results.length} passed`);
+process.exit(failed || results.length === 0 ? 1 : 0);
