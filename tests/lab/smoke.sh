@@ -247,6 +247,22 @@ seg bash -c "exec 3<>/dev/tcp/$LAB_SEG_PORT_HOST/443" 2>/dev/null; expect "segme
 mac=$(seg ip neigh show "${LAB_SEG_PORT_HOST}" | awk '{print $5}')
 expect "segment: the port host has its documented MAC" "$LAB_SEG_PORT_HOST=$mac" "$(tr ',' '\n' <<<"$LAB_SEG_MACS" | grep "^$LAB_SEG_PORT_HOST=")"
 tmp=$(mktemp -d)
+h2ns=${LAB_SEG_NS%-*}-h2
+ip netns exec "$h2ns" python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 9)); s.settimeout(10); sys.stdout.write(str(len(s.recv(200))))' >"$tmp/wol" 2>&1 &
+receiver=$!
+for _ in $(seq 200); do  # until the receiver is bound
+  ip netns exec "$h2ns" ss -Hlun 'sport = :9' | grep -q . && break; sleep 0.05
+done
+seg python3 -c '
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+s.sendto(b"\xff" * 6 + bytes.fromhex("024858000002") * 16, ("255.255.255.255", 9))'
+wait "$receiver"
+expect "segment: a broadcast wake-on-LAN packet reaches the test hosts" "$(cat "$tmp/wol")" "102"
 cat >"$tmp/udhcpd.conf" <<EOF
 start ${LAB_DHCP_SERVER_ADDR%.*}.101
 end ${LAB_DHCP_SERVER_ADDR%.*}.110
