@@ -335,7 +335,7 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
       timer->async_wait([timer, weak = std::weak_ptr<Worker>(worker)](boost::system::error_code ec) {
         auto w = weak.lock();
         if (ec || !w || w->claimed() || w->closed()) return;
-        log()->warn("recycling worker {}", w->id());
+        log()->warn("recycling an unclaimed worker of {}:{}", w->src_addr.address, w->src_addr.port);
         w->close("worker recycled");
       });
       respond(json_reply(req, {{"id", worker->id()}, {"status", nullptr}, {"encoding", worker->encoding()}}));

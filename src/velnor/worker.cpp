@@ -94,7 +94,7 @@ void Worker::on_read() {
   try {
     n = attachment_.channel->read(buffer_.data(), kReadSize);
   } catch (const ChannelError& e) {
-    log()->error("worker {} ({}): read failed: {}", id_, attachment_.destination, e.what());
+    log()->error("worker for {}: read failed: {}", attachment_.destination, e.what());
     if (e.fatal()) return close("chan error on reading");
     return wait_readable();
   }
@@ -120,7 +120,7 @@ void Worker::on_write() {
   try {
     written = attachment_.channel->write(data_to_dst_);
   } catch (const ChannelError& e) {
-    log()->error("worker {} ({}): write failed: {}", id_, attachment_.destination, e.what());
+    log()->error("worker for {}: write failed: {}", attachment_.destination, e.what());
     if (e.fatal()) return close("chan error on writing");
     return update_handler(Mode::write);
   }
@@ -150,7 +150,7 @@ void Worker::on_message(std::string_view text) {
       try {
         attachment_.channel->resize(static_cast<int>(cols), static_cast<int>(rows));
       } catch (const std::exception& e) {
-        log()->info("worker {}: resize ignored: {}", id_, e.what());
+        log()->info("worker for {}: resize ignored: {}", attachment_.destination, e.what());
       }
     }
   }
@@ -168,12 +168,12 @@ void Worker::on_message(std::string_view text) {
 void Worker::close(const std::string& reason) {
   if (closed_) return;
   closed_ = true;
-  log()->info("worker {} ({}) closed: {}", id_, attachment_.destination, reason);
+  log()->info("worker for {} closed: {}", attachment_.destination, reason);
   boost::system::error_code ec;
   retry_.cancel();
   if (handler_) {
     fd_.cancel(ec);
-    if (ec) log()->warn("worker {}: could not stop watching the channel: {}", id_, ec.message());
+    if (ec) log()->warn("worker for {}: could not stop watching the channel: {}", attachment_.destination, ec.message());
     handler_->close(reason);
   }
   auto self = shared_from_this();  // the table may hold the last reference

@@ -56,6 +56,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
  public:
   enum class Mode { read, write };
 
+  // `id` is the page's claim on this worker: it is never logged.
   Worker(boost::asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table);
   ~Worker();
   Worker(const Worker&) = delete;

@@ -6,7 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+
 #include "fake_shell.h"
+#include "support/temp_dir.h"
 #include "velnor_client.h"
 
 namespace harbix::velnor {
@@ -299,6 +303,41 @@ TEST_F(ServerTest, PingsAtTheConfiguredInterval) {
   EXPECT_EQ(page.read().value_or(""), "after ping");
   t.join();
   EXPECT_TRUE(pinged);
+}
+
+TEST_F(ServerTest, HttpsListenerAndRedirection) {
+  TempDir dir;
+  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
+                    " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  start({"--certfile=" + cert, "--keyfile=" + key, "--sslport=0"});
+  int ssl_port = server->server().ssl_port();
+  ASSERT_GT(ssl_port, 0);
+
+  // A public client asking for a name over plain HTTP goes to HTTPS, path and query kept.
+  auto moved = client->request(http::verb::get, "/x?y=1", {}, {{"Host", "term.example.com"}, {"X-Real-Ip", "8.8.8.8"}});
+  EXPECT_EQ(moved.result_int(), 301);
+  EXPECT_EQ(moved[http::field::location], "https://term.example.com:" + std::to_string(ssl_port) + "/x?y=1");
+  // An IP address as host name is not redirected; the public client is refused instead.
+  EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}}).result_int(), 403);
+  EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 200);
+
+  asio::io_context io;
+  asio::ssl::context ctx(asio::ssl::context::tls_client);
+  ctx.set_verify_mode(asio::ssl::verify_none);
+  beast::ssl_stream<beast::tcp_stream> tls(io, ctx);
+  beast::get_lowest_layer(tls).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), ssl_port));
+  tls.handshake(asio::ssl::stream_base::client);
+  http::request<http::string_body> req{http::verb::get, "/", 11};
+  req.set(http::field::host, "127.0.0.1");
+  http::write(tls, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(tls, buffer, res);
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res[http::field::server], kServerName);
+  EXPECT_NE(res.body().find("data-xsrf="), std::string::npos);
 }
 
 }  // namespace
