@@ -1,0 +1,98 @@
+"""Settings and small helpers shared by the lab's tools: where things are, which hosts exist."""
+import json
+import os
+import subprocess
+
+LAB = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(LAB)
+RUN = os.path.abspath(os.environ.get("HARBIX_LAB_DIR") or os.path.join(REPO, "build", "lab"))
+E = os.environ
+
+PIDS = os.path.join(RUN, "pids")
+STATE = os.path.join(RUN, "state")
+KEYS = os.path.join(RUN, "keys")
+HOSTS_DIR = os.path.join(RUN, "hosts")
+MYSQL = os.path.join(RUN, "mysql")
+LOGS = os.path.join(RUN, "logs")
+
+ACCOUNT_FILES = ["/etc/shadow", "/etc/passwd", "/etc/group", "/etc/gshadow"]
+# Paths a host namespace hides; the run folder must not lie under them.
+HIDDEN = ["/root", "/home", "/tmp", "/run", "/opt", "/usr/local", "/var/log"]
+
+BASE_SHIMS = ["labhost.py", "lsblk", "df", "lsscsi", "lspci", "ethtool"]
+PLATFORM_SHIMS = ["ipmitool", "nova", "orvo-config-controller", "tl", "python", "rpm", "modinfo",
+                  "gluster"]
+
+
+class LabError(Exception):
+    pass
+
+
+def say(text):
+    print(f"lab: {text}", flush=True)
+
+
+# ----------------------------------------------------------------------------- settings
+
+def hosts():
+    """The simulated hosts, in address order."""
+    spec = [("controller", "LAB_CONTROLLER", "controller"),
+            ("compute1", "LAB_COMPUTE1", "compute"),
+            ("compute2", "LAB_COMPUTE2", "compute"),
+            ("compute3", "LAB_COMPUTE3", "compute"),
+            ("client", "LAB_CLIENT", "client")]
+    out = []
+    for name, var, role in spec:
+        ports = [int(E["LAB_SSH_PORT"])]
+        if role != "client":
+            ports.append(int(E["LAB_DOCKER_PORT"]))
+        out.append({"name": name, "addr": E[var], "hostname": E[var + "_NAME"], "role": role,
+                    "ports": ports,
+                    "root_pwd": E["LAB_CLIENT_ROOT_PWD"] if role == "client" else E["LAB_ROOT_PWD"]})
+    return out
+
+
+def host_by_name(name):
+    for h in hosts():
+        if h["name"] == name:
+            return h
+    raise LabError(f"no host named {name!r}; hosts are: " + ", ".join(h["name"] for h in hosts()))
+
+
+def ns(name):
+    return f"{E['LAB_NS_PREFIX']}-{name}"
+
+
+def seg_hosts():
+    """Test hosts of the isolated segment: (netns, address, mac, answers ping, open ports)."""
+    net = E["LAB_SEG_NET"]
+    return [(ns("h2"), f"{net}.2", "02:48:58:00:00:02", True, [22, 80, 3389]),
+            (ns("h3"), f"{net}.3", "02:48:58:00:00:03", True, []),
+            (ns("h4"), f"{net}.4", "02:48:58:00:00:04", False, [])]
+
+
+def netns_names():
+    return [ns("seg")] + [h[0] for h in seg_hosts()] + [ns("dhcps"), ns("dhcpc")]
+
+
+def proxy_settings():
+    path = os.path.join(STATE, "proxy.json")
+    if os.path.exists(path):
+        with open(path) as f:
+            return json.load(f)
+    return {"delay_ms": float(E["LAB_PROXY_DELAY_MS"]), "target": E["LAB_PROXY_TARGET"]}
+
+
+def fmt_num(x):
+    return str(int(x)) if float(x).is_integer() else str(x)
+
+
+
+def run(argv, **kw):
+    kw.setdefault("check", True)
+    try:
+        return subprocess.run(argv, **kw)
+    except subprocess.CalledProcessError as e:
+        err = e.stderr.decode(errors="replace").strip() if isinstance(e.stderr, bytes) else (e.stderr or "")
+        raise LabError(f"command failed: {' '.join(argv)}" + (f": {err}" if err else ""))
+
