@@ -1,5 +1,7 @@
 #include "app/ui/config_dlg.h"
 
+#include <algorithm>
+
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -67,9 +69,10 @@ wxPanel* config_dlg::session_page(wxWindow* book, const SettingsForm& f) {
   auto* basic = group(page, "基本设置");
   auto* grid = new wxFlexGridSizer(3, 2, 10, 15);
   max_thread = new wxSpinCtrl(page, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, f.max_thread);
-  max_thread->SetMinSize(wxSize(100, -1));
+  // At least 100 pixels wide; GTK's spin buttons need a little more for their two buttons.
+  max_thread->SetMinSize(wxSize(std::max(100, max_thread->GetBestSize().x), -1));
   timeout = new wxSpinCtrl(page, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, f.timeout);
-  timeout->SetMinSize(wxSize(100, -1));
+  timeout->SetMinSize(wxSize(std::max(100, timeout->GetBestSize().x), -1));
   wssh_port = text_field(page, f.wssh_port, 100, false);
   add_row(page, grid, "最大并发连接数:", max_thread);
   add_row(page, grid, "连接超时(秒):", timeout);

@@ -67,7 +67,7 @@ TEST_F(EditorTest, ViewerWrapTogglesAndSavesToItsFile) {
     EXPECT_EQ(viewer->stc->GetWrapMode() != wxSTC_WRAP_NONE, expected);
     EXPECT_EQ(bar->IsChecked(file_viewer::ID_WRAP), expected);
   }
-  EXPECT_EQ(bar->GetLabel(file_viewer::ID_SAVE), wxString::FromUTF8("保存"));
+  EXPECT_EQ(bar->FindItem(file_viewer::ID_SAVE)->GetItemLabelText(), wxString::FromUTF8("保存"));
   viewer->stc->AppendText(wxString::FromUTF8("第二行\n"));
   viewer->save();
   EXPECT_EQ(test::read_file(dir / "log.txt"), "第一行\n第二行\n");

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +30,30 @@ const char* kConfig =
     "[ssh]\ntimeout = 10\nmax_thread = 10\nf_colour = (0, 0, 0)\nb_colour = (255, 255, 255)\ndownload_path = /tmp/dl\n\n"
     "[deskora]\nvdi_root_pwd = rootpw\ndocker_port = 2222\nvdi_user = vdi\nvdi_user_pwd = \nmysql_pwd = \n"
     "wssh_port = 8866\n\n";
+
+// openbox on the test's display while the object lives; stopped by its pid.
+class WindowManager {
+ public:
+  WindowManager() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // Each test runs in a fresh working folder holding config.ini, with its own key folder.
 class ShellTest : public ::testing::Test {
@@ -80,6 +107,22 @@ TEST_F(ShellTest, PlacementIsRestoredFromTheSettings) {
   Myframe* again = open_frame();
   EXPECT_FALSE(again->IsMaximized()) << "lower-case true is not True";
   EXPECT_EQ(again->GetSize(), wxSize(900, 650));
+
+  // Maximizing is the window manager's job: one runs on the test display for the rest.
+  WindowManager wm;
+  for (int i = 0; i < 100 && !again->IsMaximized(); ++i) {  // until the manager has taken the window
+    again->Maximize(true);
+    wxMilliSleep(20);
+    gui::settle(again);
+  }
+  ASSERT_TRUE(again->IsMaximized());
+  again->Close(true);
+  gui::settle();
+  IniFile maximized;
+  maximized.read("config.ini");
+  EXPECT_EQ(maximized.get("default", "is_maximized"), "True");
+  Myframe* third = open_frame();
+  EXPECT_TRUE(third->IsMaximized()) << "the next start maximizes";
 }
 
 TEST_F(ShellTest, BarShowsTheButtonsOfEachMode) {
