@@ -156,6 +156,27 @@ expect "ethtool: speed, port and link" \
 expect_match "ethtool on the controller: twisted pair" \
   "$(vdi_ssh "$LAB_CONTROLLER" "ethtool $nic | grep -E 'Port'")" $'^\tPort: Twisted Pair$'
 
+echo "== the other forms of the platform commands"
+# host | command (as root) | a line the output must have
+while IFS='|' read -r host cmd want; do
+  if [ "$host" == "$LAB_CLIENT" ]; then
+    out=$(pw_ssh LAB_CLIENT_ROOT_PWD root "$host" "$LAB_SSH_PORT" "$cmd" 2>&1)
+  else
+    out=$(root_ssh "$host" "$cmd" 2>&1)
+  fi
+  expect_match "$cmd" "$out" "$want"
+done <<EOF
+$LAB_CONTROLLER|source <(orvo-config-controller --make_src); nova list|^\\| 3f6c1e2a-8b4d-4c71-9e0a-5d2b7f9c1a01 \\| tpl-win10-edu +\\| ACTIVE
+$LAB_CONTROLLER|rpm -q glusterfs-server bcache-tools|^bcache-tools-1\\.0\\.8-3\\.ky10\\.x86_64$
+$LAB_CONTROLLER|modinfo nosuchmodule|^modinfo: ERROR: Module nosuchmodule not found\\.$
+$LAB_CONTROLLER|gluster pool list|^Connection failed\\. Please check if gluster daemon is operational\\.$
+$LAB_COMPUTE2|gluster volume info|^Brick4: $LAB_COMPUTE2:/gluster/brick2/gv0$
+$LAB_COMPUTE2|gluster --version|^glusterfs 7\\.9$
+$LAB_COMPUTE2|lsscsi|^\\[3:0:0:0\\] +disk +ATA +INTEL SSDSC2KG96 +0DV1 +/dev/sde$
+$LAB_COMPUTE2|df -h /|^Filesystem +Size +Used +Avail +Use% +Mounted on$
+$LAB_CLIENT|lspci|^01:00\\.0 Ethernet controller: Realtek
+EOF
+
 echo "== ipmitool: reads and writes that persist"
 expect_match "fru print" "$(root_ssh "$LAB_COMPUTE2" 'ipmitool fru print')" '^ Product Name +: SYS-2029U-TR4$'
 expect "sdr list: name | value | status" "$(root_ssh "$LAB_COMPUTE2" 'ipmitool sdr list' | awk -F'|' 'NF >= 3' | wc -l)" "12"
