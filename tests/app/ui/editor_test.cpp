@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <wx/fdrepdlg.h>
+#include <wx/generic/msgdlgg.h>
 
 #include "gui/harness.h"
+#include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
 #include "workspace/ui/file_edit.h"
 #include "workspace/ui/file_viewer.h"
@@ -74,6 +77,65 @@ TEST_F(EditorTest, ViewerWrapTogglesAndSavesToItsFile) {
 
   test::write_file(dir / "bad.txt", "\xff\xfe not utf-8");
   EXPECT_THROW(file_viewer("bad", 0, wxSize(800, 600), true, dir / "bad.txt"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace harbix::workspace::ui
+
+namespace harbix::workspace::ui {
+namespace {
+
+// Saving through a real session to a lab host.
+class EditorLabTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override {
+    EditorTest::TearDown();
+    std::filesystem::current_path(old_cwd_);
+  }
+  test::TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
+  HARBIX_REQUIRE_LAB();
+  auto conn = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  conn->connect(10);
+  std::string home = conn->recv("printf %s \"$HOME\"");
+  ASSERT_FALSE(home.empty());
+  const std::string remote = home + "/编辑 test.txt";
+  int refreshed = 0;
+  auto* edit = new file_edit(nullptr, remote, conn, wxString::FromUTF8("你好，世界\r\nline 2\n"), "",
+                             [&] { ++refreshed; });
+  edit->Show();
+  gui::settle(edit);
+  edit->save();
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(conn->recv("cat '" + remote + "'"), "你好，世界\nline 2\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "tmp" / std::filesystem::u8path("编辑 test.txt")));
+
+  // A folder the user may not write: the error names the kept temporary copy.
+  auto* denied = new file_edit(nullptr, "/root/denied.txt", conn, "x", "", [&] { ++refreshed; });
+  denied->Show();
+  wxString shown;
+  wxTheApp->CallAfter([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+        shown = dlg->GetMessage();
+        dlg->EndModal(wxID_OK);
+      }
+  });
+  denied->save();
+  EXPECT_EQ(refreshed, 2) << "the owner lists its folder again in both cases";
+  const auto kept = std::filesystem::path("data") / "tmp" / "denied.txt";
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_TRUE(shown.StartsWith("upload faild: ")) << shown;
+  EXPECT_TRUE(shown.EndsWith(wxString::FromUTF8(". 临时文件存放在") + kept.string())) << shown;
+  conn->recv("rm -f '" + remote + "'");
+  conn->close();
 }
 
 }  // namespace
