@@ -16,6 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libssh's own order, which the server's choice follows.
+const char* const kCiphers =
+    "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+
 std::string libssh_text(ssh_session session, const char* fallback) {
   const char* text = session ? ssh_get_error(session) : nullptr;
   return text && *text ? text : fallback;
@@ -49,7 +53,8 @@ Transport::~Transport() {
 }
 
 std::shared_ptr<Transport> Transport::open(const std::string& host, int port, const std::string& username,
-                                           std::chrono::milliseconds timeout, HostKeyPolicy* policy) {
+                                           std::chrono::milliseconds timeout, HostKeyPolicy* policy,
+                                           const std::string& ciphers) {
   std::shared_ptr<Transport> t(new Transport(host, port));
   t->session_.reset(ssh_new());
   ssh_session s = t->session_.get();
@@ -64,6 +69,9 @@ std::shared_ptr<Transport> Transport::open(const std::string& host, int port, co
   ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
   // The user's ~/.ssh/config must not change what the program does.
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  const std::string order = ciphers.empty() ? kCiphers : ciphers;
+  ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, order.c_str());
+  ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, order.c_str());
   ssh_set_blocking(s, 1);
   t->login_deadline_ = Clock::now() + timeout;
   t->set_remaining_timeout(t->login_deadline_);
@@ -73,7 +81,8 @@ std::shared_ptr<Transport> Transport::open(const std::string& host, int port, co
 }
 
 std::shared_ptr<Transport> Transport::login(const LoginOptions& options) {
-  auto t = open(options.host, options.port, options.username, options.timeout, options.policy.get());
+  auto t = open(options.host, options.port, options.username, options.timeout, options.policy.get(),
+                options.ciphers);
   std::vector<std::string> methods = t->auth_methods();
   bool done = methods.empty() && t->auth_none_ok_;
   std::string first_denial;
@@ -244,11 +253,23 @@ void Transport::pump() {
     }
     lock.lock();
     if (stopping_) break;
-    if (fds[0].revents && ssh_event_dopoll(event_, 0) == SSH_ERROR)
-      fail_locked(libssh_text(s, "Connection lost"));
-    else if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
-      fail_locked(libssh_text(s, "Connection closed by the server"));
-    if (!dead_) pump_channels_locked();
+    // libssh reads at most 4 KiB per call, so keep reading while the socket has more,
+    // letting other threads take the lock between reads.
+    for (int reads = 0; reads < 256 && !stopping_; ++reads) {
+      int rc = fds[0].revents ? ssh_event_dopoll(event_, 0) : SSH_AGAIN;
+      if (rc == SSH_ERROR) {
+        fail_locked(libssh_text(s, "Connection lost"));
+      } else if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        fail_locked(libssh_text(s, "Connection closed by the server"));
+      }
+      if (dead_) break;
+      pump_channels_locked();
+      ++rounds_;
+      progress_.notify_all();
+      if (rc != SSH_OK) break;
+      lock.unlock();
+      lock.lock();
+    }
     ++rounds_;
     progress_.notify_all();
   }
@@ -289,6 +310,12 @@ bool Transport::is_active() const {
 std::string Transport::error_text() const {
   std::lock_guard lock(mutex_);
   return error_;
+}
+
+std::string Transport::cipher() const {
+  std::lock_guard lock(mutex_);
+  const char* name = session_ ? ssh_get_cipher_out(session_.get()) : nullptr;
+  return name ? name : "";
 }
 
 void Transport::set_request_timeout(std::chrono::milliseconds limit) {

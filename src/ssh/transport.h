@@ -47,6 +47,8 @@ struct LoginOptions {
   // The whole login (connect, key exchange, authentication) must end within this limit.
   std::chrono::milliseconds timeout{std::chrono::seconds(10)};
   std::shared_ptr<HostKeyPolicy> policy;  // null: accept any key
+  // Cipher preference, comma-separated as in ssh_config; empty keeps the built-in order.
+  std::string ciphers;
 };
 
 enum class AuthResult { success, partial, denied };
@@ -56,7 +58,8 @@ class Transport : public std::enable_shared_from_this<Transport> {
   // TCP connection, key exchange and host-key check, blocking, within `timeout`. The
   // transport then waits for authentication and start().
   static std::shared_ptr<Transport> open(const std::string& host, int port, const std::string& username,
-                                         std::chrono::milliseconds timeout, HostKeyPolicy* policy);
+                                         std::chrono::milliseconds timeout, HostKeyPolicy* policy,
+                                         const std::string& ciphers = {});
   // open, then public key (if given), password and keyboard-interactive as the server
   // allows them, then start. Throws ssh::Error with libssh's text.
   static std::shared_ptr<Transport> login(const LoginOptions& options);
@@ -86,6 +89,8 @@ class Transport : public std::enable_shared_from_this<Transport> {
   // Why the connection ended (libssh's text), empty while it is alive.
   std::string error_text() const;
 
+  // The negotiated cipher towards the server ("aes256-gcm@openssh.com", ...).
+  std::string cipher() const;
   const std::string& host() const { return host_; }
   int port() const { return port_; }
   // Limit for waiting on the server's answer to a channel open or request.
