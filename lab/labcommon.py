@@ -36,13 +36,13 @@ def say(text):
 
 def hosts():
     """The simulated hosts, in address order."""
-    spec = [("controller", "LAB_CONTROLLER", "controller"),
+    layout = [("controller", "LAB_CONTROLLER", "controller"),
             ("compute1", "LAB_COMPUTE1", "compute"),
             ("compute2", "LAB_COMPUTE2", "compute"),
             ("compute3", "LAB_COMPUTE3", "compute"),
             ("client", "LAB_CLIENT", "client")]
     out = []
-    for name, var, role in spec:
+    for name, var, role in layout:
         ports = [int(E["LAB_SSH_PORT"])]
         if role != "client":
             ports.append(int(E["LAB_DOCKER_PORT"]))
