@@ -9,6 +9,11 @@
 #include <wx/dcscreen.h>
 #include <wx/timer.h>
 
+#ifdef HARBIX_X11_GRAB
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 #include "app/logging.h"
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
@@ -16,16 +21,45 @@
 namespace harbix::app::ui {
 namespace {
 
-bool save_window(wxWindow* window, const std::filesystem::path& file) {
-  wxRect r = window->GetScreenRect();
+// What the screen shows of the window. On X11 the pixels are read back from the server
+// (the toolkit's screen DC may hand back an older frame); elsewhere through a screen DC.
+wxImage grab(wxWindow* window) {
+  const wxRect r = window->GetScreenRect();
+#ifdef HARBIX_X11_GRAB
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  XSync(display, False);
+  XImage* x = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width), unsigned(r.height),
+                        AllPlanes, ZPixmap);
+  wxImage image;
+  if (x) {
+    image.Create(r.width, r.height);
+    for (int py = 0; py < r.height; ++py)
+      for (int px = 0; px < r.width; ++px) {
+        unsigned long v = XGetPixel(x, px, py);
+        image.SetRGB(px, py, (v & x->red_mask) >> 16, (v & x->green_mask) >> 8, v & x->blue_mask);
+      }
+    XDestroyImage(x);
+  }
+  XCloseDisplay(display);
+  return image;
+#else
   wxBitmap shot(r.width, r.height);
   wxMemoryDC mem(shot);
   wxScreenDC screen;
   mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
   mem.SelectObject(wxNullBitmap);
+  return shot.ConvertToImage();
+#endif
+}
+
+bool save_window(wxWindow* window, const std::filesystem::path& file) {
+  window->Refresh();
+  window->Update();
+  wxImage image = grab(window);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  return shot.SaveFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG);
+  return image.IsOk() && image.SaveFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_PNG);
 }
 
 // Runs `step` `delay_ms` after the call, on the GUI thread.

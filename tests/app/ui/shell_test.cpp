@@ -145,6 +145,8 @@ TEST_F(ShellTest, BarShowsTheButtonsOfEachMode) {
   f->mainPnl->SwitchToVDI();
   gui::settle(f);
   expect_mode(true);
+  gui::save_png(f, "/tmp/vdi-mode.png");
+  EXPECT_GT(bar->bt_vdi_refresh->GetPosition().x, bar->bt_tools->GetPosition().x);
   gui::click(bar->bt_ssh, wxPoint(30, 20));
   expect_mode(false);
 }
