@@ -38,8 +38,7 @@ bool Waker::wait_change(std::uint64_t seen, std::chrono::steady_clock::time_poin
 Channel::Channel(std::shared_ptr<Transport> transport, ssh_channel raw)
     : transport_(std::move(transport)),
       raw_(raw),
-      waker_(std::make_shared<Waker>()),
-      ready_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      waker_(std::make_shared<Waker>()) {
   ssh_callbacks_init(&callbacks_);
   callbacks_.userdata = this;
   callbacks_.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
@@ -213,6 +212,8 @@ bool Channel::readable_locked() const {
 
 // Keeps the readiness descriptor in step with readable_locked() and wakes waiters.
 void Channel::changed_locked() {
+  waker_->poke();
+  if (ready_fd_ < 0) return;
   bool want = readable_locked();
   if (want && !ready_signalled_) {
     std::uint64_t one = 1;
@@ -223,7 +224,16 @@ void Channel::changed_locked() {
     [[maybe_unused]] auto n = ::read(ready_fd_, &value, sizeof value);
     ready_signalled_ = false;
   }
-  waker_->poke();
+}
+
+int Channel::fileno() {
+  std::lock_guard lock(in_mutex_);
+  if (ready_fd_ < 0) {
+    ready_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (ready_fd_ < 0) throw Error(Error::Kind::local, "Could not create a readiness descriptor");
+    changed_locked();
+  }
+  return ready_fd_;
 }
 
 // ---- input (reader side) --------------------------------------------------------------

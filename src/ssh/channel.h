@@ -69,7 +69,8 @@ class Channel {
   bool at_end() const;  // the remote side closed its output and everything was read
   // Waits until data or the end is pending; false at the deadline.
   bool wait_readable(Clock::time_point deadline) const;
-  int fileno() const { return ready_fd_; }
+  // Created on first use, so channels that no event loop watches pay nothing for it.
+  int fileno();
 
   std::string take_stderr();
   std::optional<int> exit_status() const;

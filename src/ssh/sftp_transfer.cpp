@@ -303,7 +303,9 @@ std::uint64_t Sftp::put(const std::string& local, const std::string& remote, con
   auto waker = std::make_shared<Waker>();
   main_->channel->set_waker(waker);
   std::unique_ptr<Spread> spread;
-  int lanes = lanes_for(size, rtt, options.channels);
+  // Uploads gain less from more channels (the server's 2 MiB window is larger than
+  // libssh's, and every channel adds a server process writing the same file).
+  int lanes = options.channels > 0 ? lanes_for(size, rtt, options.channels) : std::min(2, lanes_for(size, rtt, 0));
   if (lanes > 1) spread = std::make_unique<Spread>(*this, lanes - 1, path, sftp::FXF_WRITE, waker);
 
   std::uint64_t next = 0, acked = 0;
