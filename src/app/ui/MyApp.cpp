@@ -4,11 +4,9 @@
 #include <wx/utils.h>
 
 #include "app/logging.h"
-#include "app/update_check.h"
-#include "app/utils.h"
 #include "app/ui/Myframe.h"
 #include "app/ui/shots.h"
-#include "kit/dialogs.h"
+#include "app/ui/update_prompt.h"
 #include "kit/look.h"
 
 namespace harbix::app::ui {
@@ -46,19 +44,8 @@ IniFile MyApp::GetConfig() const {
 }
 
 void MyApp::start_update_check() {
-  std::string server = GetConfig().get("default", "update_server").value_or("");
-  if (server.empty()) return;
-  new_thread([server] {
-    auto offer = check_for_update(server);
-    if (!offer) return;
-    // From the update-check thread: the prompt belongs to the GUI thread.
-    wxTheApp->CallAfter([url = offer->download_url] {
-      kit::mWarnDlg dlg(wxString::FromUTF8("发现新版本"));
-      dlg.SetExtendedMessage(wxString::FromUTF8("是否前往 ") + wxString::FromUTF8(url) +
-                             wxString::FromUTF8(" 下载最新版本？"));
-      if (dlg.ShowModal() == wxID_OK) wxLaunchDefaultBrowser(wxString::FromUTF8(url));
-    });
-  });
+  ui::start_update_check(GetConfig().get("default", "update_server").value_or(""),
+                         [](std::function<void()> fn) { wxTheApp->CallAfter(std::move(fn)); });
 }
 
 }  // namespace harbix::app::ui
