@@ -1,0 +1,66 @@
+#pragma once
+// Report list that keeps every row it was given (`data`, in the order added), sorts by header
+// click (same column again flips the direction), filters by an optional search field, edits
+// cells in place when asked to, and pops up a context menu on rows. The last column fills
+// the list's width.
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <wx/listctrl.h>
+#include <wx/srchctrl.h>
+
+namespace harbix::kit {
+
+// A stored cell: text or a number (numbers sort by value).
+using Cell = std::variant<wxString, long long, double>;
+using Row = std::vector<Cell>;
+wxString cell_text(const Cell& cell);
+
+class mListCtrl : public wxListCtrl {
+ public:
+  using MenuHandler = std::function<void(wxCommandEvent&)>;
+
+  mListCtrl(wxWindow* parent, const std::vector<wxString>& colnames, const wxSize& size = wxDefaultSize,
+            bool border = false, bool editable = false, bool searchctrl = false);
+
+  void SetSortable(bool able = true) { sortable_ = able; }
+  void SetPopupMenu(std::vector<wxString> menus, MenuHandler method);
+  // Appends a row; the first cell is stored as text.
+  void addRow(Row item, std::optional<wxColour> color = std::nullopt);
+  void showItem(long index, const Row& item);
+  void init_from_data();
+  // Column `col` of the focused row; nothing when no row has the focus.
+  std::optional<wxString> getItemData(int col) const;
+  // Column `col` of every checked row, in list order.
+  std::vector<wxString> GetSelectedItemText(int col = 0) const;
+
+  // What a header click and a change of the search text do.
+  void sort_by(int col);
+  void filter(const wxString& text);
+
+  std::vector<Row> data;
+  int col_count;
+  bool reverse = false;
+  std::optional<int> last_click_col;
+  bool is_selected_all = false;
+  std::optional<long> item;
+  wxSearchCtrl* search_ctrl = nullptr;
+  std::vector<wxString> popupmenu_text;
+  MenuHandler method;
+
+ private:
+  void show_row(long index, std::size_t data_index);
+  void fill_last_column();
+  void edit_cell(long row, int col);
+  int column_at(int x) const;
+
+  bool sortable_ = true;
+  bool editable_;
+  std::vector<std::optional<wxColour>> colours_;  // per stored row
+  std::vector<std::size_t> shown_;                // list row -> stored row
+};
+
+}  // namespace harbix::kit
