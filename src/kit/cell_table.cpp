@@ -76,8 +76,9 @@ class CellRenderer : public wxDataViewCustomRenderer {
     }
     int x = 0;
     if (col == 0 && node_->checkable) {
-      int flags = node_->check == wxCHK_CHECKED ? wxCONTROL_CHECKED
-                  : node_->check == wxCHK_UNDETERMINED ? wxCONTROL_UNDETERMINED : 0;
+      int flags = node_->check == wxCHK_CHECKED        ? int(wxCONTROL_CHECKED)
+                  : node_->check == wxCHK_UNDETERMINED ? int(wxCONTROL_UNDETERMINED)
+                                                       : 0;
       if (!node_->enabled) flags |= wxCONTROL_DISABLED;
       const wxSize box = wxRendererNative::Get().GetCheckBoxSize(GetView());
       wxRendererNative::Get().DrawCheckBox(GetView(), *dc, wxRect(rect.x, rect.y + (rect.height - box.y) / 2, box.x, box.y), flags);

@@ -271,7 +271,9 @@ TEST_F(RendererTest, BarWidthsAtZeroHalfAndFull) {
     }
     EXPECT_EQ(done, c.done);
     EXPECT_EQ(remaining, 250 - c.done - (c.white >= 0 ? 1 : 0));
-    if (c.white >= 0) EXPECT_EQ(pixel(image, c.white, 10), *wxWHITE);
+    if (c.white >= 0) {
+      EXPECT_EQ(pixel(image, c.white, 10), *wxWHITE);
+    }
     EXPECT_EQ(pixel(image, 10, 0), *wxBLACK) << "an 18-pixel bar centred in the band";
     EXPECT_NE(pixel(image, 10, 1), *wxBLACK);
   }
