@@ -207,10 +207,10 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
     channel->request_pty("xterm", 80, 24);
     channel->invoke_shell();
     // Flow control: a page that falls behind holds the remote shell back.
-    channel->set_overflow(ssh::Channel::Overflow::block, 1u << 20);
+    channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
     std::string vdi_user = app::globals.vdi_user.get();
     if (!vdi_user.empty() && r.username == vdi_user) {
-      channel->write("su\n");
+      channel->write(std::string_view("su\n"));
       std::this_thread::sleep_for(std::chrono::seconds(1));
       channel->write(app::globals.vdi_root_pwd.get() + "\n");
     }

@@ -31,6 +31,10 @@ class TransportChannel : public ShellChannel {
   std::shared_ptr<ssh::Channel> channel_;
 };
 
+// Output a shown shell may hold before the remote side is held back: small, so that Ctrl+C
+// in a flood is answered quickly; a page reads far faster than a remote shell writes.
+inline constexpr std::size_t kShownShellBuffer = 256 * 1024;
+
 struct BackendConfig {
   std::shared_ptr<HostKeyPolicy> host_keys;
   std::string forced_encoding;  // empty: detect

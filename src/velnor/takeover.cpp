@@ -13,9 +13,8 @@ namespace harbix::velnor {
 namespace {
 
 // While nobody shows the shell it keeps only a tail of its output; a page that shows it
-// holds the remote side back instead, so nothing it displays is dropped.
+// holds the remote side back instead (kShownShellBuffer), so nothing it displays is dropped.
 constexpr std::size_t kUnshownTail = 256 * 1024;
-constexpr std::size_t kShownLimit = 1u << 20;
 
 bool alive(const std::shared_ptr<ssh::Channel>& channel) {
   return channel && !channel->is_closed() && channel->transport().is_active();
@@ -60,7 +59,7 @@ std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
   auto channel = session->channel.get();
   if (!channel) throw LoginError("Unable to connect to " + where);
   try {
-    channel->set_overflow(ssh::Channel::Overflow::block, kShownLimit);
+    channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
     a.encoding = config_.forced_encoding.empty() ? detect_encoding(channel->transport()) : config_.forced_encoding;

@@ -110,6 +110,8 @@
     }
 
     ws.onopen = function () {
+      // Tells the server that this page acknowledges what it has shown (flow control).
+      send({ ack: 0 });
       fit.fit();
       sendSize();
       term.focus();
