@@ -8,6 +8,15 @@ namespace harbix::kit {
 FileRenderer::FileRenderer(wxWindow* parent, const wxString& path, int down)
     : filepath(path), is_down(down), parent_(parent) {}
 
+wxSize FileRenderer::cell_size() const {
+  int path_h = 0, status_h = 0;
+  const wxFont path_font(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD);
+  const wxFont status_font(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD);
+  parent_->GetTextExtent("A", nullptr, &path_h, nullptr, nullptr, &path_font);
+  parent_->GetTextExtent("0", nullptr, &status_h, nullptr, nullptr, &status_font);
+  return {250, std::max(40, 5 + path_h + 5 + 5 + status_h + 1)};
+}
+
 int FileRenderer::done_width(int w, double percent) { return percent <= 0 ? 0 : int(w * percent / 100); }
 
 void FileRenderer::make_strips() {

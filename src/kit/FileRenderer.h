@@ -14,7 +14,8 @@ class FileRenderer : public CellPainter {
  public:
   FileRenderer(wxWindow* parent, const wxString& filepath, int is_down);
 
-  wxSize cell_size() const override { return {250, 40}; }
+  // 250 x 40, taller where the fonts need it (status text under the path and bar).
+  wxSize cell_size() const override;
   void draw_cell(wxDC& dc, const wxRect& rect, bool highlighted) override;
 
   // The cell as drawn off-screen, before it is copied to the list.

@@ -67,6 +67,16 @@ void FoldPanel::Add(const wxString& pname, wxWindow* widgets, std::pair<int, int
   relayout();
 }
 
+void FoldPanel::Add(const wxString& pname, wxSizer* widgets, std::pair<int, int> align, const wxString& align_style) {
+  wxPanel* content = panels.at(pname);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddSpacer(align.second);
+  row->Add(widgets, align_style == "width" ? 1 : 0, wxALIGN_CENTER_VERTICAL);
+  content->GetSizer()->AddSpacer(align.first);
+  content->GetSizer()->Add(row, 0, wxEXPAND);
+  relayout();
+}
+
 bool FoldPanel::IsExpanded(const wxString& pname) const { return captions_.at(pname)->expanded; }
 
 void FoldPanel::set_expanded(const wxString& pname, bool expanded) {

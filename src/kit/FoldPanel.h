@@ -25,6 +25,9 @@ class FoldPanel : public wxScrolledWindow {
   // ("left"), `align` = (vertical spacing, left spacing).
   void Add(const wxString& pname, wxWindow* widgets, std::pair<int, int> align = {0, 0},
            const wxString& align_style = "width");
+  // The same for a layout of windows made on panels[pname] (an mInput, an mChoice).
+  void Add(const wxString& pname, wxSizer* widgets, std::pair<int, int> align = {0, 0},
+           const wxString& align_style = "width");
   void CollapseAll();
   void ExpandAll();
   void Expand(const wxString& pname) { set_expanded(pname, true); }
