@@ -12,6 +12,7 @@ mSTC::mSTC(wxWindow* parent, int lex) : wxStyledTextCtrl(parent, wxID_ANY) {
   if (lex == python) set_python();
   else if (lex == xml) set_xml();
   else if (lex == shell) set_shell();
+  else SetLexer(wxSTC_LEX_NULL);
   StyleSetFaceName(wxSTC_STYLE_DEFAULT, "Courier New");
   StyleSetSize(wxSTC_STYLE_DEFAULT, 9);
   Bind(wxEVT_STC_CHANGE, [this](wxStyledTextEvent& e) {
