@@ -111,6 +111,10 @@ try {
   });
 
   await check('typed Chinese text comes back', async () => {
+    // The lab's shells run in the C locale, where the line editor would read 8-bit input as
+    // Meta keys; a host with a UTF-8 locale needs no such line.
+    await page.keyboard.type("bind 'set convert-meta off'; bind 'set input-meta on'; bind 'set output-meta on'");
+    await page.keyboard.press('Enter');
     await page.keyboard.type('echo 你好');
     await page.keyboard.press('Enter');
     await waitForLine(page, (l) => l.trim() === '你好', '"你好"');
@@ -129,6 +133,21 @@ try {
       await page.keyboard.press('Enter');
       await waitForLine(page, (l) => l.trim() === `${tag} ${rows} ${cols}`, `"${tag} ${rows} ${cols}"`);
     }
+  });
+
+  await check('Ctrl+Shift+V and the context menu paste the clipboard', async () => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: `http://127.0.0.1:${port}` });
+    await page.evaluate(() => navigator.clipboard.writeText('echo pasted-by-keys-$((2*21))'));
+    await page.keyboard.press('Control+Shift+V');
+    await waitForLine(page, (l) => l.endsWith('echo pasted-by-keys-$((2*21))'), 'with the pasted command');
+    await page.keyboard.press('Enter');
+    await waitForLine(page, (l) => l.trim() === 'pasted-by-keys-42', '"pasted-by-keys-42"');
+    await page.evaluate(() => navigator.clipboard.writeText('echo pasted-by-menu-$((3*3))'));
+    await page.click('#terminal', { button: 'right' });
+    await page.click('#menu li[data-action=paste]');
+    await waitForLine(page, (l) => l.endsWith('echo pasted-by-menu-$((3*3))'), 'with the pasted command');
+    await page.keyboard.press('Enter');
+    await waitForLine(page, (l) => l.trim() === 'pasted-by-menu-9', '"pasted-by-menu-9"');
   });
 
   await check('a wrong password shows the status text', async () => {
