@@ -131,19 +131,20 @@ class ReportTest : public GuiTest {};
 TEST_F(ReportTest, AutofillColumnTakesTheRemainingWidth) {
   struct Case {
     int autofill;
-    int expected_middle;  // -1: the remaining width
+    int expected;  // width of column 2; -1: the remaining width
   };
-  for (const Case c : {Case{1, -1}, Case{0, 120}}) {
+  for (const Case c : {Case{2, -1}, Case{0, 120}}) {
     auto* report = new mULC_Report(panel);
     report->SetMinSize(wxSize(600, 200));
-    report->create({"主机", "状态", "描述"});
+    report->create({"主机", "状态", "描述", "操作"});
     sizer->Add(report, 0, wxALL, 5);
     show();
-    report->setColumnWidth({100, 120, 50}, c.autofill);
+    report->setColumnWidth({100, 80, 120, 60}, c.autofill);
     gui::settle(report);
-    const int rest = report->GetClientSize().x - 150;
-    EXPECT_EQ(report->GetColumn(1)->GetWidth(), c.expected_middle < 0 ? rest : c.expected_middle) << c.autofill;
+    const int rest = report->GetClientSize().x - 240;
+    EXPECT_EQ(report->GetColumn(2)->GetWidth(), c.expected < 0 ? rest : c.expected) << c.autofill;
     EXPECT_EQ(report->GetColumn(0)->GetWidth(), 100);
+    EXPECT_EQ(report->GetColumn(1)->GetWidth(), 80);
     sizer->Detach(report);
     report->Destroy();
   }
