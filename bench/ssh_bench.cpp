@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
       bytes += sink.size();
     } else {
       auto sftp = Sftp::open(t);
+      std::cerr << "sftp requests: read " << sftp->read_size() << ", write " << sftp->write_size() << "\n";
       if (mode == "get") {
         bytes = sftp->get(remote, local, {}, opt);
       } else if (mode == "put") {

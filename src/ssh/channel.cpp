@@ -12,6 +12,7 @@
 namespace harbix::ssh {
 
 namespace {
+constexpr std::size_t kDirectWrite = 16 * 1024;
 constexpr std::size_t kStderrKeep = 64 * 1024;
 constexpr std::size_t kPullPiece = 64 * 1024;
 }  // namespace
@@ -74,7 +75,6 @@ void Channel::detach_locked() {
   ssh_channel_free(raw_);
   raw_ = nullptr;
   out_.clear();
-  out_bytes_ = 0;
   out_head_ = 0;
 }
 
@@ -148,7 +148,7 @@ int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {
       in_.erase(0, in_head_);
       in_head_ = 0;
     }
-    changed_locked();
+    input_arrived_locked();
   }
   return static_cast<int>(take);
 }
@@ -156,25 +156,27 @@ int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {
 void Channel::on_eof() {
   std::lock_guard lock(in_mutex_);
   remote_eof_ = true;
-  changed_locked();
+  input_arrived_locked();
 }
 
 void Channel::on_close() {
   std::lock_guard lock(in_mutex_);
   remote_eof_ = true;
   remote_closed_ = true;
-  changed_locked();
+  input_arrived_locked();
 }
 
 void Channel::on_exit_status(int status) {
   std::lock_guard lock(in_mutex_);
   exit_status_ = status;
-  changed_locked();
+  input_arrived_locked();
 }
 
 void Channel::fail(const std::string& text) {
+  const std::string why = text.empty() ? "The channel failed" : text;
+  fail_sending(why);
   std::lock_guard lock(in_mutex_);
-  if (failure_.empty()) failure_ = text.empty() ? "The channel failed" : text;
+  if (failure_.empty()) failure_ = why;
   changed_locked();
 }
 
@@ -208,6 +210,22 @@ void Channel::pull_backlog_locked() {
 
 bool Channel::readable_locked() const {
   return buffered_locked() > 0 || !failure_.empty() || (remote_eof_ && !backlog_);
+}
+
+// Pump side: while the pump drains a burst from the socket, readers are woken once for the
+// burst instead of once per packet.
+void Channel::input_arrived_locked() {
+  if (transport_->batching_)
+    wake_pending_ = true;
+  else
+    changed_locked();
+}
+
+void Channel::deliver_locked() {
+  std::lock_guard lock(in_mutex_);
+  if (!wake_pending_) return;
+  wake_pending_ = false;
+  changed_locked();
 }
 
 // Keeps the readiness descriptor in step with readable_locked() and wakes waiters.
@@ -396,69 +414,133 @@ std::size_t Channel::write_now_locked(const char* data, std::size_t len) {
   return static_cast<std::size_t>(rc);
 }
 
-// Pump side: sends queued output as far as the server's window allows.
-void Channel::flush_locked() {
-  if (!raw_ || local_closed_) return;
-  while (!out_.empty()) {
-    const std::string& front = out_.front();
-    std::size_t n = write_now_locked(front.data() + out_head_, front.size() - out_head_);
-    out_head_ += n;
-    out_bytes_ -= n;
-    if (out_head_ < front.size()) return;
-    out_.pop_front();
-    out_head_ = 0;
+// Pump side: takes what writers queued and sends it as far as the server's window and
+// `budget` allow; the number of bytes handed to libssh.
+std::size_t Channel::flush_locked(std::size_t budget) {
+  if (!raw_ || local_closed_) return 0;
+  bool eof_wanted;
+  {
+    std::lock_guard lock(send_mutex_);
+    for (auto& piece : inbox_) out_.push_back(std::move(piece));
+    inbox_.clear();
+    eof_wanted = eof_requested_;
   }
-  if (eof_pending_ && !eof_sent_) {
+  std::size_t sent = 0;
+  while (!out_.empty() && sent < budget) {
+    const std::string& front = out_.front();
+    std::size_t want = std::min(front.size() - out_head_, budget - sent);
+    std::size_t n = write_now_locked(front.data() + out_head_, want);
+    out_head_ += n;
+    sent += n;
+    if (n < want) break;  // the window is full
+    if (out_head_ == front.size()) {
+      out_.pop_front();
+      out_head_ = 0;
+    }
+  }
+  if (sent) {
+    {
+      std::lock_guard lock(send_mutex_);
+      pending_ -= std::min(pending_, sent);
+    }
+    send_room_.notify_all();
+  }
+  if (out_.empty() && eof_wanted && !eof_sent_) {
     eof_sent_ = true;
     ssh_channel_send_eof(raw_);
   }
+  return sent;
+}
+
+bool Channel::has_output_locked() const {
+  if (!out_.empty()) return true;
+  std::lock_guard lock(send_mutex_);
+  return !inbox_.empty() || (eof_requested_ && !eof_sent_);
+}
+
+bool Channel::can_send_locked() const {
+  return raw_ && !local_closed_ && has_output_locked() && ssh_channel_window_size(raw_) > 0;
 }
 
 void Channel::throw_if_unwritable_locked() const {
-  transport_->throw_if_unusable_locked();
+  if (!send_failure_.empty()) throw Error(Error::Kind::closed, send_failure_);
+  if (eof_requested_) throw Error(Error::Kind::channel, "The channel's input is already closed");
+}
+
+// Small writes with nothing queued go out at once from the writing thread (a keystroke or an
+// SFTP request should not wait for the pump); everything else is queued for the pump, so
+// the writer never holds the connection's lock while libssh encrypts bulk data.
+bool Channel::write_direct(std::string_view& data) {
+  Transport& t = *transport_;
+  std::lock_guard lock(t.mutex_);
+  t.throw_if_unusable_locked();
   if (local_closed_ || !raw_) throw Error(Error::Kind::closed, "The channel is closed");
-  if (eof_pending_) throw Error(Error::Kind::channel, "The channel's input is already closed");
+  {
+    std::lock_guard s(send_mutex_);
+    throw_if_unwritable_locked();
+    if (!inbox_.empty() || !out_.empty()) return false;
+  }
+  data.remove_prefix(write_now_locked(data.data(), data.size()));
+  if (!data.empty()) {  // the window is full: the rest waits in line
+    out_.emplace_back(data);
+    std::lock_guard s(send_mutex_);
+    pending_ += data.size();
+  }
+  if (!out_.empty() || (ssh_get_poll_flags(t.session_.get()) & SSH_WRITE_PENDING)) t.wake_pump();
+  return true;
 }
 
 void Channel::write(std::string_view data) {
-  Transport& t = *transport_;
-  std::unique_lock lock(t.mutex_);
-  for (;;) {
+  if (data.size() < kDirectWrite && write_direct(data)) return;
+  write(std::string(data));
+}
+
+void Channel::write(std::string&& data) {
+  if (data.size() < kDirectWrite) {
+    std::string_view view(data);
+    if (write_direct(view)) return;
+  }
+  {
+    std::unique_lock lock(send_mutex_);
+    send_room_.wait(lock, [&] { return !send_failure_.empty() || pending_ < out_limit_; });
     throw_if_unwritable_locked();
-    if (out_bytes_ < out_limit_) break;
-    t.wait_progress_locked(lock, Clock::time_point::max());
+    pending_ += data.size();
+    inbox_.push_back(std::move(data));
   }
-  if (out_.empty()) data.remove_prefix(write_now_locked(data.data(), data.size()));
-  if (!data.empty()) {
-    out_.emplace_back(data);
-    out_bytes_ += data.size();
-  }
-  if (!out_.empty() || (ssh_get_poll_flags(t.session_.get()) & SSH_WRITE_PENDING)) t.wake_pump();
+  transport_->wake_pump();
 }
 
 std::size_t Channel::write_some(std::string_view data) {
-  Transport& t = *transport_;
-  std::lock_guard lock(t.mutex_);
-  throw_if_unwritable_locked();
-  std::size_t taken = 0;
-  if (out_.empty()) taken = write_now_locked(data.data(), data.size());
-  std::size_t room = out_limit_ - std::min(out_limit_, out_bytes_);
-  std::size_t queued = std::min(room, data.size() - taken);
-  if (queued) {
-    out_.emplace_back(data.substr(taken, queued));
-    out_bytes_ += queued;
+  std::size_t n;
+  {
+    std::lock_guard lock(send_mutex_);
+    throw_if_unwritable_locked();
+    n = std::min(data.size(), out_limit_ - std::min(out_limit_, pending_));
+    if (n == 0) return 0;
+    pending_ += n;
+    inbox_.emplace_back(data.substr(0, n));
   }
-  if (!out_.empty() || (ssh_get_poll_flags(t.session_.get()) & SSH_WRITE_PENDING)) t.wake_pump();
-  return taken + queued;
+  transport_->wake_pump();
+  return n;
 }
 
 void Channel::send_eof() {
-  Transport& t = *transport_;
-  std::lock_guard lock(t.mutex_);
-  throw_if_unwritable_locked();
-  eof_pending_ = true;
-  flush_locked();
-  t.wake_pump();
+  {
+    std::lock_guard lock(send_mutex_);
+    throw_if_unwritable_locked();
+    eof_requested_ = true;
+  }
+  transport_->wake_pump();
+}
+
+void Channel::fail_sending(const std::string& text) {
+  {
+    std::lock_guard lock(send_mutex_);
+    if (send_failure_.empty()) send_failure_ = text;
+    inbox_.clear();
+    pending_ = 0;
+  }
+  send_room_.notify_all();
 }
 
 void Channel::close() {

@@ -77,6 +77,8 @@ class Channel {
 
   // Queues the bytes behind earlier ones; blocks while too much is already queued.
   void write(std::string_view data);
+  void write(std::string&& data);
+  void write(const char* text) { write(std::string_view(text)); }
   // Queues what fits without blocking; the number of bytes taken.
   std::size_t write_some(std::string_view data);
   void send_eof();  // after everything queued
@@ -100,7 +102,12 @@ class Channel {
   void on_close();
   void on_exit_status(int status);
   void fail(const std::string& text);
-  void flush_locked();
+  void deliver_locked();  // transport lock held; wakes readers of a finished burst
+  std::size_t flush_locked(std::size_t budget);
+  bool has_output_locked() const;
+  bool can_send_locked() const;
+  bool write_direct(std::string_view& data);
+  void fail_sending(const std::string& text);
   void pull_backlog_locked();
   std::size_t write_now_locked(const char* data, std::size_t len);
   void detach_locked();
@@ -114,18 +121,25 @@ class Channel {
   void changed_locked();
   std::optional<std::size_t> copy_out_locked(char* out, std::size_t max);
   bool after_read_locked();
+  void input_arrived_locked();
 
   const std::shared_ptr<Transport> transport_;
   ssh_channel raw_;  // guarded by the transport's mutex; null once freed
   ssh_channel_callbacks_struct callbacks_{};
-  // Output queue, guarded by the transport's mutex.
+  // Output being sent, guarded by the transport's mutex.
   std::deque<std::string> out_;
   std::size_t out_head_ = 0;  // bytes of out_.front() already sent
-  std::size_t out_bytes_ = 0;
-  std::size_t out_limit_ = 4u << 20;
-  bool eof_pending_ = false;
   bool eof_sent_ = false;
   bool local_closed_ = false;
+  // Output queued by writers for the pump, guarded by send_mutex_ (taken after the
+  // transport's mutex when both are needed).
+  mutable std::mutex send_mutex_;
+  std::condition_variable send_room_;
+  std::deque<std::string> inbox_;
+  std::size_t pending_ = 0;  // queued bytes not yet handed to libssh (inbox_ and out_)
+  const std::size_t out_limit_ = 4u << 20;
+  bool eof_requested_ = false;
+  std::string send_failure_;
 
   mutable std::mutex in_mutex_;
   std::string in_;
@@ -137,6 +151,7 @@ class Channel {
   bool pull_wanted_ = false;   // the reader made room for it
   bool remote_eof_ = false;
   bool remote_closed_ = false;
+  bool wake_pending_ = false;
   std::string failure_;        // set when the channel or the connection failed
   std::optional<int> exit_status_;
   std::shared_ptr<Waker> waker_;

@@ -22,7 +22,7 @@ namespace {
 // Input buffered per SFTP channel before the server is made to wait.
 constexpr std::size_t kLaneInput = 8u << 20;
 // Largest read and write we ask for, whatever the server allows.
-constexpr std::uint64_t kMaxRequest = 64 * 1024;
+constexpr std::uint64_t kMaxRequest = 256 * 1024;
 
 }  // namespace
 

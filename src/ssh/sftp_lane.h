@@ -34,6 +34,7 @@ struct Lane {
 
   std::uint32_t id() { return next_id++; }
   void send(std::string_view packet) { channel->write(packet); }
+  void send(std::string&& packet) { channel->write(std::move(packet)); }
 
   // The next reply if one is complete; never blocks. Its body is valid until the next call.
   std::optional<Packet> poll() {

@@ -324,7 +324,7 @@ std::uint64_t Sftp::put(const std::string& local, const std::string& remote, con
           std::size_t head = packet.size();
           packet.resize(head + len);
           in.read_at(packet.data() + head, len, next);
-          f.lane->send(packet);
+          f.lane->send(std::move(packet));
           f.inflight[id] = {next, len};
           f.inflight_bytes += len;
           next += len;

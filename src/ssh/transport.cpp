@@ -17,6 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // libssh's own order, which the server's choice follows.
+// Bytes one channel may send in one pump round before others get their turn.
+constexpr std::size_t kFlushBudget = 256 * 1024;
+
 const char* const kCiphers =
     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
 
@@ -245,28 +248,35 @@ void Transport::pump() {
     ssh_session s = session_.get();
     pollfd fds[2] = {{ssh_get_fd(s), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
+    // Queued output that the window would take now must not wait for the next event.
+    bool ready = std::any_of(channels_.begin(), channels_.end(), [](Channel* c) { return c->can_send_locked(); });
     lock.unlock();
-    ::poll(fds, 2, 1000);
+    ::poll(fds, 2, ready ? 0 : 1000);
     if (fds[1].revents & POLLIN) {
       std::uint64_t drained;
       [[maybe_unused]] auto n = ::read(wake_fd_, &drained, sizeof drained);
     }
     lock.lock();
     if (stopping_) break;
-    // libssh reads at most 4 KiB per call, so keep reading while the socket has more,
-    // letting other threads take the lock between reads.
-    for (int reads = 0; reads < 256 && !stopping_; ++reads) {
-      int rc = fds[0].revents ? ssh_event_dopoll(event_, 0) : SSH_AGAIN;
+    // libssh reads at most 4 KiB per call, so keep reading while the socket has more and
+    // sending while writers queued more, letting other threads take the lock in between.
+    for (int round = 0; round < 256 && !stopping_; ++round) {
+      batching_ = true;
+      int rc = (fds[0].revents || round > 0) ? ssh_event_dopoll(event_, 0) : SSH_AGAIN;
+      batching_ = false;
+      // Readers hear of a burst every 64 KiB (16 reads of libssh) and when it ends.
+      if (rc != SSH_OK || round % 16 == 15)
+        for (Channel* c : channels_) c->deliver_locked();
       if (rc == SSH_ERROR) {
         fail_locked(libssh_text(s, "Connection lost"));
       } else if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
         fail_locked(libssh_text(s, "Connection closed by the server"));
       }
       if (dead_) break;
-      pump_channels_locked();
+      std::size_t sent = pump_channels_locked();
       ++rounds_;
       progress_.notify_all();
-      if (rc != SSH_OK) break;
+      if (rc != SSH_OK && sent == 0) break;
       lock.unlock();
       lock.lock();
     }
@@ -277,20 +287,23 @@ void Transport::pump() {
   progress_.notify_all();
 }
 
-void Transport::pump_channels_locked() {
+std::size_t Transport::pump_channels_locked() {
+  std::size_t sent = 0;
   for (std::size_t i = 0; i < channels_.size(); ++i) {
     Channel* c = channels_[i];
     try {
-      c->flush_locked();
+      sent += c->flush_locked(kFlushBudget);
       c->pull_backlog_locked();
     } catch (const Error& e) {
       c->fail(e.what());
     }
   }
+  return sent;
 }
 
 void Transport::fail_locked(const std::string& text) {
   if (dead_) return;
+  for (Channel* c : channels_) c->deliver_locked();
   dead_ = true;
   error_ = text;
   for (Channel* c : channels_) c->fail(text);

@@ -106,7 +106,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
   void set_remaining_timeout(std::chrono::steady_clock::time_point deadline);
   void check_host_key(HostKeyPolicy* policy);
   void pump();
-  void pump_channels_locked();
+  std::size_t pump_channels_locked();
   void fail_locked(const std::string& text);
   void throw_if_unusable_locked() const;
   // Repeats a non-blocking libssh call until it stops answering SSH_AGAIN, waiting for the
@@ -131,6 +131,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
   bool started_ = false;
   bool stopping_ = false;
   bool dead_ = false;
+  bool batching_ = false;  // the pump is draining the socket: channels defer waking readers
   std::string error_;
   std::vector<Channel*> channels_;
   std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};
