@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/tglbtn.h>
 #include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 #include "gui/harness.h"
 #include "kit/mBitmapButton.h"
@@ -245,6 +246,30 @@ TEST_F(PlateButtonTest, ClickArrowAndToggle) {
   gui::click(toggle, wxPoint(5, 5));
   EXPECT_FALSE(toggle->IsPressed());
   EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(PlateButtonTest, AMenuOpensFromTheArrowZoneOnly) {
+  auto* plate = new mPlateButton(panel, "gfs", "分布式存储", wxSize(-1, 23));
+  plate->set_menu({"分布式存储检测", "bcache监控"});
+  sizer->Add(plate, 0, wxALL, 10);
+  show();
+  ASSERT_TRUE(plate->GetMenu());
+  EXPECT_EQ(plate->GetMenu()->GetMenuItemCount(), 2u);
+  EXPECT_EQ(plate->GetMenu()->FindItemByPosition(1)->GetItemLabelText(), "bcache监控");
+  int clicks = 0, menus = 0;
+  plate->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+  plate->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+    ++menus;
+    wxTheApp->CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    e.Skip();
+  });
+  const wxSize s = plate->GetClientSize();
+  gui::click(plate, wxPoint(8, s.y / 2));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(menus, 0);
+  gui::click(plate, wxPoint(s.x - 6, s.y / 2));
+  EXPECT_EQ(clicks, 1) << "the arrow zone opens the menu instead";
+  EXPECT_EQ(menus, 1);
 }
 
 class SwitchTest : public GuiTest {};
