@@ -121,7 +121,10 @@ Server::Server(Settings settings, std::shared_ptr<LoginBackend> backend)
       pool_(std::max(1u, std::thread::hardware_concurrency()) * 5) {}
 
 Server::~Server() {
-  pool_.stop();
+  // The loop no longer runs, so the workers can be closed from here: the connections the
+  // server opened itself are closed on the pool, taken-over sessions are left alone. Logins
+  // still running finish first; their results, posted to the stopped loop, are dropped.
+  for (const auto& worker : workers_.all()) worker->close("server stopped");
   pool_.join();
 }
 
@@ -324,7 +327,8 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
       if (!attachment) return respond(json_reply(req, failure(status)));
       std::shared_ptr<Worker> worker;
       try {
-        worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_);
+        worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_,
+                                          [this](std::function<void()> job) { asio::post(pool_, std::move(job)); });
       } catch (const std::exception& e) {
         log()->error("cannot start a worker: {}", e.what());
         return respond(json_reply(req, failure(e.what())));

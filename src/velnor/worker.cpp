@@ -5,8 +5,6 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include <thread>
-
 #include "app/logging.h"
 
 namespace harbix::velnor {
@@ -19,6 +17,12 @@ auto log() { return app::logger("velnor"); }
 void WorkerTable::insert(const std::string& address, const std::shared_ptr<Worker>& worker) {
   clients_[address][worker->id()] = worker;
   owners_[worker->id()] = worker;
+}
+
+std::vector<std::shared_ptr<Worker>> WorkerTable::all() const {
+  std::vector<std::shared_ptr<Worker>> out;
+  for (const auto& [id, worker] : owners_) out.push_back(worker);
+  return out;
 }
 
 std::size_t WorkerTable::count(const std::string& address) const {
@@ -44,8 +48,14 @@ void WorkerTable::remove(const std::string& address, const std::string& id) {
   if (it->second.empty()) clients_.erase(it);
 }
 
-Worker::Worker(asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table)
-    : loop_(loop), attachment_(std::move(attachment)), id_(std::move(id)), table_(table), fd_(loop), retry_(loop) {
+Worker::Worker(asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table, Offload offload)
+    : loop_(loop),
+      attachment_(std::move(attachment)),
+      id_(std::move(id)),
+      table_(table),
+      offload_(std::move(offload)),
+      fd_(loop),
+      retry_(loop) {
   // Our own duplicate of the readiness descriptor: the channel keeps and closes its own.
   int fd = ::dup(attachment_.channel->readiness_fd());
   if (fd < 0) throw std::runtime_error("cannot watch the channel: dup failed");
@@ -180,13 +190,17 @@ void Worker::close(const std::string& reason) {
   table_.remove(src_addr.address, id_);
   if (attachment_.release) {
     // Closing a connection may block; it is the login pool's kind of work.
-    std::thread([release = std::move(attachment_.release)] {
+    auto job = [release = std::move(attachment_.release)] {
       try {
         release();
       } catch (const std::exception& e) {
         app::logger("velnor")->warn("closing a connection failed: {}", e.what());
       }
-    }).detach();
+    };
+    if (offload_)
+      offload_(std::move(job));
+    else
+      job();
   }
 }
 

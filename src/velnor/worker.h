@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velnor/channel.h"
 #include "velnor/checks.h"
@@ -46,6 +48,7 @@ class WorkerTable {
   std::shared_ptr<Worker> claim(const std::string& address, const std::string& id);
   void remove(const std::string& address, const std::string& id);
   std::size_t live() const { return owners_.size(); }
+  std::vector<std::shared_ptr<Worker>> all() const;
 
  private:
   std::map<std::string, std::map<std::string, std::shared_ptr<Worker>>> clients_;
@@ -56,8 +59,11 @@ class Worker : public std::enable_shared_from_this<Worker> {
  public:
   enum class Mode { read, write };
 
+  // Runs a blocking job (closing a connection) off the loop, on the login pool.
+  using Offload = std::function<void(std::function<void()>)>;
+
   // `id` is the page's claim on this worker: it is never logged.
-  Worker(boost::asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table);
+  Worker(boost::asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table, Offload offload);
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -96,6 +102,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
   Attachment attachment_;
   std::string id_;
   WorkerTable& table_;
+  Offload offload_;
   boost::asio::posix::stream_descriptor fd_;
   boost::asio::steady_timer retry_;
   std::shared_ptr<TerminalSink> handler_;

@@ -122,11 +122,12 @@ try {
 
   await check('the remote terminal follows the window size', async () => {
     for (const [width, height] of [[900, 500], [1200, 700]]) {
+      const before = await page.evaluate(() => [window.velnorTerminal.cols, window.velnorTerminal.rows]);
       await page.setViewportSize({ width, height });
-      const size = await page.waitForFunction(
-          ([w]) => window.innerWidth === w && window.velnorTerminal && window.velnorTerminal.cols, [width]);
-      await size.dispose();
-      await page.waitForTimeout(0);
+      // The page refits the terminal on the window's resize event and reports the new size.
+      const changed = await page.waitForFunction(
+          ([c, r]) => window.velnorTerminal.cols !== c || window.velnorTerminal.rows !== r, before, { timeout: WAIT });
+      await changed.dispose();
       const { cols, rows } = await page.evaluate(() => ({ cols: window.velnorTerminal.cols, rows: window.velnorTerminal.rows }));
       const tag = `sz${width}`;
       await page.keyboard.type(`echo ${tag} $(stty size)`);

@@ -67,7 +67,9 @@ class Client {
       req.body() = body;
       req.prepare_payload();
     }
-    http::write(stream, req);
+    // A server that refuses a request may answer and close before the body is sent.
+    beast::error_code write_error;
+    http::write(stream, req, write_error);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 << 20);
