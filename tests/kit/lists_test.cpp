@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/uiaction.h>
 
 #include "gui/harness.h"
 #include "kit/FileRenderer.h"
@@ -325,6 +326,41 @@ TEST_F(RendererTest, TransferListShowsRecordsAndOpensDownloadFolders) {
   ulc->clear_all_records();
   EXPECT_EQ(ulc->row_count(), 0);
   EXPECT_TRUE(ulc->map_klass.empty());
+}
+
+TEST_F(RendererTest, RightClickOffersTheRecordMenu) {
+  auto* ulc = new SSH_ULC(panel, wxID_ANY, wxDefaultPosition, wxSize(350, 280));
+  sizer->Add(ulc, 0, wxALL, 5);
+  ulc->addItem("/root/a.log", 1);
+  show();
+  std::vector<wxString> items;
+  ulc->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+    if (wxMenu* menu = e.GetMenu())
+      for (wxMenuItem* item : menu->GetMenuItems()) items.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText());
+    wxTheApp->CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+  });
+  const wxRect first = ulc->GetItemRect(ulc->item_of(ulc->row(0)));
+  const wxPoint at = first.GetPosition() + wxPoint(100, 10);
+  gui::mouse_move(ulc->GetMainWindow(), at);
+  wxUIActionSimulator().MouseClick(wxMOUSE_BTN_RIGHT);
+  gui::settle(ulc);
+  EXPECT_EQ(items, (std::vector<wxString>{"打开文件路径", "-", "清除记录", "清除全部记录"}));
+  EXPECT_EQ(ulc->row_count(), 1);
+}
+
+TEST_F(ReportTest, TheHeaderBoxChecksEveryEnabledRow) {
+  auto* report = new mULC_Report(panel);
+  report->create({"主机", "状态"});
+  for (const char* host : {"a", "b", "c"}) report->insert({host, "在线"});
+  report->disable(2);
+  sizer->Add(report, 1, wxEXPAND);
+  show();
+  EXPECT_TRUE(report->GetColumn(0)->GetTitle().EndsWith("主机"));
+  wxDataViewEvent click(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, report, report->GetColumn(0));
+  report->GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(report->get_selected_item(), (std::vector<long>{0, 1}));
+  report->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(report->get_selected_item().empty());
 }
 
 class EditorTest : public GuiTest {};
