@@ -233,7 +233,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   void write(Response res) {
     auto sp = std::make_shared<Response>(std::move(res));
-    sp->prepare_payload();
+    // A HEAD answer carries the length of the GET answer; every other answer its own.
+    if (!sp->has_content_length()) sp->prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(kReadTimeout);
     http::async_write(stream_, *sp, [self = this->shared_from_this(), sp](beast::error_code ec, std::size_t) {
       if (ec) return;

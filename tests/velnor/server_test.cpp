@@ -70,6 +70,7 @@ TEST_F(ServerTest, PageCarriesTheTokenAndEveryAnswerNamesTheServer) {
   auto head = client->request(http::verb::head, "/");
   EXPECT_EQ(head.result_int(), 200);
   EXPECT_TRUE(head.body().empty());
+  EXPECT_EQ(head[http::field::content_length], std::to_string(page.body().size()));
 
   auto missing = client->request(http::verb::get, "/nothing/here");
   EXPECT_EQ(missing.result_int(), 404);
