@@ -303,9 +303,10 @@ std::uint64_t Sftp::put(const std::string& local, const std::string& remote, con
   auto waker = std::make_shared<Waker>();
   main_->channel->set_waker(waker);
   std::unique_ptr<Spread> spread;
-  // Uploads gain less from more channels (the server's 2 MiB window is larger than
-  // libssh's, and every channel adds a server process writing the same file).
-  int lanes = options.channels > 0 ? lanes_for(size, rtt, options.channels) : std::min(2, lanes_for(size, rtt, 0));
+  // An upload is paced by the server's window (2 MiB with OpenSSH, larger than libssh's),
+  // and through the lab's delay proxy more channels only queued more data in front of the
+  // link, so one channel unless the caller asks for more.
+  int lanes = options.channels > 0 ? lanes_for(size, rtt, options.channels) : 1;
   if (lanes > 1) spread = std::make_unique<Spread>(*this, lanes - 1, path, sftp::FXF_WRITE, waker);
 
   std::uint64_t next = 0, acked = 0;
