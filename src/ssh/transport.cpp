@@ -258,11 +258,18 @@ void Transport::pump() {
     }
     lock.lock();
     if (stopping_) break;
+    // Output that another thread queued in libssh may sit in its buffer with libssh waiting
+    // for a writable event it never asked our poll for: tell it the socket may be written
+    // (a full socket just answers EAGAIN) and flush.
+    if ((fds[0].revents & POLLOUT) || (fds[1].revents & POLLIN)) {
+      ssh_set_fd_towrite(s);
+      ssh_blocking_flush(s, 0);
+    }
     // libssh reads at most 4 KiB per call, so keep reading while the socket has more and
     // sending while writers queued more, letting other threads take the lock in between.
     for (int round = 0; round < 256 && !stopping_; ++round) {
       batching_ = true;
-      int rc = (fds[0].revents || round > 0) ? ssh_event_dopoll(event_, 0) : SSH_AGAIN;
+      int rc = ssh_event_dopoll(event_, 0);
       batching_ = false;
       // Readers hear of a burst every 64 KiB (16 reads of libssh) and when it ends.
       if (rc != SSH_OK || round % 16 == 15)
@@ -358,7 +365,7 @@ bool Transport::wait_progress_locked(std::unique_lock<std::mutex>& lock, Clock::
 
 void Transport::run_locked(std::unique_lock<std::mutex>& lock, const std::function<int()>& call, const char* what) {
   auto deadline = Clock::now() + request_timeout_;
-  for (;;) {
+  for (bool first = true;; first = false) {
     throw_if_unusable_locked();
     int rc = call();
     if (rc == SSH_OK) return;
@@ -367,7 +374,9 @@ void Transport::run_locked(std::unique_lock<std::mutex>& lock, const std::functi
       if (!ssh_is_connected(session_.get())) fail_locked(text);
       throw Error(Error::Kind::channel, text);
     }
-    wake_pump();  // the request may still sit in libssh's output buffer
+    // The request may still sit in libssh's output buffer: the pump sends it. Waking it on
+    // every try would make the two threads spin until the server answers.
+    if (first) wake_pump();
     if (!wait_progress_locked(lock, deadline))
       throw Error(Error::Kind::channel, std::string("Timed out waiting for the server to ") + what);
   }
