@@ -6,6 +6,11 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 run=$repo/build/lab-cycle
+# A checkout that lab hosts cannot see keeps its lab outside (as scripts/lab does).
+case "$repo/" in
+  /root/*|/home/*|/tmp/*|/run/*|/opt/*|/usr/*|/var/*|/etc/*)
+    run=/srv/harbix-lab/$(printf %s "$repo" | sha1sum | cut -c1-12)/lab-cycle ;;
+esac
 
 failures=0
 pass() { echo "ok   $*"; }
