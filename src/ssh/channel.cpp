@@ -180,32 +180,39 @@ void Channel::fail(const std::string& text) {
   changed_locked();
 }
 
-// Moves what libssh kept back (see on_data) once the reader made room.
+// Moves what libssh kept back (see on_data) once the reader made room. Every libssh read
+// re-opens the channel's whole window, however much libssh still holds; taking only a part
+// would therefore let the backlog grow by nearly a window per pull, without bound, under a
+// slow reader. So the pull takes everything libssh held when it started, exactly as if the
+// packets had been taken in full on arrival, and the reader's buffer briefly goes over its
+// limit instead.
 void Channel::pull_backlog_locked() {
-  std::size_t room;
   {
     std::lock_guard lock(in_mutex_);
     if (!backlog_ || !pull_wanted_ || !raw_) return;
     pull_wanted_ = false;
-    room = in_limit_ - std::min(in_limit_, buffered_locked());
   }
+  const int held = ssh_channel_poll(raw_, 0);
+  std::size_t left = held > 0 ? static_cast<std::size_t>(held) : 0;
   char piece[kPullPiece];
-  while (room > 0) {
-    int avail = ssh_channel_poll(raw_, 0);
-    if (avail <= 0) {
-      std::lock_guard lock(in_mutex_);
-      backlog_ = false;
-      changed_locked();
-      return;
-    }
-    auto want = static_cast<uint32_t>(std::min({room, sizeof piece, static_cast<std::size_t>(avail)}));
+  while (left > 0) {
+    auto want = static_cast<uint32_t>(std::min(left, sizeof piece));
     int n = ssh_channel_read_nonblocking(raw_, piece, want, 0);
-    if (n <= 0) return;
+    if (n <= 0) break;
+    left -= std::min(left, static_cast<std::size_t>(n));
     std::lock_guard lock(in_mutex_);
+    if (in_head_ == in_.size()) {
+      in_.clear();
+      in_head_ = 0;
+    }
     in_.append(piece, static_cast<std::size_t>(n));
-    room -= std::min(room, static_cast<std::size_t>(n));
-    changed_locked();
+    if (overflow_ == Overflow::keep_tail && buffered_locked() > in_limit_) in_head_ = in_.size() - in_limit_;
   }
+  // What arrived during the reads went through on_data, which may have left a new backlog.
+  const bool still = ssh_channel_poll(raw_, 0) > 0;
+  std::lock_guard lock(in_mutex_);
+  backlog_ = still;
+  changed_locked();
 }
 
 bool Channel::readable_locked() const {

@@ -220,6 +220,29 @@ TEST(TransportChannels, QueuedWritesAndBackpressureKeepEveryByte) {
   EXPECT_TRUE(back == data);
 }
 
+// A reader that keeps up only slowly holds the remote writer back: what the remote side has
+// written beyond what was read stays within the buffers and about two channel windows, however
+// long the reader goes on (a terminal's Ctrl+C must not wait behind megabytes).
+TEST(TransportChannels, SlowReaderHoldsTheWriterWithinABound) {
+  HARBIX_REQUIRE_LAB();
+  auto t = Transport::login(user_login(env));
+  const std::string progress = "/tmp/harbix-flow-" + std::to_string(::getpid());
+  auto ch = t->open_session();
+  ch->set_overflow(Channel::Overflow::block, 256 * 1024);
+  ch->exec("python3 -c 'import os\nb = b\"x\" * 16384\nn = 0\nwhile n < (256 << 20):\n"
+           "    os.write(1, b)\n    n += len(b)\n    if n % 65536 == 0: open(\"" + progress +
+           "\", \"w\").write(str(n))\n'");
+  std::size_t got = 0;
+  char buf[16384];
+  while (got < (12u << 20)) {
+    got += ch->read(buf, sizeof buf);
+    std::this_thread::sleep_for(200us);
+  }
+  std::this_thread::sleep_for(500ms);  // the writer runs as far ahead as it is let
+  const std::size_t written = std::stoull(run(*t, "cat " + progress + "; rm -f " + progress));
+  EXPECT_LE(written - got, 5u << 20) << "written " << written << ", read " << got;
+}
+
 TEST(TransportChannels, UnreadShellKeepsOnlyItsTail) {
   HARBIX_REQUIRE_LAB();
   auto t = Transport::login(user_login(env));
