@@ -4,10 +4,13 @@
 #               `ssh host cat` (and `ssh -tt host cat`, which like a terminal page goes through a pty);
 #   echo        keystroke echo latency (median of 300), against an `ssh -tt` session;
 #   ctrl-c      time for Ctrl+C to bring the prompt back while `yes` floods the page in Chromium.
-# Usage: bench/run velnor [runs] (default 3 throughput runs and 5 Ctrl+C runs)
+# Usage: bench/run velnor [runs [parts]] (default 3 throughput runs and 5 Ctrl+C runs; parts is a
+#        comma-separated choice of throughput,echo,ctrlc, all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
+parts=,${2:-throughput,echo,ctrlc},
+want() { [[ $parts == *,$1,* ]]; }
 scripts/lab up >/dev/null
 while IFS='=' read -r name value; do
   case "$name" in LAB_CONTROLLER|LAB_USER|LAB_USER_PWD|LAB_KNOWN_HOSTS) printf -v "$name" '%s' "$value" ;; esac
@@ -36,26 +39,35 @@ now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 mibs() { awk -v s="$1" -v b="$size" 'BEGIN {printf "%.1f", b / 1048576 / s}'; }
 
-ours=() plain=() tty=()
-for _ in $(seq "$runs"); do
-  ours+=("$("$bin/velnor_bench" throughput "$port" "$host" "$user" "$file" | awk '{print $2}')")
-  t0=$(now); sshpass -e ssh "${ssh_opts[@]}" "$user@$host" cat "$file" >/dev/null; t1=$(now)
-  plain+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
-  t0=$(now); sshpass -e ssh -tt "${ssh_opts[@]}" "$user@$host" cat "$file" >/dev/null </dev/null; t1=$(now)
-  tty+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
-done
-o=$(median "${ours[@]}") p=$(median "${plain[@]}") t=$(median "${tty[@]}")
-echo "throughput: velnor $(mibs "$o") MiB/s, ssh host cat $(mibs "$p") MiB/s, ssh -tt host cat $(mibs "$t") MiB/s (median of $runs, 100 MiB)"
+o=0 p=0 t=0 eo=0 er=0 c=0
+if want throughput; then
+  ours=() plain=() tty=()
+  for _ in $(seq "$runs"); do
+    ours+=("$("$bin/velnor_bench" throughput "$port" "$host" "$user" "$file" | awk '{print $2}')")
+    t0=$(now); sshpass -e ssh "${ssh_opts[@]}" "$user@$host" cat "$file" >/dev/null; t1=$(now)
+    plain+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
+    t0=$(now); sshpass -e ssh -tt "${ssh_opts[@]}" "$user@$host" cat "$file" >/dev/null </dev/null; t1=$(now)
+    tty+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
+  done
+  o=$(median "${ours[@]}") p=$(median "${plain[@]}") t=$(median "${tty[@]}")
+  echo "throughput: velnor $(mibs "$o") MiB/s, ssh host cat $(mibs "$p") MiB/s, ssh -tt host cat $(mibs "$t") MiB/s (median of $runs, 100 MiB)"
+fi
 
-mapfile -t e_ours < <("$bin/velnor_bench" echo "$port" "$host" "$user" 300)
-mapfile -t e_ref < <(python3 bench/velnor/echo_ref.py "$host" "$user" "$LAB_KNOWN_HOSTS" 300)
-eo=$(median "${e_ours[@]}") er=$(median "${e_ref[@]}")
-echo "echo latency: velnor ${eo} us, ssh -tt ${er} us, added $(awk -v a="$eo" -v b="$er" 'BEGIN {printf "%.0f", a - b}') us (median of 300)"
+if want echo; then
+  mapfile -t e_ours < <("$bin/velnor_bench" echo "$port" "$host" "$user" 300)
+  mapfile -t e_ref < <(python3 bench/velnor/echo_ref.py "$host" "$user" "$LAB_KNOWN_HOSTS" 300)
+  eo=$(median "${e_ours[@]}") er=$(median "${e_ref[@]}")
+  echo "echo latency: velnor ${eo} us, ssh -tt ${er} us, added $(awk -v a="$eo" -v b="$er" 'BEGIN {printf "%.0f", a - b}') us (median of 300)"
+fi
 
-mapfile -t cc < <(node bench/velnor/ctrlc.mjs "$port" "$host" "$user" 5)
-c=$(median "${cc[@]}")
-echo "ctrl-c under a yes flood in Chromium: ${c} ms (median of 5: ${cc[*]})"
+if want ctrlc; then
+  mapfile -t cc < <(node bench/velnor/ctrlc.mjs "$port" "$host" "$user" 5)
+  c=$(median "${cc[@]}")
+  echo "ctrl-c under a yes flood in Chromium: ${c} ms (median of 5: ${cc[*]})"
+fi
 
-awk -v o="$o" -v p="$p" -v t="$t" -v eo="$eo" -v er="$er" -v c="$c" 'BEGIN {
-  printf "ratio: throughput %.2fx ssh cat (%.2fx ssh -tt cat); echo +%.2f ms over ssh -tt; ctrl-c %.0f ms\n",
-         p / o, t / o, (eo - er) / 1000, c }'
+[ "$parts" = ,throughput,echo,ctrlc, ] &&
+  awk -v o="$o" -v p="$p" -v t="$t" -v eo="$eo" -v er="$er" -v c="$c" 'BEGIN {
+    printf "ratio: throughput %.2fx ssh cat (%.2fx ssh -tt cat); echo +%.2f ms over ssh -tt; ctrl-c %.0f ms\n",
+           p / o, t / o, (eo - er) / 1000, c }'
+exit 0
