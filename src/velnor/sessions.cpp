@@ -3,6 +3,7 @@
 // on the server's single event-loop thread; each keeps itself alive with shared_from_this()
 // while an operation is pending.
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -25,6 +26,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(30);
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 8u << 20;
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 using PlainStream = beast::tcp_stream;
@@ -250,7 +253,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
     } else {
       stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      // Closing with unread bytes waiting would send a reset, which can destroy the answer
+      // before the client reads it (a refused body the client is still sending). So what
+      // still comes is read and dropped, for a while and up to a limit, before the close.
+      beast::get_lowest_layer(stream_).expires_after(kLinger);
+      linger();
     }
+  }
+
+  void linger() {
+    stream_.async_read_some(asio::buffer(discard_), [self = this->shared_from_this()](beast::error_code ec,
+                                                                                      std::size_t n) {
+      self->lingered_ += n;
+      if (!ec && self->lingered_ < kLingerBytes) self->linger();
+    });
   }
 
   Server& server_;
@@ -258,6 +274,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   Server::Peer peer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 16384> discard_{};
+  std::size_t lingered_ = 0;
 };
 
 }  // namespace

@@ -87,8 +87,11 @@ TEST_F(ServerTest, PageCarriesTheTokenAndEveryAnswerNamesTheServer) {
 
 TEST_F(ServerTest, BodiesOverOneMebibyteAreRefused) {
   start();
-  std::string big = "hostname=" + std::string(1048576, 'a');
-  EXPECT_EQ(client->request(http::verb::post, "/", big).result_int(), 413);
+  // Bodies the client is still sending when the answer comes: it must get the answer, not a reset.
+  for (std::size_t size : {std::size_t{1048576}, std::size_t{8} << 20}) {
+    std::string big = "hostname=" + std::string(size, 'a');
+    EXPECT_EQ(client->request(http::verb::post, "/", big).result_int(), 413) << size;
+  }
   std::string fits = "x=" + std::string(1048576 - 100, 'a');
   auto res = client->request(http::verb::post, "/", fits);
   EXPECT_EQ(res.result_int(), 200);
