@@ -135,7 +135,9 @@ TEST(Addresses, PrivateAndValidHostNames) {
     EXPECT_FALSE(is_private_address(ip)) << ip;
   for (const char* h : {"example.com", "deskora-ctl", "127.0.0.10", "::1", "a-b.c.d", "example.com."})
     EXPECT_TRUE(is_valid_hostname(h)) << h;
-  for (const char* h : {"", "-bad.com", "bad-.com", "a..b", "exa mple.com", "1.2.3", "host;rm", std::string(64, 'a').c_str()})
+  for (const std::string& h :
+       {std::string(), std::string("-bad.com"), std::string("bad-.com"), std::string("a..b"),
+        std::string("exa mple.com"), std::string("1.2.3"), std::string("host;rm"), std::string(64, 'a')})
     EXPECT_FALSE(is_valid_hostname(h)) << h;
 }
 
