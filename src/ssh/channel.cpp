@@ -1,8 +1,5 @@
 #include "ssh/channel.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -64,7 +61,6 @@ Channel::~Channel() {
     auto& list = transport_->channels_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
-  if (ready_fd_ >= 0) ::close(ready_fd_);
 }
 
 // Frees the libssh channel (closing it first when the connection still works).
@@ -238,27 +234,26 @@ void Channel::deliver_locked() {
 // Keeps the readiness descriptor in step with readable_locked() and wakes waiters.
 void Channel::changed_locked() {
   waker_->poke();
-  if (ready_fd_ < 0) return;
+  if (!ready_) return;
   bool want = readable_locked();
   if (want && !ready_signalled_) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(ready_fd_, &one, sizeof one);
+    ready_->raise();
     ready_signalled_ = true;
   } else if (!want && ready_signalled_) {
-    std::uint64_t value;
-    [[maybe_unused]] auto n = ::read(ready_fd_, &value, sizeof value);
+    ready_->clear();
     ready_signalled_ = false;
   }
 }
 
 int Channel::fileno() {
   std::lock_guard lock(in_mutex_);
-  if (ready_fd_ < 0) {
-    ready_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (ready_fd_ < 0) throw Error(Error::Kind::local, "Could not create a readiness descriptor");
+  if (!ready_) {
+    auto ready = std::make_unique<platform::Wakeup>();
+    if (!ready->ok()) throw Error(Error::Kind::local, "Could not create a readiness descriptor");
+    ready_ = std::move(ready);
     changed_locked();
   }
-  return ready_fd_;
+  return ready_->fd();
 }
 
 // ---- input (reader side) --------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wakeup.h"
+
 namespace harbix::ssh {
 
 class Transport;
@@ -155,7 +157,7 @@ class Channel {
   std::string failure_;        // set when the channel or the connection failed
   std::optional<int> exit_status_;
   std::shared_ptr<Waker> waker_;
-  int ready_fd_ = -1;
+  std::unique_ptr<platform::Wakeup> ready_;  // made by the first fileno()
   bool ready_signalled_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "ssh/transport.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,12 +47,9 @@ KbdintResponder password_responder(const std::string& password) {
 }  // namespace
 
 Transport::Transport(std::string host, int port)
-    : host_(std::move(host)), port_(port), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : host_(std::move(host)), port_(port) {}
 
-Transport::~Transport() {
-  close();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+Transport::~Transport() { close(); }
 
 std::shared_ptr<Transport> Transport::open(const std::string& host, int port, const std::string& username,
                                            std::chrono::milliseconds timeout, HostKeyPolicy* policy,
@@ -234,7 +230,7 @@ void Transport::start() {
   ssh_session s = session_.get();
   ssh_set_blocking(s, 0);
   event_ = ssh_event_new();
-  if (!event_ || wake_fd_ < 0 || ssh_event_add_session(event_, s) != SSH_OK)
+  if (!event_ || !wake_.ok() || ssh_event_add_session(event_, s) != SSH_OK)
     throw Error(Error::Kind::connect, "Could not set up the connection's event loop");
   started_ = true;
   pump_ = std::thread(&Transport::pump, this);
@@ -246,16 +242,13 @@ void Transport::pump() {
   std::unique_lock lock(mutex_);
   while (!stopping_ && !dead_) {
     ssh_session s = session_.get();
-    pollfd fds[2] = {{ssh_get_fd(s), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{ssh_get_fd(s), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
     // Queued output that the window would take now must not wait for the next event.
     bool ready = std::any_of(channels_.begin(), channels_.end(), [](Channel* c) { return c->can_send_locked(); });
     lock.unlock();
     ::poll(fds, 2, ready ? 0 : 1000);
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t drained;
-      [[maybe_unused]] auto n = ::read(wake_fd_, &drained, sizeof drained);
-    }
+    if (fds[1].revents & POLLIN) wake_.clear();
     lock.lock();
     if (stopping_) break;
     // Output that another thread queued in libssh may sit in its buffer with libssh waiting
@@ -353,10 +346,7 @@ void Transport::send_ignore() {
   wake_pump();
 }
 
-void Transport::wake_pump() {
-  std::uint64_t one = 1;
-  if (wake_fd_ >= 0) [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
-}
+void Transport::wake_pump() { wake_.raise(); }
 
 bool Transport::wait_progress_locked(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
   std::uint64_t seen = rounds_;

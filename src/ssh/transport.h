@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wakeup.h"
 #include "ssh/host_key.h"
 
 namespace harbix::ssh {
@@ -135,7 +136,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
   std::string error_;
   std::vector<Channel*> channels_;
   std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};
-  const int wake_fd_;  // eventfd that interrupts the pump's poll; lives as long as the object
+  platform::Wakeup wake_;  // interrupts the pump's poll; lives as long as the object
   std::thread pump_;
 };
 
