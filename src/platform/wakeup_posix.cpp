@@ -13,15 +13,20 @@ namespace harbix::platform {
 
 namespace {
 bool make_pipe(int (&fds)[2]) {
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+  return ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0;  // no window for a fork to inherit it
+#else
   if (::pipe(fds) != 0) return false;
   for (int fd : fds) {
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
       ::close(fds[0]);
       ::close(fds[1]);
       return false;
     }
   }
   return true;
+#endif
 }
 }  // namespace
 

@@ -134,19 +134,25 @@ int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {
     if (take < len) backlog_ = true;  // libssh keeps the rest and stops growing the window
   }
   if (take) {
-    if (in_head_ == in_.size()) {
-      in_.clear();
-      in_head_ = 0;
-    }
-    in_.append(data, take);
-    if (overflow_ == Overflow::keep_tail && buffered_locked() > in_limit_) in_head_ = in_.size() - in_limit_;
-    if (in_head_ > (1u << 20) && in_head_ > in_.size() / 2) {
-      in_.erase(0, in_head_);
-      in_head_ = 0;
-    }
+    append_locked(data, take);
     input_arrived_locked();
   }
   return static_cast<int>(take);
+}
+
+// Adds input behind what the reader has not taken; drops what it took, and for a shell
+// nobody reads, everything but the tail.
+void Channel::append_locked(const char* data, std::size_t len) {
+  if (in_head_ == in_.size()) {
+    in_.clear();
+    in_head_ = 0;
+  }
+  in_.append(data, len);
+  if (overflow_ == Overflow::keep_tail && buffered_locked() > in_limit_) in_head_ = in_.size() - in_limit_;
+  if (in_head_ > (1u << 20) && in_head_ > in_.size() / 2) {
+    in_.erase(0, in_head_);
+    in_head_ = 0;
+  }
 }
 
 void Channel::on_eof() {
@@ -197,12 +203,7 @@ void Channel::pull_backlog_locked() {
     if (n <= 0) break;
     left -= std::min(left, static_cast<std::size_t>(n));
     std::lock_guard lock(in_mutex_);
-    if (in_head_ == in_.size()) {
-      in_.clear();
-      in_head_ = 0;
-    }
-    in_.append(piece, static_cast<std::size_t>(n));
-    if (overflow_ == Overflow::keep_tail && buffered_locked() > in_limit_) in_head_ = in_.size() - in_limit_;
+    append_locked(piece, static_cast<std::size_t>(n));
   }
   // What arrived during the reads went through on_data, which may have left a new backlog.
   const bool still = ssh_channel_poll(raw_, 0) > 0;

@@ -120,6 +120,7 @@ class Channel {
   // Input side (in_mutex_ held).
   bool readable_locked() const;
   std::size_t buffered_locked() const { return in_.size() - in_head_; }
+  void append_locked(const char* data, std::size_t len);
   void changed_locked();
   std::optional<std::size_t> copy_out_locked(char* out, std::size_t max);
   bool after_read_locked();

@@ -235,11 +235,15 @@ TEST(TransportChannels, SlowReaderHoldsTheWriterWithinABound) {
   std::size_t got = 0;
   char buf[16384];
   while (got < (12u << 20)) {
-    got += ch->read(buf, sizeof buf);
+    std::size_t n = ch->read(buf, sizeof buf);
+    ASSERT_NE(n, 0u) << "the writer ended early: " << ch->take_stderr();
+    got += n;
     std::this_thread::sleep_for(200us);
   }
   std::this_thread::sleep_for(500ms);  // the writer runs as far ahead as it is let
-  const std::size_t written = std::stoull(run(*t, "cat " + progress + "; rm -f " + progress));
+  const std::string count = run(*t, "cat " + progress + "; rm -f " + progress);
+  ASSERT_FALSE(count.empty());
+  const std::size_t written = std::stoull(count);
   EXPECT_LE(written - got, 5u << 20) << "written " << written << ", read " << got;
 }
 

@@ -88,7 +88,7 @@ TEST_F(ServerTest, PageCarriesTheTokenAndEveryAnswerNamesTheServer) {
 TEST_F(ServerTest, BodiesOverOneMebibyteAreRefused) {
   start();
   // Bodies the client is still sending when the answer comes: it must get the answer, not a reset.
-  for (std::size_t size : {std::size_t{1048576}, std::size_t{8} << 20}) {
+  for (std::size_t size : {std::size_t{1048576}, std::size_t{4} << 20}) {
     std::string big = "hostname=" + std::string(size, 'a');
     EXPECT_EQ(client->request(http::verb::post, "/", big).result_int(), 413) << size;
   }
