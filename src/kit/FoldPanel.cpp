@@ -56,24 +56,27 @@ void FoldPanel::SetColor(const wxColour& start, std::optional<wxColour> end) {
   for (auto& [name, caption] : captions_) caption->Refresh();
 }
 
+namespace {
+// One row of a section: `align.first` above it, `align.second` to its left; "width" stretches it.
+template <class Item>
+void add_row(wxPanel* content, Item* item, std::pair<int, int> align, const wxString& align_style) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddSpacer(align.second);
+  row->Add(item, align_style == "width" ? 1 : 0, wxALIGN_CENTER_VERTICAL);
+  content->GetSizer()->AddSpacer(align.first);
+  content->GetSizer()->Add(row, 0, wxEXPAND);
+}
+}  // namespace
+
 void FoldPanel::Add(const wxString& pname, wxWindow* widgets, std::pair<int, int> align, const wxString& align_style) {
   wxPanel* content = panels.at(pname);
   if (widgets->GetParent() != content) widgets->Reparent(content);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->AddSpacer(align.second);
-  row->Add(widgets, align_style == "width" ? 1 : 0, wxALIGN_CENTER_VERTICAL);
-  content->GetSizer()->AddSpacer(align.first);
-  content->GetSizer()->Add(row, 0, wxEXPAND);
+  add_row(content, widgets, align, align_style);
   relayout();
 }
 
 void FoldPanel::Add(const wxString& pname, wxSizer* widgets, std::pair<int, int> align, const wxString& align_style) {
-  wxPanel* content = panels.at(pname);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->AddSpacer(align.second);
-  row->Add(widgets, align_style == "width" ? 1 : 0, wxALIGN_CENTER_VERTICAL);
-  content->GetSizer()->AddSpacer(align.first);
-  content->GetSizer()->Add(row, 0, wxEXPAND);
+  add_row(panels.at(pname), widgets, align, align_style);
   relayout();
 }
 

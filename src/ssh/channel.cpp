@@ -286,7 +286,9 @@ bool Channel::after_read_locked() {
   return false;
 }
 
-std::optional<std::size_t> Channel::read_until(char* out, std::size_t max, Clock::time_point deadline) {
+// Calls `ready` under the input lock until it returns true, waiting for the next change
+// between calls; false when the deadline comes first.
+bool Channel::wait_for(const std::function<bool()>& ready, Clock::time_point deadline) const {
   for (;;) {
     std::shared_ptr<Waker> waker;
     std::uint64_t seen;
@@ -294,14 +296,23 @@ std::optional<std::size_t> Channel::read_until(char* out, std::size_t max, Clock
       std::lock_guard lock(in_mutex_);
       waker = waker_;
       seen = waker->value();
-      auto n = copy_out_locked(out, max);
-      if (n) {
-        if (after_read_locked()) transport_->wake_pump();
-        return n;
-      }
+      if (ready()) return true;
     }
-    if (!waker->wait_change(seen, deadline)) return std::nullopt;
+    if (!waker->wait_change(seen, deadline)) return false;
   }
+}
+
+std::optional<std::size_t> Channel::read_until(char* out, std::size_t max, Clock::time_point deadline) {
+  std::optional<std::size_t> n;
+  bool wake = false;
+  auto got = [&] {
+    n = copy_out_locked(out, max);
+    if (n) wake = after_read_locked();
+    return n.has_value();
+  };
+  if (!wait_for(got, deadline)) return std::nullopt;
+  if (wake) transport_->wake_pump();
+  return n;
 }
 
 std::size_t Channel::read(char* out, std::size_t max) { return *read_until(out, max, Clock::time_point::max()); }
@@ -355,17 +366,7 @@ bool Channel::at_end() const {
 }
 
 bool Channel::wait_readable(Clock::time_point deadline) const {
-  for (;;) {
-    std::shared_ptr<Waker> waker;
-    std::uint64_t seen;
-    {
-      std::lock_guard lock(in_mutex_);
-      waker = waker_;
-      seen = waker->value();
-      if (readable_locked()) return true;
-    }
-    if (!waker->wait_change(seen, deadline)) return false;
-  }
+  return wait_for([this] { return readable_locked(); }, deadline);
 }
 
 std::string Channel::take_stderr() {

@@ -124,6 +124,7 @@ class Channel {
   void changed_locked();
   std::optional<std::size_t> copy_out_locked(char* out, std::size_t max);
   bool after_read_locked();
+  bool wait_for(const std::function<bool()>& ready, Clock::time_point deadline) const;
   void input_arrived_locked();
 
   const std::shared_ptr<Transport> transport_;

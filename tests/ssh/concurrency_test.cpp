@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "lab_env.h"
@@ -13,22 +12,14 @@
 #include "ssh/error.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace harbix::ssh {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; i += 8) {
-    std::uint64_t v = gen();
-    std::memcpy(s.data() + i, &v, std::min<std::size_t>(8, n - i));
-  }
-  return s;
-}
+using test::random_bytes;
 
 std::string expected_seq(int n) {
   std::string s;

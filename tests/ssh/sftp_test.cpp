@@ -2,7 +2,6 @@
 // listings, links, the current folder, cancellation, resuming and the server's error texts.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <thread>
 
@@ -11,24 +10,16 @@
 #include "ssh/error.h"
 #include "ssh/sftp.h"
 #include "ssh/transport.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace harbix::ssh {
 namespace {
 
 using namespace std::chrono_literals;
+using test::random_bytes;
 using test::read_file;
 using test::write_file;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; i += 8) {
-    std::uint64_t v = gen();
-    std::memcpy(s.data() + i, &v, std::min<std::size_t>(8, n - i));
-  }
-  return s;
-}
 
 class SftpLab : public ::testing::Test {
  protected:

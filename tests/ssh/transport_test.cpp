@@ -5,19 +5,20 @@
 #include <poll.h>
 
 #include <atomic>
-#include <random>
 #include <thread>
 
 #include "lab_env.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/transport.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace harbix::ssh {
 namespace {
 
 using namespace std::chrono_literals;
+using test::random_bytes;
 using test::LabEnv;
 
 LoginOptions user_login(const LabEnv& env) {
@@ -42,13 +43,6 @@ std::string run(Transport& t, const std::string& command) {
 bool fd_readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
 }
 
 TEST(TransportLogin, EachAuthenticationMethodLogsIn) {
