@@ -144,7 +144,7 @@ def sshd_config(h, hd):
         "MaxSessions 100",
         "LoginGraceTime 120",
         "AcceptEnv LANG LC_*",
-        "Subsystem sftp /usr/lib/openssh/sftp-server",
+        "Subsystem sftp /usr/local/bin/lab-sftp-server",
         "LogLevel VERBOSE",
     ]
     if h["role"] != "client":

@@ -19,7 +19,7 @@ ACCOUNT_FILES = ["/etc/shadow", "/etc/passwd", "/etc/group", "/etc/gshadow"]
 # Paths a host namespace hides; the run folder must not lie under them.
 HIDDEN = ["/root", "/home", "/tmp", "/run", "/opt", "/usr/local", "/var/log"]
 
-BASE_SHIMS = ["labhost.py", "lsblk", "df", "lsscsi", "lspci", "ethtool"]
+BASE_SHIMS = ["labhost.py", "lsblk", "df", "lsscsi", "lspci", "ethtool", "lab-sftp-server", "lab-sftp-fault"]
 PLATFORM_SHIMS = ["ipmitool", "nova", "orvo-config-controller", "tl", "python", "rpm", "modinfo",
                   "gluster"]
 

@@ -504,9 +504,20 @@ void Channel::write(std::string&& data) {
     std::string_view view(data);
     if (write_direct(view)) return;
   }
+  enqueue(std::move(data), Clock::time_point::max());
+}
+
+void Channel::write_until(std::string_view data, Clock::time_point deadline) {
+  if (data.size() < kDirectWrite && write_direct(data)) return;
+  enqueue(std::string(data), deadline);
+}
+
+void Channel::enqueue(std::string&& data, Clock::time_point deadline) {
   {
     std::unique_lock lock(send_mutex_);
-    send_room_.wait(lock, [&] { return !send_failure_.empty() || pending_ < out_limit_; });
+    if (!send_room_.wait_until(lock, deadline, [&] { return !send_failure_.empty() || pending_ < out_limit_; }))
+      throw Error(Error::Kind::timeout, "The remote side takes no input: " + std::to_string(pending_) +
+                                            " bytes are still waiting to be sent");
     throw_if_unwritable_locked();
     pending_ += data.size();
     inbox_.push_back(std::move(data));

@@ -80,6 +80,9 @@ class Channel {
   // Queues the bytes behind earlier ones; blocks while too much is already queued.
   void write(std::string_view data);
   void write(std::string&& data);
+  // Like write, but when the queue has no room by the deadline it throws Error::Kind::timeout
+  // and nothing of `data` is queued.
+  void write_until(std::string_view data, Clock::time_point deadline);
   void write(const char* text) { write(std::string_view(text)); }
   // Queues what fits without blocking; the number of bytes taken.
   std::size_t write_some(std::string_view data);
@@ -109,6 +112,7 @@ class Channel {
   bool has_output_locked() const;
   bool can_send_locked() const;
   bool write_direct(std::string_view& data);
+  void enqueue(std::string&& data, Clock::time_point deadline);
   void fail_sending(const std::string& text);
   void pull_backlog_locked();
   std::size_t write_now_locked(const char* data, std::size_t len);

@@ -21,6 +21,7 @@ class Error : public std::runtime_error {
     sftp,        // the SFTP server answered with an error status
     cancelled,   // the caller asked a transfer to stop
     local,       // a local file could not be read or written
+    timeout,     // the peer did not take or answer within the caller's time limit
   };
 
   Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

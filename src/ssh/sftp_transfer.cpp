@@ -161,22 +161,27 @@ int Sftp::lanes_for(std::uint64_t bytes, std::chrono::microseconds rtt, int aske
   return std::clamp(n, 2, 8);
 }
 
-// Ends a transfer's extra channels and tells the main channel to drop late replies.
+// Ends a transfer's extra channels and tells the main channel to drop late replies. Every
+// extra lane leaves the session's list before any close is tried, since a failed close frees
+// the lanes with `flights` while the exception leaves.
 void Sftp::finish_flights(std::vector<Flight>& flights, bool wait_close) {
   for (std::size_t i = 0; i < flights.size(); ++i) {
     Flight& f = flights[i];
     for (auto& [id, req] : f.inflight) f.lane->forgotten.insert(id);
     f.inflight.clear();
-    if (i == 0) continue;
-    try {
-      if (wait_close) close_handle(*f.lane, f.handle, true);
-    } catch (...) {
-      forget_lane(f.lane);
-      throw;
-    }
-    forget_lane(f.lane);
+    if (i > 0) forget_lane(f.lane);
   }
+  std::exception_ptr failure;
+  if (wait_close)
+    for (std::size_t i = 1; i < flights.size(); ++i) {
+      try {
+        close_handle(*flights[i].lane, flights[i].handle, true);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
   flights.resize(std::min<std::size_t>(flights.size(), 1));
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::uint64_t Sftp::get(const std::string& remote, const std::string& local, const Progress& progress,

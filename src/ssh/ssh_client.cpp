@@ -45,6 +45,12 @@ void write_line(Channel& ch, std::string_view text) {
   ch.write(line);
 }
 
+// The caller's limit in seconds, else the configured connection timeout (10 s when unset).
+std::chrono::seconds session_timeout(std::optional<int> timeout) {
+  int seconds = timeout.value_or(globals.timeout.load());
+  return std::chrono::seconds(seconds > 0 ? seconds : 10);
+}
+
 constexpr const char* kMakeAdminSrc = "orvo-config-controller --make_src > /root/admin.src";
 
 }  // namespace
@@ -75,25 +81,54 @@ std::shared_ptr<Channel> sshClient::shell() const {
 }
 
 std::shared_ptr<Client> sshClient::connect(std::optional<int> timeout) {
+  std::lock_guard lock(link_mutex_);
+  return connect_locked(timeout);
+}
+
+std::shared_ptr<Client> sshClient::connect_locked(std::optional<int> timeout) {
   LoginOptions o;
   o.host = host.get();
   o.port = port.value();
   o.username = username.get();
   o.password = password.get();
-  o.timeout = std::chrono::seconds(timeout.value_or(globals.timeout.load()));
+  o.timeout = session_timeout(timeout);
   ssh->connect(o);
+  open_shell_locked();
+  return ssh;
+}
+
+// A shell ("xterm") on the current connection; the configured VDI user becomes root in it.
+void sshClient::open_shell_locked() {
   auto ch = ssh->invoke_shell("xterm");
   channel = ch;
   std::string vdi_user = globals.vdi_user.get();
-  if (!vdi_user.empty() && o.username == vdi_user) {
+  if (!vdi_user.empty() && username.get() == vdi_user) {
     write_line(*ch, "su");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     write_line(*ch, globals.vdi_root_pwd.get());
   }
-  return ssh;
+}
+
+std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
+  std::lock_guard lock(link_mutex_);
+  auto ch = channel.get();
+  auto t = ssh->get_transport();
+  const bool connected = t && t->is_active();
+  if (ch && connected && !ch->is_closed()) return ch;
+  if (connected) {
+    try {
+      open_shell_locked();
+      return channel.get();
+    } catch (const Error&) {
+      // the connection failed under us: log in anew below
+    }
+  }
+  connect_locked(timeout);
+  return channel.get();
 }
 
 void sshClient::server_connect() {
+  std::lock_guard lock(link_mutex_);
   const bool docker = globals.is_docker;
   if (docker) {
     username = "root";
@@ -154,9 +189,17 @@ std::string sshClient::recv(const std::string& command) {
   return out;
 }
 
-void sshClient::send(std::string_view command) { write_line(*shell(), command); }
+void sshClient::write_shell(std::string_view text) {
+  shell()->write_until(text, std::chrono::steady_clock::now() + session_timeout(std::nullopt));
+}
 
-void sshClient::send_only(std::string_view text) { shell()->write(text); }
+void sshClient::send(std::string_view command) {
+  std::string line(command);
+  line += '\n';
+  write_shell(line);
+}
+
+void sshClient::send_only(std::string_view text) { write_shell(text); }
 
 void sshClient::send_withlog(std::string_view command) {
   app::logger()->info("{}: {}", host.get(), command);
@@ -193,37 +236,79 @@ void sshClient::download(const std::string& local_path, const std::string& remot
 }
 
 void sshClient::close() {
+  std::lock_guard lock(link_mutex_);
+  close_locked();
+}
+
+void sshClient::close_locked() {
   if (auto ch = channel.get()) ch->close();
   ssh->close();
 }
 
 bool sshClient::linkok() noexcept {
+  std::shared_ptr<Channel> tested_channel;
+  std::shared_ptr<Transport> tested;
   try {
-    if (!channel.get()) return false;
-    auto t = ssh->get_transport();
-    if (t && t->is_active()) {
-      t->send_ignore();
+    tested_channel = channel.get();
+    if (!tested_channel) return false;
+    tested = ssh->get_transport();
+    if (tested && tested->is_active()) {
+      tested->send_ignore();
       return true;
     }
   } catch (...) {
     // a failed send means a dead peer: close below
   }
   try {
-    close();
+    // Only what was tested is closed: a login or close under way, or one that has already
+    // replaced the connection, owns what it makes.
+    std::unique_lock lock(link_mutex_, std::try_to_lock);
+    if (lock.owns_lock() && channel.get() == tested_channel && ssh->get_transport() == tested) close_locked();
   } catch (...) {
     // closing a dead session may fail; it is closed either way
   }
   return false;
 }
 
-std::shared_ptr<sshClient> claim_console(app::SessionRegistry& registry, const std::string& host,
-                                         const std::string& username, const std::string& password) {
+std::optional<ConsoleClaim> claim_console(app::SessionRegistry& registry, const std::string& host,
+                                          const std::string& username, const std::string& password) {
   std::lock_guard lock(registry.mutex());
   auto session = registry.find_locked(host);
-  if (!session || session->console || session->username.get() != username || session->password.get() != password)
-    return nullptr;
-  session->console = true;
-  return session;
+  if (!session || session->reconnecting || session->username.get() != username ||
+      session->password.get() != password)
+    return std::nullopt;
+  auto ch = session->channel.get();
+  if (!ch) return std::nullopt;
+  const bool live = !ch->is_closed() && ch->transport().is_active();
+  ConsoleClaim claim{session, !live, false};
+  if (!session->console) {
+    session->console = true;
+    claim.set_flag = true;
+  } else if (live) {
+    return std::nullopt;  // shown by another page: that one keeps it
+  }
+  // Until the shell is back, a second page gets a login of its own instead of a second
+  // reconnect of the same session.
+  if (claim.reopen) session->reconnecting = true;
+  return claim;
+}
+
+std::shared_ptr<Channel> open_console(app::SessionRegistry& registry, const ConsoleClaim& claim,
+                                      std::optional<int> timeout) {
+  auto undo = [&](bool failed) {
+    std::lock_guard lock(registry.mutex());
+    claim.session->reconnecting = false;
+    if (failed && claim.set_flag) claim.session->console = false;
+  };
+  if (!claim.reopen) return claim.session->channel.get();
+  try {
+    auto ch = claim.session->ensure_shell(timeout);
+    undo(false);
+    return ch;
+  } catch (...) {
+    undo(true);
+    throw;
+  }
 }
 
 void release_console(app::SessionRegistry& registry, const std::string& host) {

@@ -3,10 +3,12 @@
 // long-lived interactive shell channel, one-off commands on their own channels, SFTP
 // sessions and a liveness test. Shared by many threads at once (the workspace writes into
 // the shell, the web terminal reads it, file browser, monitors and transfers open their own
-// channels); every field is read and assigned whole, so no lock is needed around the object.
-// `console` alone is guarded by the registry's mutex (globals.multi_ssh_conn.mutex()).
+// channels); every field is read and assigned whole. Logging in and closing are serialised
+// per session, so a reconnect, a liveness test and a close never undo each other's work.
+// `console` and `reconnecting` are guarded by the registry's mutex (globals.multi_ssh_conn.mutex()).
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,19 +65,26 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   const std::shared_ptr<Client> ssh;                 // created with the object
   app::Shared<std::shared_ptr<Channel>> channel;     // the interactive shell, set by a login
   bool console = false;                              // under globals.multi_ssh_conn.mutex()
+  bool reconnecting = false;                         // same mutex: a page is opening its shell anew
   app::Shared<std::shared_ptr<Gauge>> gauge;
   app::Shared<std::optional<std::string>> work_path;  // the file browser's remote folder
 
   // Logs in with the password and opens the shell ("xterm"); the configured VDI user then
   // becomes root with su. Without a time limit the configured connection timeout applies.
+  // Waits for a login or close of this session that is already under way.
   std::shared_ptr<Client> connect(std::optional<int> timeout = std::nullopt);
+  // The shell is usable afterwards: kept when alive, a new one on the connection when only
+  // the shell ended (`exit` in a terminal), a new login when the connection is gone.
+  std::shared_ptr<Channel> ensure_shell(std::optional<int> timeout = std::nullopt);
   // Logs in to a VDI server as the settings say and becomes root in the shell.
   void server_connect();
   // One command as root on the VDI server; its output without the echo and the prompt.
   std::string server_recv(const std::string& command);
   // One command on its own channel: everything it wrote to standard output.
   std::string recv(const std::string& command);
-  void send(std::string_view command);      // the command and a line feed, into the shell
+  // Into the shell; a shell that takes no input within the configured timeout (a stalled
+  // host) fails with Error::Kind::timeout and nothing of the text is sent.
+  void send(std::string_view command);      // the command and a line feed
   void send_only(std::string_view text);    // the text as it is
   void send_withlog(std::string_view command);
   std::shared_ptr<Sftp> get_sftp();         // a new SFTP session; the caller closes it
@@ -87,13 +96,32 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
 
  private:
   std::shared_ptr<Channel> shell() const;
+  void write_shell(std::string_view text);
+  std::shared_ptr<Client> connect_locked(std::optional<int> timeout);
+  void open_shell_locked();
+  void close_locked();
+
+  // Serialises connect, server_connect, ensure_shell and close (held through a login).
+  std::mutex link_mutex_;
 };
 
-// A terminal page taking over a session's shell: under the registry's mutex, the session of
-// `host` with exactly these credentials and no page attached gets its console flag set and
-// is returned; otherwise null.
-std::shared_ptr<sshClient> claim_console(app::SessionRegistry& registry, const std::string& host,
-                                         const std::string& username, const std::string& password);
+// A terminal page's claim on a registered session's shell (see claim_console).
+struct ConsoleClaim {
+  std::shared_ptr<sshClient> session;
+  bool reopen = false;    // the shell or the connection ended: open_console brings it back
+  bool set_flag = false;  // this claim set `console` (a failed open clears it again)
+};
+
+// A terminal page taking over a session's shell, decided under the registry's mutex. Only
+// the session of `host` with exactly these credentials qualifies, and only when no page shows
+// its live shell and no other page is bringing it back; otherwise nullopt (the page logs in
+// on its own). A session that never connected is not taken over.
+std::optional<ConsoleClaim> claim_console(app::SessionRegistry& registry, const std::string& host,
+                                          const std::string& username, const std::string& password);
+// Makes the claimed session's shell usable (sshClient::ensure_shell when `reopen`) and
+// returns it; on failure the claim is undone (flags cleared) and the error passes on.
+std::shared_ptr<Channel> open_console(app::SessionRegistry& registry, const ConsoleClaim& claim,
+                                      std::optional<int> timeout = std::nullopt);
 // The page is gone: the session's console flag is cleared (under the registry's mutex).
 void release_console(app::SessionRegistry& registry, const std::string& host);
 

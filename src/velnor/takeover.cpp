@@ -16,48 +16,32 @@ namespace {
 // holds the remote side back instead (kShownShellBuffer), so nothing it displays is dropped.
 constexpr std::size_t kUnshownTail = 256 * 1024;
 
-bool alive(const std::shared_ptr<ssh::Channel>& channel) {
-  return channel && !channel->is_closed() && channel->transport().is_active();
-}
-
 }  // namespace
 
 std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
   auto& registry = app::globals.multi_ssh_conn;
-  std::shared_ptr<ssh::sshClient> session;
-  bool reconnect = false;
-  {
-    std::lock_guard lock(registry.mutex());
-    session = registry.find_locked(r.hostname);
-    if (!session || session->username.get() != r.username || session->password.get() != r.password)
-      return std::nullopt;
-    bool live = alive(session->channel.get());
-    if (!session->console) {
-      // A session that never connected is not taken over; a dropped one is logged in again.
-      if (!session->channel.get()) return std::nullopt;
-      session->console = true;
-      reconnect = !live;
-    } else if (!live) {
-      reconnect = true;
-    } else {
-      return std::nullopt;  // shown by another page: this page gets a connection of its own
-    }
-  }
-
+  auto claim = ssh::claim_console(registry, r.hostname, r.username, r.password);
+  if (!claim) return std::nullopt;
+  auto& session = claim->session;
   std::string where = r.hostname + ":" + session->port.text();
-  if (reconnect) {
-    app::logger("velnor")->info("reconnecting the registered session of {}", r.hostname);
-    try {
-      session->connect(static_cast<int>(login_timeout().count() / 1000));
-    } catch (const ssh::Error& e) {
-      app::logger("velnor")->error("reconnect of {} failed: {}", where, e.what());
-      if (e.kind() == ssh::Error::Kind::connect) throw LoginError("Unable to connect to " + where);
-      if (e.kind() == ssh::Error::Kind::auth) throw LoginError("Authentication failed.");
-      throw LoginError(e.what());
-    }
+  std::shared_ptr<ssh::Channel> channel;
+  try {
+    if (claim->reopen) app::logger("velnor")->info("opening the shell of the registered session of {} again", r.hostname);
+    channel = ssh::open_console(registry, *claim, static_cast<int>(login_timeout().count() / 1000));
+  } catch (const ssh::Error& e) {
+    app::logger("velnor")->error("reconnect of {} failed: {}", where, e.what());
+    if (e.kind() == ssh::Error::Kind::connect) throw LoginError("Unable to connect to " + where);
+    if (e.kind() == ssh::Error::Kind::auth) throw LoginError("Authentication failed.");
+    throw LoginError(e.what());
   }
-  auto channel = session->channel.get();
-  if (!channel) throw LoginError("Unable to connect to " + where);
+  // A takeover that fails after the shell is back gives the session back to the workspace.
+  auto give_back = [&] {
+    if (claim->set_flag) ssh::release_console(registry, r.hostname);
+  };
+  if (!channel) {
+    give_back();
+    throw LoginError("Unable to connect to " + where);
+  }
   try {
     channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
     if (!r.totp.empty()) channel->write(r.totp + "\n");
@@ -72,6 +56,7 @@ std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
     return a;
   } catch (const ssh::Error& e) {
     app::logger("velnor")->error("taking over {} failed: {}", where, e.what());
+    give_back();
     throw LoginError(e.what());
   }
 }

@@ -310,5 +310,49 @@ TEST_F(SftpLab, CloseFromAnotherThreadEndsARunningTransfer) {
   EXPECT_EQ(Sftp::open(transport_)->stat(remote("big")).size, 32u << 20);
 }
 
+
+// Output of one command on its own channel.
+std::string run(Transport& t, const std::string& command) {
+  auto ch = t.open_session();
+  ch->exec(command);
+  ch->send_eof();
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = ch->read(buf, sizeof buf)) out.append(buf, n);
+  return out;
+}
+
+// A multi-channel upload whose closes the server refuses: the error carries the server's
+// text, and the session closes cleanly afterwards, since no freed channel stays listed.
+// compute2's SFTP server runs behind the lab's fault relay while ~/.lab-sftp-fault says so.
+TEST(SftpFaults, RefusedClosesOfAMultiChannelUploadLeaveTheSessionSound) {
+  REQUIRE_LAB_HERE();
+  const auto& env = test::LabEnv::get();
+  LoginOptions o;
+  o.host = env["LAB_COMPUTE2"];
+  o.username = env["LAB_USER"];
+  o.password = env["LAB_USER_PWD"];
+  auto transport = Transport::login(o);
+  run(*transport, "echo close-fails > ~/.lab-sftp-fault");
+  struct Restore {
+    Transport& t;
+    ~Restore() { run(t, "rm -f ~/.lab-sftp-fault ~/harbix-lanes.bin"); }
+  } restore{*transport};
+  test::TempDir local;
+  write_file(local / "lanes.bin", random_bytes(32 << 20, 21));
+  auto sftp = Sftp::open(transport);
+  TransferOptions four;
+  four.channels = 4;
+  try {
+    sftp->put((local / "lanes.bin").string(), "harbix-lanes.bin", {}, four);
+    ADD_FAILURE() << "the refused closes were not reported";
+  } catch (const SftpError& e) {
+    EXPECT_EQ(e.server_text(), "lab: close refused");
+  }
+  EXPECT_EQ(run(*transport, "stat -c %s ~/harbix-lanes.bin"), std::to_string(32 << 20) + "\n");
+  sftp->close();
+  EXPECT_TRUE(sftp->is_closed());
+}
+
 }  // namespace
 }  // namespace harbix::ssh

@@ -3,6 +3,7 @@
 // configured time limit, login failures and transfers with a gauge.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "ssh/error.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
+#include "ssh/transport.h"
 #include "support/temp_dir.h"
 
 namespace harbix::ssh {
@@ -204,23 +206,193 @@ TEST_F(SshClientLab, UploadReportsIntoTheGaugeAndDownloadCopiesBack) {
   client.recv("rm -f " + remote);
 }
 
-// The web terminal's takeover: several threads race for one session's shell; one wins.
-TEST_F(SshClientLab, ConsoleFlagIsClaimedOnceUnderTheRegistryMutex) {
+// The channel and the connection of a session agree, and the shell answers.
+void expect_usable(sshClient& client, const std::string& tag) {
+  auto ch = client.channel.get();
+  ASSERT_TRUE(ch) << tag;
+  EXPECT_EQ(&ch->transport(), client.ssh->get_transport().get()) << tag << ": the shell sits on another connection";
+  ASSERT_TRUE(client.linkok()) << tag;
+  client.send("echo usable-$((40+2))");
+  EXPECT_NE(shell_until(*ch, "usable-42", 10s).find("usable-42"), std::string::npos) << tag;
+}
+
+// Reconnects, liveness tests and closes of one session from several threads at once: each
+// login ends with its shell on its own connection, and a liveness test of a dead connection
+// never closes the one a reconnect has just made.
+TEST_F(SshClientLab, ReconnectsLivenessTestsAndClosesNeverUndoEachOther) {
+  REQUIRE_LAB_HERE();
+  sshClient client(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  client.connect();
+  for (int round = 0; round < 6; ++round) {
+    client.ssh->get_transport()->close();  // the connection drops
+    std::atomic<bool> done{false};
+    std::thread reconnect([&] {
+      client.connect();
+      done = true;
+    });
+    std::thread tester([&] {
+      while (!done) client.linkok();
+    });
+    reconnect.join();
+    tester.join();
+    expect_usable(client, "after a reconnect raced by linkok, round " + std::to_string(round));
+  }
+  for (int round = 0; round < 4; ++round) {
+    std::thread a([&] { client.connect(); });
+    std::thread b([&] { client.connect(); });
+    a.join();
+    b.join();
+    expect_usable(client, "after two connects at once, round " + std::to_string(round));
+  }
+  std::thread closer([&] { client.close(); });
+  client.connect();
+  closer.join();
+  client.connect();
+  expect_usable(client, "after a close raced by a connect");
+  client.close();
+}
+
+class ConsoleLab : public SshClientLab {
+ protected:
+  void SetUp() override {
+    SshClientLab::SetUp();
+    if (!env.up()) return;
+    session = std::make_shared<sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+    registry.insert(key, session);
+  }
+  void TearDown() override {
+    if (session) session->close();
+  }
+  std::pair<bool, bool> flags() {
+    std::lock_guard lock(registry.mutex());
+    return {session->console, session->reconnecting};
+  }
+  const std::string key = "lab-controller";
   app::SessionRegistry registry;
-  auto session = std::make_shared<sshClient>("10.0.0.1", 22, "u", "p");
-  registry.insert("10.0.0.1", session);
+  std::shared_ptr<sshClient> session;
+};
+
+// Pages racing for one session's shell: one wins, others log in on their own; a session that
+// never connected, or one asked for with other credentials, is never taken over.
+TEST_F(ConsoleLab, TheShellIsClaimedOnceUnderTheRegistryMutex) {
+  REQUIRE_LAB_HERE();
+  const std::string user = env["LAB_USER"], pwd = env["LAB_USER_PWD"];
+  EXPECT_FALSE(claim_console(registry, key, user, pwd)) << "never connected";
+  session->connect();
   std::atomic<int> won{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      if (claim_console(registry, "10.0.0.1", "u", "p")) ++won;
+      if (claim_console(registry, key, user, pwd)) ++won;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(won, 1);
-  EXPECT_EQ(claim_console(registry, "10.0.0.1", "u", "p"), nullptr);
-  release_console(registry, "10.0.0.1");
-  EXPECT_EQ(claim_console(registry, "10.0.0.1", "u", "other"), nullptr) << "other credentials";
-  EXPECT_EQ(claim_console(registry, "10.0.0.1", "u", "p"), session);
+  EXPECT_FALSE(claim_console(registry, key, user, pwd)) << "a page shows the live shell";
+  release_console(registry, key);
+  EXPECT_FALSE(claim_console(registry, key, user, "other")) << "other credentials";
+  auto claim = claim_console(registry, key, user, pwd);
+  ASSERT_TRUE(claim);
+  EXPECT_FALSE(claim->reopen);
+  EXPECT_EQ(open_console(registry, *claim), session->channel.get());
+}
+
+// `exit` in the page ends the shell, not the connection: opening the console again opens a
+// new shell on it, and a download running on the same session goes on byte-exact.
+TEST_F(ConsoleLab, AfterExitTheConsoleGetsANewShellOnTheLiveConnection) {
+  REQUIRE_LAB_HERE();
+  session->connect();
+  const std::string remote = "/tmp/harbix-console-" + std::to_string(::getpid());
+  session->recv("head -c 48000000 /dev/urandom > " + remote);
+  const std::string sum = session->recv("md5sum < " + remote).substr(0, 32);
+  auto first = claim_console(registry, key, env["LAB_USER"], env["LAB_USER_PWD"]);
+  ASSERT_TRUE(first);
+  auto shell = open_console(registry, *first);
+  auto transport = session->ssh->get_transport();
+
+  test::TempDir dir;
+  std::string error;
+  std::atomic<bool> downloading{true};
+  std::thread download([&] {
+    try {
+      auto sftp = session->get_sftp();
+      // paced, so that the download is still running when the shell comes back
+      sftp->get(remote, (dir / "copy").string(), [](std::uint64_t, std::uint64_t) { std::this_thread::sleep_for(5ms); });
+      sftp->close();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    downloading = false;
+  });
+  shell->write("exit\n");
+  auto deadline = Clock::now() + 10s;
+  while (!shell->is_closed() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(shell->is_closed());
+
+  auto again = claim_console(registry, key, env["LAB_USER"], env["LAB_USER_PWD"]);
+  ASSERT_TRUE(again) << "the page that showed the ended shell may open it again";
+  EXPECT_TRUE(again->reopen);
+  EXPECT_FALSE(again->set_flag) << "the console flag was still set";
+  EXPECT_EQ(flags(), std::make_pair(true, true));
+  EXPECT_FALSE(claim_console(registry, key, env["LAB_USER"], env["LAB_USER_PWD"])) << "while it is reopened";
+  auto fresh = open_console(registry, *again);
+  EXPECT_EQ(flags(), std::make_pair(true, false));
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, shell);
+  EXPECT_EQ(session->ssh->get_transport(), transport) << "the connection was kept";
+  expect_usable(*session, "the new shell");
+  EXPECT_TRUE(downloading) << "the download ended before the shell came back: the test proves nothing";
+  download.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(session->recv("md5sum < " + remote).substr(0, 32), sum);
+  std::string copy = test::read_file(dir / "copy");
+  EXPECT_EQ(copy.size(), 48000000u);
+  session->recv("rm -f " + remote);
+}
+
+// A claim whose reconnect fails leaves the session as it found it, so the workspace's tab
+// can take it over later.
+TEST_F(ConsoleLab, AFailedReconnectClearsTheFlagsItSet) {
+  REQUIRE_LAB_HERE();
+  session->connect();
+  session->ssh->get_transport()->close();
+  session->host = env["LAB_REFUSED"];
+  auto claim = claim_console(registry, key, env["LAB_USER"], env["LAB_USER_PWD"]);
+  ASSERT_TRUE(claim);
+  EXPECT_TRUE(claim->reopen);
+  EXPECT_TRUE(claim->set_flag);
+  EXPECT_THROW(open_console(registry, *claim, 3), Error);
+  EXPECT_EQ(flags(), std::make_pair(false, false));
+  session->host = env["LAB_CONTROLLER"];
+  auto retry = claim_console(registry, key, env["LAB_USER"], env["LAB_USER_PWD"]);
+  ASSERT_TRUE(retry);
+  open_console(registry, *retry);
+  expect_usable(*session, "reconnected by the second claim");
+}
+
+// A shell that takes no input (the remote program does not read) makes send give up after
+// the configured timeout instead of blocking its caller for ever.
+TEST_F(SshClientLab, SendIntoAStalledShellGivesUpAfterTheTimeout) {
+  REQUIRE_LAB_HERE();
+  globals.timeout = 2;
+  sshClient client(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  client.connect();
+  client.send("stty -icanon -echo; sleep 120");
+  std::this_thread::sleep_for(500ms);
+  const std::string block(64 * 1024, 'x');
+  auto start = Clock::now();
+  std::size_t sent = 0;
+  try {
+    while (Clock::now() - start < 60s) {
+      client.send_only(block);
+      sent += block.size();
+    }
+    FAIL() << "60 s of input were taken by a shell that reads nothing";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::timeout) << e.what();
+  }
+  EXPECT_GT(sent, 4u << 20) << "the queue and the window take some megabytes first";
+  EXPECT_LT(Clock::now() - start, 30s);
+  client.close();
 }
 
 }  // namespace
