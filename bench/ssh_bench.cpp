@@ -1,9 +1,14 @@
 // One measured transfer with our SSH core, for bench/run: logs in, does one thing, logs out,
 // and prints "<bytes> <seconds of the whole run>" plus the negotiated cipher on stderr.
 //   ssh_bench get|put|cat|get-many|put-many HOST PORT USER REMOTE LOCAL [CHANNELS]
+// Keystroke echo on a shell of the connection, alone or while the same connection downloads
+// REMOTE or uploads LOCAL over SFTP; prints "<median us> <99th percentile us> <max us>":
+//   ssh_bench echo|echo-get|echo-put HOST PORT USER REMOTE LOCAL [KEYS]
 // The key comes from HARBIX_BENCH_KEY (a file), else the password from HARBIX_BENCH_PASSWORD.
 #include <libssh/libssh.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +17,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ssh/channel.h"
 #include "ssh/error.h"
@@ -31,8 +38,56 @@ std::string slurp(const std::string& path) {
 }
 
 int usage() {
-  std::cerr << "usage: ssh_bench get|put|cat|get-many|put-many HOST PORT USER REMOTE LOCAL [CHANNELS]\n";
+  std::cerr << "usage: ssh_bench get|put|cat|get-many|put-many HOST PORT USER REMOTE LOCAL [CHANNELS]\n"
+               "       ssh_bench echo|echo-get|echo-put HOST PORT USER REMOTE LOCAL [KEYS]\n";
   return 2;
+}
+
+// Round trips of one key through a raw-mode `cat` on a pty, each in microseconds; meanwhile
+// `load` (if any) keeps the same connection busy until the keys are done.
+int echo_bench(const std::shared_ptr<Transport>& t, const std::string& load, const std::string& remote,
+               const std::string& local, int keys) {
+  auto shell = t->open_session();
+  shell->request_pty("xterm", 80, 24);
+  shell->exec("stty raw -echo; echo ready; exec cat");
+  std::string seen;
+  while (seen.find("ready") == std::string::npos) seen += shell->read_some(4096);
+  std::atomic<bool> done{false};
+  std::thread loader;
+  std::stop_source stop;
+  if (!load.empty()) {
+    loader = std::thread([&] {
+      auto sftp = Sftp::open(t);
+      TransferOptions opt;
+      opt.stop = stop.get_token();
+      while (!done) {
+        try {
+          if (load == "echo-get") sftp->get(remote, local, {}, opt);
+          else sftp->put(local, remote, {}, opt);
+        } catch (const Error&) {
+          break;
+        }
+      }
+      sftp->close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the transfer is at full speed
+  }
+  std::vector<double> us;
+  char c;
+  for (int i = 0; i < keys; ++i) {
+    auto k0 = std::chrono::steady_clock::now();
+    shell->write(std::string_view("k", 1));
+    if (shell->read(&c, 1) != 1) break;
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - k0).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  done = true;
+  stop.request_stop();
+  if (loader.joinable()) loader.join();
+  if (us.empty()) return 1;
+  std::sort(us.begin(), us.end());
+  std::printf("%.0f %.0f %.0f\n", us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)], us.back());
+  return 0;
 }
 
 }  // namespace
@@ -56,6 +111,8 @@ int main(int argc, char** argv) {
     auto t = Transport::login(o);
     std::cerr << "cipher " << t->cipher() << "\n";
     std::uint64_t bytes = 0;
+    if (mode == "echo" || mode == "echo-get" || mode == "echo-put")
+      return echo_bench(t, mode == "echo" ? "" : mode, remote, local, argc > 7 ? std::atoi(argv[7]) : 300);
     if (mode == "cat") {
       auto ch = t->open_session();
       ch->exec("cat '" + remote + "'");

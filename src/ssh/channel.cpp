@@ -88,30 +88,31 @@ void Channel::request_locked(std::unique_lock<std::mutex>& lock, const std::func
 }
 
 void Channel::request_pty(const std::string& term, int cols, int rows) {
-  std::unique_lock lock(transport_->mutex_);
+  auto lock = transport_->lock_turn();
   request_locked(
       lock, [&](ssh_channel c) { return ssh_channel_request_pty_size(c, term.c_str(), cols, rows); },
       "allocate a terminal");
+  interactive_ = true;
 }
 
 void Channel::invoke_shell() {
-  std::unique_lock lock(transport_->mutex_);
+  auto lock = transport_->lock_turn();
   request_locked(lock, [](ssh_channel c) { return ssh_channel_request_shell(c); }, "start a shell");
 }
 
 void Channel::exec(const std::string& command) {
-  std::unique_lock lock(transport_->mutex_);
+  auto lock = transport_->lock_turn();
   request_locked(lock, [&](ssh_channel c) { return ssh_channel_request_exec(c, command.c_str()); }, "run a command");
 }
 
 void Channel::invoke_subsystem(const std::string& name) {
-  std::unique_lock lock(transport_->mutex_);
+  auto lock = transport_->lock_turn();
   request_locked(
       lock, [&](ssh_channel c) { return ssh_channel_request_subsystem(c, name.c_str()); }, "start a subsystem");
 }
 
 void Channel::resize_pty(int cols, int rows) {
-  std::lock_guard lock(transport_->mutex_);
+  auto lock = transport_->lock_turn();
   transport_->throw_if_unusable_locked();
   if (!raw_) throw Error(Error::Kind::closed, "The channel is closed");
   if (ssh_channel_change_pty_size(raw_, cols, rows) == SSH_ERROR)
@@ -217,9 +218,10 @@ bool Channel::readable_locked() const {
 }
 
 // Pump side: while the pump drains a burst from the socket, readers are woken once for the
-// burst instead of once per packet.
+// burst instead of once per packet; a terminal's reader at once, since someone is waiting
+// for the echo of a key.
 void Channel::input_arrived_locked() {
-  if (transport_->batching_)
+  if (transport_->batching_ && !interactive_)
     wake_pending_ = true;
   else
     changed_locked();
@@ -476,7 +478,7 @@ void Channel::throw_if_unwritable_locked() const {
 // the writer never holds the connection's lock while libssh encrypts bulk data.
 bool Channel::write_direct(std::string_view& data) {
   Transport& t = *transport_;
-  std::lock_guard lock(t.mutex_);
+  auto lock = t.lock_turn();
   t.throw_if_unusable_locked();
   if (local_closed_ || !raw_) throw Error(Error::Kind::closed, "The channel is closed");
   {

@@ -139,6 +139,7 @@ class Channel {
   std::size_t out_head_ = 0;  // bytes of out_.front() already sent
   bool eof_sent_ = false;
   bool local_closed_ = false;
+  bool interactive_ = false;  // has a pty: input is delivered without batching
   // Output queued by writers for the pump, guarded by send_mutex_ (taken after the
   // transport's mutex when both are needed).
   mutable std::mutex send_mutex_;

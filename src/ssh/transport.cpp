@@ -278,6 +278,7 @@ void Transport::pump() {
       progress_.notify_all();
       if (rc != SSH_OK && sent == 0) break;
       lock.unlock();
+      for (int spin = 0; spin < 200 && waiting_.load(std::memory_order_relaxed) > 0; ++spin) std::this_thread::yield();
       lock.lock();
     }
     ++rounds_;
@@ -316,7 +317,7 @@ void Transport::throw_if_unusable_locked() const {
 }
 
 bool Transport::is_active() const {
-  std::lock_guard lock(mutex_);
+  auto lock = const_cast<Transport*>(this)->lock_turn();
   return started_ && !dead_ && !stopping_ && session_ && ssh_is_connected(session_.get());
 }
 
@@ -337,7 +338,7 @@ void Transport::set_request_timeout(std::chrono::milliseconds limit) {
 }
 
 void Transport::send_ignore() {
-  std::lock_guard lock(mutex_);
+  auto lock = lock_turn();
   throw_if_unusable_locked();
   if (ssh_send_ignore(session_.get(), "") != SSH_OK) {
     fail_locked(libssh_text(session_.get(), "Could not send to the server"));
@@ -347,6 +348,13 @@ void Transport::send_ignore() {
 }
 
 void Transport::wake_pump() { wake_.raise(); }
+
+std::unique_lock<std::mutex> Transport::lock_turn() {
+  waiting_.fetch_add(1, std::memory_order_relaxed);
+  std::unique_lock lock(mutex_);
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  return lock;
+}
 
 bool Transport::wait_progress_locked(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
   std::uint64_t seen = rounds_;
@@ -373,7 +381,7 @@ void Transport::run_locked(std::unique_lock<std::mutex>& lock, const std::functi
 }
 
 std::shared_ptr<Channel> Transport::open_session() {
-  std::unique_lock lock(mutex_);
+  auto lock = lock_turn();
   throw_if_unusable_locked();
   ssh_channel raw = ssh_channel_new(session_.get());
   if (!raw) throw Error(Error::Kind::channel, libssh_text(session_.get(), "Could not create a channel"));

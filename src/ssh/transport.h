@@ -10,6 +10,7 @@
 
 #include <libssh/libssh.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -117,6 +118,10 @@ class Transport : public std::enable_shared_from_this<Transport> {
   bool wait_progress_locked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
   void wake_pump();
   void release_locked();
+  // The connection's lock for threads other than the pump. Between its rounds the pump lets
+  // such a waiter (a keystroke, a resize, a liveness test) in, instead of taking the lock
+  // straight back as a plain mutex allows, which starved them behind a bulk transfer.
+  std::unique_lock<std::mutex> lock_turn();
 
   const std::string host_;
   const int port_;
@@ -126,6 +131,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
   bool auth_none_ok_ = false;
 
   mutable std::mutex mutex_;
+  std::atomic<int> waiting_{0};  // threads blocked in lock_turn()
   std::condition_variable progress_;  // notified after every pump round
   std::uint64_t rounds_ = 0;
   ssh_event event_ = nullptr;
