@@ -4,6 +4,8 @@
 #               `ssh host cat` (and `ssh -tt host cat`, which like a terminal page goes through a pty);
 #   echo        keystroke echo latency (median of 300), against an `ssh -tt` session;
 #   ctrl-c      time for Ctrl+C to bring the prompt back while `yes` floods the page in Chromium.
+#               The bytes the page draws after the key are reported too: they do not depend
+#               on the machine.
 # Usage: bench/run velnor [runs [parts]] (default 3 throughput runs and 5 Ctrl+C runs; parts is a
 #        comma-separated choice of throughput,echo,ctrlc, all by default)
 set -euo pipefail
@@ -62,8 +64,10 @@ fi
 
 if want ctrlc; then
   mapfile -t cc < <(node bench/velnor/ctrlc.mjs "$port" "$host" "$user" 5)
-  c=$(median "${cc[@]}")
-  echo "ctrl-c under a yes flood in Chromium: ${c} ms (median of 5: ${cc[*]})"
+  ms=() drawn=()
+  for r in "${cc[@]}"; do ms+=("${r%% *}"); drawn+=("${r##* }"); done
+  c=$(median "${ms[@]}") cb=$(median "${drawn[@]}")
+  echo "ctrl-c under a yes flood in Chromium: ${c} ms (median of 5: ${ms[*]}), drawn after the key: $(awk -v b="$cb" 'BEGIN {printf "%.0f", b / 1024}') KiB (median; bytes: ${drawn[*]})"
 fi
 
 [ "$parts" = ,throughput,echo,ctrlc, ] &&

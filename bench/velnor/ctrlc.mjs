@@ -1,5 +1,6 @@
 // Time from pressing Ctrl+C in the terminal page until the shell prompt is back, while
-// `yes` floods the page, in Debian's Chromium. Prints one figure in milliseconds per run.
+// `yes` floods the page, in Debian's Chromium, and the bytes the page drew meanwhile (a figure
+// that does not depend on how fast the machine draws). Prints "<ms> <bytes>" per run.
 //   node bench/velnor/ctrlc.mjs PORT HOST USER RUNS   (password in VELNOR_BENCH_PWD)
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
@@ -28,7 +29,11 @@ try {
     if (!window.velnorCounting) {
       window.velnorCounting = true;
       const write = t.write.bind(t);
-      t.write = (data, cb) => { window.velnorWritten += data.length; return write(data, cb); };
+      const utf8 = new TextEncoder();
+      t.write = (data, cb) => {
+        window.velnorWritten += typeof data === 'string' ? utf8.encode(data).length : data.length;
+        return write(data, cb);
+      };
     }
     if (atPrompt()) return resolve([Date.now(), 0]);
     const d = t.onWriteParsed(() => {
@@ -48,8 +53,7 @@ try {
     const t0 = Date.now();
     await page.keyboard.press('Control+C');
     const [t1, written] = await back;
-    console.log(t1 - t0);
-    if (process.env.VELNOR_BENCH_VERBOSE) console.error(`  ${written} characters shown after Ctrl+C`);
+    console.log(`${t1 - t0} ${written}`);
   }
 } finally {
   await context.close();

@@ -33,7 +33,7 @@ class TransportChannel : public ShellChannel {
 
 // Output a shown shell may hold before the remote side is held back: small, so that Ctrl+C
 // in a flood is answered quickly; a page reads far faster than a remote shell writes.
-inline constexpr std::size_t kShownShellBuffer = 256 * 1024;
+inline constexpr std::size_t kShownShellBuffer = 64 * 1024;
 
 struct BackendConfig {
   std::shared_ptr<HostKeyPolicy> host_keys;

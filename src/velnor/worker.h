@@ -91,7 +91,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
 
   // Page flow control: reading pauses while more than this many sent bytes are not yet
   // acknowledged by a page that acknowledges, or queued in the socket.
-  static constexpr std::size_t kAckWindow = 256 * 1024;
+  static constexpr std::size_t kAckWindow = 128 * 1024;
   static constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
 
  private:

@@ -9,7 +9,7 @@
   const form = document.getElementById('login');
   const menu = document.getElementById('menu');
   const xsrf = app.dataset.xsrf;
-  const ACK_EVERY = 64 * 1024;
+  const ACK_EVERY = 32 * 1024;
 
   function showStatus(text) {
     statusBox.textContent = text || '';
