@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ipv4.h"
 #include "app/logging.h"
 #include "app/settings.h"
 #include "platform/folders.h"
@@ -22,23 +23,6 @@ namespace harbix::app {
 namespace {
 
 constexpr std::string_view kUnits = "KMGTPEZY";
-
-// Four dotted decimal parts 0..255, nothing else.
-bool parse_dotted(std::string_view text, std::array<std::uint32_t, 4>& parts) {
-  std::size_t pos = 0;
-  for (int i = 0; i < 4; ++i) {
-    std::size_t end = i < 3 ? text.find('.', pos) : text.size();
-    if (end == std::string_view::npos) return false;
-    std::string_view part = text.substr(pos, end - pos);
-    if (part.empty() || part.size() > 3) return false;
-    std::uint32_t v = 0;
-    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-    if (ec != std::errc{} || p != part.data() + part.size() || v > 255) return false;
-    parts[static_cast<std::size_t>(i)] = v;
-    pos = end + 1;
-  }
-  return true;
-}
 
 std::size_t units_after(std::string_view start) {
   if (start.empty()) return 0;
@@ -63,27 +47,23 @@ std::string with_unit(double n, std::string_view start, const std::string& unsca
 }  // namespace
 
 std::string ipIncrease(std::string_view address, std::int64_t n) {
-  std::array<std::uint32_t, 4> p{};
-  if (!parse_dotted(address, p)) throw std::invalid_argument("not an IPv4 address: " + std::string(address));
+  auto ip = Ipv4::parse(address);
+  if (!ip) throw std::invalid_argument("not an IPv4 address: " + std::string(address));
   // Unsigned arithmetic wraps modulo 2^32, which is exactly the address space's wrap-around.
-  std::uint32_t v = (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-  v += static_cast<std::uint32_t>(static_cast<std::uint64_t>(n));
-  return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string((v >> 8) & 255) +
-         "." + std::to_string(v & 255);
+  ip->value += static_cast<std::uint32_t>(static_cast<std::uint64_t>(n));
+  return ip->text();
 }
 
 int mask_to_int(std::string_view mask) {
-  std::array<std::uint32_t, 4> p{};
-  if (!parse_dotted(mask, p)) throw std::invalid_argument("not a dotted mask: " + std::string(mask));
-  int bits = 0;
-  for (auto v : p) bits += std::popcount(v);
-  return bits;
+  auto m = Ipv4::parse(mask);
+  if (!m) throw std::invalid_argument("not a dotted mask: " + std::string(mask));
+  return std::popcount(m->value);
 }
 
 bool checkmask(std::string_view mask) {
-  std::array<std::uint32_t, 4> p{};
-  if (!parse_dotted(mask, p)) return false;
-  std::uint32_t v = (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  auto m = Ipv4::parse(mask);
+  if (!m) return false;
+  std::uint32_t v = m->value;
   if (v == 0) return false;
   // Contiguous: the inverted mask is 2^k - 1, i.e. no one-bit follows a zero-bit.
   std::uint32_t inv = ~v;
