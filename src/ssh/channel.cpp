@@ -120,6 +120,15 @@ void Channel::resize_pty(int cols, int rows) {
   transport_->wake_pump();
 }
 
+void Channel::send_signal(const std::string& name) {
+  auto lock = transport_->lock_turn();
+  transport_->throw_if_unusable_locked();
+  if (!raw_) throw Error(Error::Kind::closed, "The channel is closed");
+  if (ssh_channel_request_send_signal(raw_, name.c_str()) == SSH_ERROR)
+    throw Error(Error::Kind::channel, ssh_get_error(transport_->session_.get()));
+  transport_->wake_pump();
+}
+
 // ---- input (pump side) ----------------------------------------------------------------
 
 int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {

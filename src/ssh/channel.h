@@ -56,6 +56,8 @@ class Channel {
   void exec(const std::string& command);
   void invoke_subsystem(const std::string& name);
   void resize_pty(int cols, int rows);  // no answer to wait for
+  // Asks the server to send the signal ("KILL", "TERM", ...) to the command; no answer.
+  void send_signal(const std::string& name);
 
   // Blocks until data or the end: the number of bytes copied, 0 at the end of the output.
   // Throws when the channel or the connection failed.
