@@ -7,6 +7,7 @@
 #include "app/logging.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
+#include "ssh/root.h"
 #include "ssh/sftp.h"
 
 namespace harbix::ssh {
@@ -14,19 +15,6 @@ namespace harbix::ssh {
 using app::globals;
 
 namespace {
-
-// Reads the shell in pieces of at most 9999 bytes until `done` says the text is complete.
-template <class Done>
-std::string read_until(Channel& ch, Done done) {
-  std::string text;
-  char piece[9999];
-  while (!done(text)) {
-    std::size_t n = ch.read(piece, sizeof piece);
-    if (n == 0) throw Error(Error::Kind::closed, "The shell ended before its prompt appeared");
-    text.append(piece, n);
-  }
-  return text;
-}
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -101,12 +89,7 @@ std::shared_ptr<Client> sshClient::connect_locked(std::optional<int> timeout) {
 void sshClient::open_shell_locked() {
   auto ch = ssh->invoke_shell("xterm");
   channel = ch;
-  std::string vdi_user = globals.vdi_user.get();
-  if (!vdi_user.empty() && username.get() == vdi_user) {
-    write_line(*ch, "su");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    write_line(*ch, globals.vdi_root_pwd.get());
-  }
+  if (becomes_root_by_su(username.get())) su_in_shell(*ch);
 }
 
 std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
@@ -129,43 +112,32 @@ std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
 
 void sshClient::server_connect() {
   std::lock_guard lock(link_mutex_);
-  const bool docker = globals.is_docker;
-  if (docker) {
-    username = "root";
-    password = globals.vdi_root_pwd.get();
-    port = Port(globals.docker_port.get()).value();
-  } else {
-    username = globals.vdi_user.get();
-    password = globals.vdi_user_pwd.get();
-    port = 22;
-  }
+  VdiLogin login = vdi_server_login();
+  username = login.username;
+  password = login.password;
+  port = login.port;
   LoginOptions o;
   o.host = host.get();
-  o.port = port.value();
-  o.username = username.get();
-  o.password = password.get();
-  o.timeout = std::chrono::seconds(globals.timeout.load());
+  o.port = login.port;
+  o.username = login.username;
+  o.password = login.password;
+  o.timeout = session_timeout(std::nullopt);
   ssh->connect(o);
   auto ch = ssh->invoke_shell();
   channel = ch;
-  write_line(*ch, "LANG=C su");
-  if (!docker) {
-    read_until(*ch, [](const std::string& t) { return ends_with(trimmed(t), ":"); });
-    write_line(*ch, globals.vdi_root_pwd.get());
-    read_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
-  }
+  if (login.container)
+    write_line(*ch, "LANG=C su");  // the container login is root already
+  else
+    su_at_prompt(*ch, ":", true);
   write_line(*ch, kMakeAdminSrc);
 }
 
 std::string sshClient::server_recv(const std::string& command) {
   if (globals.is_docker) return recv(command);
   auto ch = ssh->invoke_shell();
-  write_line(*ch, "LANG=C su");
-  read_until(*ch, [](const std::string& t) { return ends_with(t, ": "); });
-  write_line(*ch, globals.vdi_root_pwd.get());
-  read_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
+  su_at_prompt(*ch, ": ", false);
   write_line(*ch, command);
-  std::string text = read_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
+  std::string text = read_shell_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
   ch->close();
   // Drop the echoed command (first line) and the prompt (last line).
   std::vector<std::string_view> lines;

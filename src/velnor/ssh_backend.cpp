@@ -9,6 +9,7 @@
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/host_key.h"
+#include "ssh/root.h"
 #include "ssh/transport.h"
 #include "velnor/encoding.h"
 #include "velnor/private_key.h"
@@ -208,12 +209,7 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
     channel->invoke_shell();
     // Flow control: a page that falls behind holds the remote shell back.
     channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
-    std::string vdi_user = app::globals.vdi_user.get();
-    if (!vdi_user.empty() && r.username == vdi_user) {
-      channel->write(std::string_view("su\n"));
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      channel->write(app::globals.vdi_root_pwd.get() + "\n");
-    }
+    if (ssh::becomes_root_by_su(r.username)) ssh::su_in_shell(*channel);
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
     a.encoding = encoding_for(*transport);
