@@ -2,17 +2,10 @@
 #include <shellapi.h>
 
 #include "platform/process.h"
+#include "platform/wide_win.h"
 
 namespace harbix::platform {
 namespace {
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 // One argument quoted the way CommandLineToArgvW reads it back.
 std::wstring quote(const std::wstring& arg) {
@@ -42,7 +35,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::mil
   if (!CreatePipe(&read_end, &write_end, &sa, 0)) return result;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   std::wstring cmd;
-  for (const auto& a : argv) cmd += (cmd.empty() ? L"" : L" ") + quote(widen(a));
+  for (const auto& a : argv) cmd += (cmd.empty() ? L"" : L" ") + quote(to_wide(a));
   STARTUPINFOW si{sizeof si};
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = write_end;
@@ -84,7 +77,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::mil
 }
 
 bool open_url(const std::string& url) {
-  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 }  // namespace harbix::platform

@@ -2,17 +2,13 @@
 // over several when the round trip is long (each libssh channel receives at most 1,280,000
 // bytes per round trip). All channels are driven by the calling thread; helper threads only
 // open the extra channels, while the transfer already runs on the first.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/file.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/sftp.h"
@@ -37,51 +33,38 @@ constexpr std::uint64_t kReadAhead = 2u << 20;
 constexpr std::uint64_t kWriteAhead = 3u << 20;
 constexpr std::uint64_t kSpreadMin = 16u << 20;  // smaller files are not worth more channels
 
-[[noreturn]] void local_error(const std::string& what, const std::string& path) {
-  throw Error(Error::Kind::local, what + " " + path + ": " + std::strerror(errno));
+// Runs a local file operation; its failure becomes Error::Kind::local.
+template <class F>
+auto guard(F f) {
+  try {
+    return f();
+  } catch (const platform::FileError& e) {
+    throw Error(Error::Kind::local, e.what());
+  }
 }
 
+// The local side of a transfer.
 class LocalFile {
  public:
-  LocalFile(const std::string& path, int flags) : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) local_error("Could not open", path);
-  }
-  ~LocalFile() { ::close(fd_); }
-  LocalFile(const LocalFile&) = delete;
-  LocalFile& operator=(const LocalFile&) = delete;
+  LocalFile(const std::string& path, platform::File::Mode mode) : file_(open(path, mode)) {}
 
-  std::uint64_t size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) local_error("Could not read the size of", path_);
-    return static_cast<std::uint64_t>(st.st_size);
-  }
+  std::uint64_t size() const { return guard([&] { return file_->size(); }); }
   void truncate(std::uint64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) local_error("Could not cut", path_);
+    guard([&] { file_->truncate(size); });
   }
   void write_at(std::string_view data, std::uint64_t offset) {
-    while (!data.empty()) {
-      ssize_t n = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) local_error("Could not write", path_);
-      data.remove_prefix(static_cast<std::size_t>(n));
-      offset += static_cast<std::uint64_t>(n);
-    }
+    guard([&] { file_->write_at(data, offset); });
   }
   void read_at(char* out, std::size_t len, std::uint64_t offset) {
-    while (len > 0) {
-      ssize_t n = ::pread(fd_, out, len, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) local_error("Could not read", path_);
-      if (n == 0) throw Error(Error::Kind::local, "The file " + path_ + " became shorter while it was sent");
-      out += n;
-      len -= static_cast<std::size_t>(n);
-      offset += static_cast<std::uint64_t>(n);
-    }
+    if (guard([&] { return file_->read_at(out, len, offset); }) < len)
+      throw Error(Error::Kind::local, "The file " + file_->path() + " became shorter while it was sent");
   }
 
  private:
-  std::string path_;
-  int fd_;
+  static std::unique_ptr<platform::File> open(const std::string& path, platform::File::Mode mode) {
+    return guard([&] { return std::make_unique<platform::File>(path, mode); });
+  }
+  std::unique_ptr<platform::File> file_;
 };
 
 struct Request {
@@ -212,8 +195,8 @@ std::uint64_t Sftp::get(const std::string& remote, const std::string& local, con
   };
 
   try {
-    LocalFile out(local, O_WRONLY | O_CREAT | (start ? 0 : O_TRUNC));
-    if (start) out.truncate(start);
+    LocalFile out(local, platform::File::Mode::write_create);
+    out.truncate(start);  // a fresh download starts empty, a resumed one at its offset
     // The size and the first block in one round trip.
     std::uint32_t stat_id = main_->id();
     main_->send(Writer(sftp::FXP_FSTAT, stat_id).string(handle).finish());
@@ -295,7 +278,7 @@ std::uint64_t Sftp::put(const std::string& local, const std::string& remote, con
                         const TransferOptions& options) {
   std::lock_guard op(op_mutex_);
   check_usable();
-  LocalFile in(local, O_RDONLY);
+  LocalFile in(local, platform::File::Mode::read);
   const std::uint64_t size = in.size();
   const std::string path = resolve(remote);
   auto t0 = Clock::now();

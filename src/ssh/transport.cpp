@@ -1,11 +1,10 @@
 #include "ssh/transport.h"
 
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/poll.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 
@@ -242,19 +241,19 @@ void Transport::pump() {
   std::unique_lock lock(mutex_);
   while (!stopping_ && !dead_) {
     ssh_session s = session_.get();
-    pollfd fds[2] = {{ssh_get_fd(s), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
+    const int socket = ssh_get_fd(s);
+    const bool want_write = (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0;
     // Queued output that the window would take now must not wait for the next event.
     bool ready = std::any_of(channels_.begin(), channels_.end(), [](Channel* c) { return c->can_send_locked(); });
     lock.unlock();
-    ::poll(fds, 2, ready ? 0 : 1000);
-    if (fds[1].revents & POLLIN) wake_.clear();
+    platform::SocketEvents events = platform::wait_socket(socket, want_write, wake_.fd(), ready ? 0 : 1000);
+    if (events.woken) wake_.clear();
     lock.lock();
     if (stopping_) break;
     // Output that another thread queued in libssh may sit in its buffer with libssh waiting
     // for a writable event it never asked our poll for: tell it the socket may be written
     // (a full socket just answers EAGAIN) and flush.
-    if ((fds[0].revents & POLLOUT) || (fds[1].revents & POLLIN)) {
+    if (events.writable || events.woken) {
       ssh_set_fd_towrite(s);
       ssh_blocking_flush(s, 0);
     }

@@ -1,0 +1,40 @@
+#pragma once
+// A local file read and written at explicit offsets (transfers run several requests over one
+// file at once). Failures throw FileError with the system's text.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace harbix::platform {
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class File {
+ public:
+  enum class Mode {
+    read,          // an existing file
+    write_create,  // created when missing, kept as it is otherwise
+  };
+  File(const std::string& path, Mode mode);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  std::uint64_t size() const;
+  void truncate(std::uint64_t size);
+  void write_at(std::string_view data, std::uint64_t offset);
+  // Reads up to `len` bytes at `offset`: fewer only at the end of the file.
+  std::size_t read_at(char* out, std::size_t len, std::uint64_t offset);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::intptr_t handle_;  // a descriptor, or a HANDLE on Windows
+};
+
+}  // namespace harbix::platform
