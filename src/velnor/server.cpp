@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "app/logging.h"
 #include "velnor/form.h"
@@ -95,11 +96,12 @@ std::string_view mime_type(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-// The reply of every POST: always 200, the outcome in the JSON body.
+// The reply of every POST: always 200, the outcome in the JSON body. Texts may echo the
+// request or an SSH server's prompt, in any bytes: what is no UTF-8 becomes U+FFFD.
 Response json_reply(const Request& req, const json& body) {
   Response res = base_response(req, http::status::ok, "application/json; charset=UTF-8");
   res.set(http::field::cache_control, "no-store");
-  res.body() = body.dump();
+  res.body() = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return res;
 }
 
@@ -159,6 +161,29 @@ std::optional<Response> Server::request_check(const Request& req, const Peer& pe
 }
 
 void Server::handle(Request req, const Peer& peer, std::function<void(Response)> respond) {
+  // A request whose handler fails gets a 500 of its own (if it got no answer yet); the
+  // loop and every other connection go on.
+  auto answered = std::make_shared<bool>(false);
+  auto once = [answered, respond = std::move(respond)](Response res) {
+    if (std::exchange(*answered, true)) return;
+    respond(std::move(res));
+  };
+  Request copy_for_error;
+  copy_for_error.version(req.version());
+  copy_for_error.method(req.method());
+  try {
+    dispatch(std::move(req), peer, once);
+  } catch (const std::exception& e) {
+    log()->error("request failed: {}", e.what());
+    if (!*answered) {
+      Response res = error_page(copy_for_error, http::status::internal_server_error);
+      res.keep_alive(false);
+      once(std::move(res));
+    }
+  }
+}
+
+void Server::dispatch(Request req, const Peer& peer, std::function<void(Response)> respond) {
   if (auto refused = request_check(req, peer)) return respond(std::move(*refused));
   std::string path(path_of(req.target()));
   if (path == "/") {
@@ -313,38 +338,52 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
   log()->info("login from {}:{} for {}@{}:{}", client.address, client.port, login.username, login.hostname,
               login.port);
   // The SSH work blocks: it runs on the pool, and its result comes back to the loop.
-  asio::post(pool_, [this, req = std::move(req), client, login = std::move(login), respond = std::move(respond)]() mutable {
-    std::optional<Attachment> attachment;
-    std::string status;
-    try {
-      attachment = backend_->login(login);
-    } catch (const std::exception& e) {
-      status = e.what();
-      if (status.empty()) status = "Internal Server Error";
-    }
-    asio::post(loop_, [this, req = std::move(req), client, attachment = std::move(attachment), status,
-                       respond = std::move(respond)]() mutable {
-      if (!attachment) return respond(json_reply(req, failure(status)));
-      std::shared_ptr<Worker> worker;
-      try {
-        worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_,
-                                          [this](std::function<void()> job) { asio::post(pool_, std::move(job)); });
-      } catch (const std::exception& e) {
-        log()->error("cannot start a worker: {}", e.what());
-        return respond(json_reply(req, failure(e.what())));
-      }
-      worker->src_addr = client;
-      workers_.insert(client.address, worker);
-      auto timer = std::make_shared<asio::steady_timer>(loop_, settings_.delay);
-      timer->async_wait([timer, weak = std::weak_ptr<Worker>(worker)](boost::system::error_code ec) {
-        auto w = weak.lock();
-        if (ec || !w || w->claimed() || w->closed()) return;
-        log()->warn("recycling an unclaimed worker of {}:{}", w->src_addr.address, w->src_addr.port);
-        w->close("worker recycled");
-      });
-      respond(json_reply(req, {{"id", worker->id()}, {"status", nullptr}, {"encoding", worker->encoding()}}));
-    });
+  asio::post(pool_,
+             [this, req = std::move(req), client, login = std::move(login), respond = std::move(respond)]() mutable {
+               std::optional<Attachment> attachment;
+               std::string status;
+               try {
+                 attachment = backend_->login(login);
+               } catch (const std::exception& e) {
+                 status = e.what();
+                 if (status.empty()) status = "Internal Server Error";
+               } catch (...) {
+                 // Whatever else a login throws must not reach the pool's thread, which would end it.
+                 status = "Internal Server Error";
+               }
+               asio::post(loop_, [this, req = std::move(req), client, attachment = std::move(attachment), status,
+                                  respond = std::move(respond)]() mutable {
+                 try {
+                   finish_login(req, client, std::move(attachment), status, respond);
+                 } catch (const std::exception& e) {
+                   log()->error("login failed: {}", e.what());
+                   respond(json_reply(req, failure("Internal Server Error")));
+                 }
+               });
+             });
+}
+
+void Server::finish_login(const Request& req, const Endpoint& client, std::optional<Attachment> attachment,
+                          const std::string& status, const std::function<void(Response)>& respond) {
+  if (!attachment) return respond(json_reply(req, failure(status)));
+  std::shared_ptr<Worker> worker;
+  try {
+    worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_,
+                                      [this](std::function<void()> job) { asio::post(pool_, std::move(job)); });
+  } catch (const std::exception& e) {
+    log()->error("cannot start a worker: {}", e.what());
+    return respond(json_reply(req, failure(e.what())));
+  }
+  worker->src_addr = client;
+  workers_.insert(client.address, worker);
+  auto timer = std::make_shared<asio::steady_timer>(loop_, settings_.delay);
+  timer->async_wait([timer, weak = std::weak_ptr<Worker>(worker)](boost::system::error_code ec) {
+    auto w = weak.lock();
+    if (ec || !w || w->claimed() || w->closed()) return;
+    log()->warn("recycling an unclaimed worker of {}:{}", w->src_addr.address, w->src_addr.port);
+    w->close("worker recycled");
   });
+  respond(json_reply(req, {{"id", worker->id()}, {"status", nullptr}, {"encoding", worker->encoding()}}));
 }
 
 std::optional<Response> Server::check_upgrade(const Request& req, const Peer& peer) {

@@ -91,7 +91,11 @@ class Server {
   std::optional<Response> request_check(const Request& request, const Peer& peer) const;
   Response page(const Request& request);
   Response static_file(const Request& request, std::string_view path);
+  void dispatch(Request request, const Peer& peer, std::function<void(Response)> respond);
   void login(Request request, const Peer& peer, std::function<void(Response)> respond);
+  // Back on the loop: the worker of a successful login enters the table; the reply goes out.
+  void finish_login(const Request& request, const Endpoint& client, std::optional<Attachment> attachment,
+                    const std::string& status, const std::function<void(Response)>& respond);
   std::string new_worker_id();
 
   Settings settings_;

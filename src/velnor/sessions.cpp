@@ -81,6 +81,15 @@ class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSes
   void on_accept(beast::error_code ec) {
     if (ec) return;
     open_ = true;
+    try {
+      attach();
+    } catch (const std::exception& e) {
+      app::logger("velnor")->error("opening a terminal failed: {}", e.what());
+      close("Internal Server Error");
+    }
+  }
+
+  void attach() {
     std::string reason;
     auto worker = server_.claim(request_, peer_, reason);
     if (!worker) return close(reason);
@@ -114,7 +123,14 @@ class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSes
     if (ec) return on_closed();
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    if (auto w = worker_.lock()) w->on_message(text);
+    if (auto w = worker_.lock()) {
+      try {
+        w->on_message(text);
+      } catch (const std::exception& e) {
+        app::logger("velnor")->error("a terminal message failed: {}", e.what());
+        w->close("Internal Server Error");
+      }
+    }
     do_read();
   }
 
@@ -301,7 +317,13 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   void accept() {
     acceptor_.async_accept(server_.loop(), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) self->serve(std::move(socket));
+      if (!ec) {
+        try {
+          self->serve(std::move(socket));
+        } catch (const std::exception& e) {
+          app::logger("velnor")->error("cannot serve a connection: {}", e.what());
+        }
+      }
       self->accept();
     });
   }
@@ -337,7 +359,19 @@ void Server::listen() {
 
 void Server::run() {
   auto guard = asio::make_work_guard(loop_);
-  loop_.run();
+  // Every terminal page depends on this loop: a handler that throws ends only its own
+  // work (its connection closes as its state unwinds), and the loop runs on. Only stop()
+  // ends it.
+  for (;;) {
+    try {
+      loop_.run();
+      return;
+    } catch (const std::exception& e) {
+      app::logger("velnor")->error("a handler of the web terminal server failed: {}", e.what());
+    } catch (...) {
+      app::logger("velnor")->error("a handler of the web terminal server failed");
+    }
+  }
 }
 
 void Server::stop() {

@@ -50,6 +50,8 @@ class ServerTest : public ::testing::Test {
   std::size_t live() {
     return server->on_loop([&] { return server->server().workers().live(); });
   }
+  // A held login would keep the server's pool, and so its destruction, waiting.
+  void TearDown() override { backend->let_go(); }
 
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   std::unique_ptr<RunningServer> server;
@@ -106,6 +108,10 @@ TEST_F(ServerTest, LoginRefusalsAnswer200WithTheirText) {
     std::map<std::string, std::string> headers;
     std::string status;
   } cases[] = {
+      // Bytes that are no UTF-8 come back replaced, and the server goes on.
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "\xFF"}, {"username", "u"}}, {},
+       "Invalid port: \xEF\xBF\xBD"},
+      {{{"_xsrf", token}, {"hostname", "h\xC3"}, {"username", "u"}}, {}, "Invalid hostname: h\xEF\xBF\xBD"},
       {{{"hostname", "10.0.0.1"}, {"username", "u"}}, {}, "'_xsrf' argument missing from POST"},
       {{{"_xsrf", std::string(64, '0')}, {"hostname", "10.0.0.1"}, {"username", "u"}}, {},
        "XSRF cookie does not match POST argument"},
@@ -165,6 +171,26 @@ TEST_F(ServerTest, AddressChecksOfEveryRequest) {
   server.reset();
   start({"--fbidhttp=false"});
   EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}}).result_int(), 200);
+}
+
+TEST_F(ServerTest, TextThatIsNoUtf8AndFailingHandlersLeaveTheServerRunning) {
+  start({"--delay=60"});
+  // An SSH server's keyboard-interactive prompt in Latin-1, as the login reports it.
+  backend->refuse_with("Unknown prompt: Passwort f\xFCr u:");
+  EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"],
+            "Unknown prompt: Passwort f\xEF\xBF\xBDr u:");
+  backend->refuse_with("");
+  // A login that fails with something that is no exception class at all.
+  backend->throw_other(true);
+  EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"], "Internal Server Error");
+  backend->throw_other(false);
+  // Any other job of the loop that fails.
+  asio::post(server->server().loop(), [] { throw std::runtime_error("a handler failed"); });
+  EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 200);
+  std::string id = login_ok()["id"];
+  WsClient page(server->port(), "/ws?id=" + id);
+  backend->last()->say("still serving");
+  EXPECT_EQ(page.read().value_or(""), "still serving");
 }
 
 TEST_F(ServerTest, AWorkerIsClaimedOnceByItsClientAddress) {
