@@ -157,6 +157,16 @@ std::optional<Response> Server::request_check(const Request& req, const Peer& pe
       return error_page(req, http::status::forbidden);
     }
   }
+  // A web page whose name was re-pointed at 127.0.0.1 (DNS rebinding) is its own origin and
+  // passes the origin rule; it still sends its own name as Host. Without a Host (HTTP/1.0)
+  // nothing tells who asked, so that is refused as well.
+  auto host = req.find(http::field::host);
+  if (host == req.end() || req.count(http::field::host) != 1 ||
+      !is_loopback_host(std::string_view(host->value().data(), host->value().size()),
+                        peer.tls ? bound_ssl_port_ : bound_port_, peer.tls)) {
+    log()->warn("refused a request for another host name");
+    return error_page(req, http::status::forbidden);
+  }
   return std::nullopt;
 }
 

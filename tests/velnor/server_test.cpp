@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/ssl.hpp>
@@ -173,6 +182,73 @@ TEST_F(ServerTest, AddressChecksOfEveryRequest) {
   EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}}).result_int(), 200);
 }
 
+// The status of a WebSocket upgrade to `target` sent with that Host header (101: accepted).
+int upgrade_status(int port, const std::string& host, const std::string& target) {
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  ws.set_option(websocket::stream_base::decorator([host](websocket::request_type& r) {
+    if (host.empty()) r.erase(http::field::host);
+  }));
+  websocket::response_type res;
+  beast::error_code ec;
+  ws.handshake(res, host, target, ec);
+  return res.result_int();
+}
+
+// A page whose name was re-pointed at 127.0.0.1 (DNS rebinding) is its own origin; only the
+// Host header tells it from the program's pages.
+TEST_F(ServerTest, OnlyLoopbackNamesWithThisPortAreServed) {
+  start({"--delay=60"});
+  std::string port = std::to_string(server->port());
+  std::string other = std::to_string(server->port() == 65535 ? 1024 : server->port() + 1);
+  std::string token = client->token();
+  auto post = [&](const std::string& host) {
+    return client->request(http::verb::post, "/",
+                           form_encode({{"_xsrf", token}, {"hostname", "127.0.0.10"}, {"username", "u"}}),
+                           {{"Host", host}, {"Origin", "http://" + host}});
+  };
+  for (const std::string& host : std::vector<std::string>{
+           "evil.example:" + port, "evil.example", "127.0.0.1:" + other, "127.0.0.1", "localhost", "127.0.0.2:" + port,
+           "localhost.evil.example:" + port, "127.0.0.1.evil.example:" + port, "[::1]:" + other,
+           "127.0.0.1:" + port + "0", "127.0.0.1:" + port + ":" + port, std::string()}) {
+    EXPECT_EQ(client->request(http::verb::get, "/?hostname=127.0.0.10", {}, {{"Host", host}}).result_int(), 403)
+        << host;
+    EXPECT_EQ(client->request(http::verb::get, "/static/js/main.js", {}, {{"Host", host}}).result_int(), 403) << host;
+    EXPECT_EQ(client->request(http::verb::get, "/nothing", {}, {{"Host", host}}).result_int(), 403) << host;
+    EXPECT_EQ(post(host).result_int(), 403) << host;
+    EXPECT_EQ(upgrade_status(server->port(), host, "/ws?id=1"), 403) << host;
+  }
+  EXPECT_EQ(backend->logins, 0);
+
+  for (const std::string& host : {"127.0.0.1:" + port, "localhost:" + port, "LocalHost:" + port, "[::1]:" + port}) {
+    EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"Host", host}}).result_int(), 200) << host;
+    EXPECT_EQ(client->request(http::verb::get, "/static/js/main.js", {}, {{"Host", host}}).result_int(), 200) << host;
+    auto res = post(host);
+    ASSERT_EQ(res.result_int(), 200) << host;
+    json reply = json::parse(res.body());
+    ASSERT_TRUE(reply["status"].is_null()) << host << " " << reply.dump();
+    EXPECT_EQ(upgrade_status(server->port(), host, "/ws?id=" + reply["id"].get<std::string>()), 101) << host;
+  }
+
+  // HTTP/1.0 lets a client leave the Host out: without it, nothing says who asked.
+  int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string get = "GET / HTTP/1.0\r\n\r\n";
+  ::send(raw, get.data(), get.size(), MSG_NOSIGNAL);
+  pollfd p{raw, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char head[12] = {};
+  EXPECT_EQ(::recv(raw, head, sizeof head, MSG_WAITALL), static_cast<ssize_t>(sizeof head));
+  EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.0 403");
+  ::close(raw);
+}
+
 TEST_F(ServerTest, TextThatIsNoUtf8AndFailingHandlersLeaveTheServerRunning) {
   start({"--delay=60"});
   // An SSH server's keyboard-interactive prompt in Latin-1, as the login reports it.
@@ -222,7 +298,7 @@ TEST_F(ServerTest, AWorkerIsClaimedOnceByItsClientAddress) {
     websocket::stream<beast::tcp_stream> ws(io);
     beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
     ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) { r.set("X-Real-Ip", "10.1.1.1"); }));
-    ws.handshake("127.0.0.1", "/ws?id=" + id);
+    ws.handshake("127.0.0.1:" + std::to_string(server->port()), "/ws?id=" + id);
     beast::flat_buffer b;
     beast::error_code ec;
     ws.read(b, ec);
@@ -360,7 +436,7 @@ TEST_F(ServerTest, HttpsListenerAndRedirection) {
   beast::get_lowest_layer(tls).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), ssl_port));
   tls.handshake(asio::ssl::stream_base::client);
   http::request<http::string_body> req{http::verb::get, "/", 11};
-  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(ssl_port));
   http::write(tls, req);
   beast::flat_buffer buffer;
   http::response<http::string_body> res;
