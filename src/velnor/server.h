@@ -9,12 +9,14 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "velnor/channel.h"
 #include "velnor/checks.h"
@@ -97,9 +99,15 @@ class Server {
   void finish_login(const Request& request, const Endpoint& client, std::optional<Attachment> attachment,
                     const std::string& status, const std::function<void(Response)>& respond);
   std::string new_worker_id();
+  // Anti-forgery tokens: issued ones are recognised by their MAC under token_key_.
+  static constexpr std::size_t kTokenNonce = 16, kTokenMac = 16;
+  std::string issue_token() const;
+  bool issued(std::string_view token) const;
+  void token_mac(const unsigned char* nonce, unsigned char* mac) const;
 
   Settings settings_;
   std::shared_ptr<LoginBackend> backend_;
+  std::array<unsigned char, 32> token_key_{};
   boost::asio::io_context loop_;
   boost::asio::thread_pool pool_;
   WorkerTable workers_;

@@ -112,6 +112,7 @@ TEST_F(ServerTest, BodiesOverOneMebibyteAreRefused) {
 TEST_F(ServerTest, LoginRefusalsAnswer200WithTheirText) {
   start({"--policy=reject", "--syshostfile=" + std::string(HARBIX_SOURCE_DIR) + "/tests/velnor/data/known_hosts"});
   std::string token = client->token();
+  std::string self = "http://127.0.0.1:" + std::to_string(server->port());
   struct Case {
     std::map<std::string, std::string> fields;
     std::map<std::string, std::string> headers;
@@ -136,6 +137,10 @@ TEST_F(ServerTest, LoginRefusalsAnswer200WithTheirText) {
        {{"Origin", "http://evil.example.com"}},
        "Cross origin operation is not allowed."},
       {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"username", "u"}, {"_origin", "http://evil.example.com"}}, {},
+       "Cross origin operation is not allowed."},
+      // The form field cannot speak for a page whose browser named its origin.
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"username", "u"}, {"_origin", self}},
+       {{"Origin", "http://127.0.0.1:9"}},
        "Cross origin operation is not allowed."},
       {{{"_xsrf", token}, {"hostname", "10.0.0.2"}, {"username", "u"}}, {}, "Connection to 10.0.0.2:22 is not allowed."},
       {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "2222"}, {"username", "u"}}, {},
@@ -247,6 +252,58 @@ TEST_F(ServerTest, OnlyLoopbackNamesWithThisPortAreServed) {
   EXPECT_EQ(::recv(raw, head, sizeof head, MSG_WAITALL), static_cast<ssize_t>(sizeof head));
   EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.0 403");
   ::close(raw);
+}
+
+TEST_F(ServerTest, OnlyTokensThisServerIssuedAreAccepted) {
+  start({"--delay=60"});
+  RunningServer other(with({}), backend);
+  Client stranger(other.port());
+  std::string own = client->token();
+  std::string altered = own;
+  altered[7] = altered[7] == '0' ? '1' : '0';
+  // A page on another loopback port can set a cookie for 127.0.0.1 (cookies know no ports)
+  // and post the same value: one it made up, or one another server gave out.
+  for (const std::string& planted : {std::string(64, 'a'), stranger.token(), altered}) {
+    auto res = client->request(http::verb::post, "/",
+                               form_encode({{"_xsrf", planted}, {"hostname", "127.0.0.10"}, {"username", "u"}}),
+                               {{"Cookie", "_xsrf=" + planted}});
+    EXPECT_EQ(json::parse(res.body())["status"], "XSRF cookie does not match POST argument") << planted;
+    // The page served with such a cookie replaces it with one of this server's.
+    auto page = client->request(http::verb::get, "/", {}, {{"Cookie", "_xsrf=" + planted}});
+    std::string cookie(page[http::field::set_cookie]);
+    EXPECT_TRUE(cookie.starts_with("_xsrf=")) << cookie;
+    EXPECT_EQ(cookie.find(planted), std::string::npos) << cookie;
+    EXPECT_EQ(page.body().find(planted), std::string::npos);
+  }
+  EXPECT_EQ(backend->logins, 0);
+
+  // Pages open side by side share this server's cookie: a second page keeps it.
+  auto again = client->request(http::verb::get, "/");
+  EXPECT_TRUE(again[http::field::set_cookie].empty());
+  EXPECT_NE(again.body().find("data-xsrf=\"" + own + "\""), std::string::npos);
+  login_ok();
+}
+
+TEST_F(ServerTest, ACrossSiteNavigationDoesNotLogInByItself) {
+  start();
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::string autologin;
+  } cases[] = {
+      {{}, "true"},                            // a web view that sends no fetch metadata
+      {{{"Sec-Fetch-Site", "none"}}, "true"},  // typed or loaded by the program
+      {{{"Sec-Fetch-Site", "same-origin"}}, "true"},
+      {{{"Sec-Fetch-Site", "cross-site"}}, "false"},
+      {{{"Sec-Fetch-Site", "Cross-Site"}}, "false"},
+      // Another port of 127.0.0.1 is the same site.
+      {{{"Sec-Fetch-Site", "same-site"}}, "false"},
+  };
+  for (const auto& c : cases) {
+    auto page = client->request(http::verb::get, "/?hostname=127.0.0.10&username=u&password=cA==", {}, c.headers);
+    EXPECT_EQ(page.result_int(), 200);
+    EXPECT_NE(page.body().find("data-autologin=\"" + c.autologin + "\""), std::string::npos)
+        << (c.headers.empty() ? "no header" : c.headers.begin()->second);
+  }
 }
 
 TEST_F(ServerTest, TextThatIsNoUtf8AndFailingHandlersLeaveTheServerRunning) {
