@@ -362,7 +362,10 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
     if (!cookie || !issued(*cookie) || !secure_equal(*cookie, *token))
       return fail("XSRF cookie does not match POST argument");
   }
-  if (workers_.count(client.address) >= static_cast<std::size_t>(std::max(0, settings_.options.maxconn)))
+  // Logins still running count as well: parallel posts cannot pass the limit together.
+  std::size_t in_flight = 0;
+  if (auto it = logins_in_flight_.find(client.address); it != logins_in_flight_.end()) in_flight = it->second;
+  if (workers_.count(client.address) + in_flight >= static_cast<std::size_t>(std::max(0, settings_.options.maxconn)))
     return fail("Too many live connections.");
 
   // The browser's Origin header is the page's true origin; the form's `_origin` only stands
@@ -405,6 +408,7 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
   log()->info("login from {}:{} for {}@{}:{}", client.address, client.port, login.username, login.hostname,
               login.port);
   // The SSH work blocks: it runs on the pool, and its result comes back to the loop.
+  ++logins_in_flight_[client.address];
   asio::post(pool_,
              [this, req = std::move(req), client, login = std::move(login), respond = std::move(respond)]() mutable {
                std::optional<Attachment> attachment;
@@ -420,6 +424,9 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
                }
                asio::post(loop_, [this, req = std::move(req), client, attachment = std::move(attachment), status,
                                   respond = std::move(respond)]() mutable {
+                 if (auto it = logins_in_flight_.find(client.address);
+                     it != logins_in_flight_.end() && --it->second == 0)
+                   logins_in_flight_.erase(it);
                  try {
                    finish_login(req, client, std::move(attachment), status, respond);
                  } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -111,6 +112,7 @@ class Server {
   boost::asio::io_context loop_;
   boost::asio::thread_pool pool_;
   WorkerTable workers_;
+  std::map<std::string, std::size_t> logins_in_flight_;  // by client address; loop thread only
   std::vector<std::shared_ptr<Listener>> listeners_;
   int bound_port_ = 0;
   int bound_ssl_port_ = 0;

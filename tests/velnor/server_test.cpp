@@ -172,6 +172,34 @@ TEST_F(ServerTest, ConnectionLimitCountsLiveWorkersPerClientAddress) {
   EXPECT_EQ(backend->logins, 3);
 }
 
+TEST_F(ServerTest, ConnectionLimitCountsLoginsInFlight) {
+  start({"--maxconn=2", "--delay=60"});
+  client->token();
+  backend->hold();  // a slow SSH server: the first logins are still running
+  std::mutex mutex;
+  std::vector<std::string> statuses;
+  std::vector<std::thread> pages;
+  for (int i = 0; i < 5; ++i)
+    pages.emplace_back([&, page = *client]() mutable {
+      json r = page.login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}});
+      std::lock_guard lock(mutex);
+      statuses.push_back(r["status"].is_null() ? "" : r["status"].get<std::string>());
+    });
+  auto answered = [&] {
+    std::lock_guard lock(mutex);
+    return statuses.size();
+  };
+  // Those over the limit are answered while the others still wait for the server.
+  EXPECT_TRUE(eventually([&] { return answered() == 3; }, std::chrono::seconds(10)));
+  EXPECT_EQ(backend->logins, 2);
+  backend->let_go();
+  for (auto& t : pages) t.join();
+  EXPECT_EQ(std::ranges::count(statuses, ""), 2);
+  EXPECT_EQ(std::ranges::count(statuses, "Too many live connections."), 3);
+  EXPECT_EQ(backend->logins, 2);
+  EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"], "Too many live connections.");
+}
+
 TEST_F(ServerTest, AddressChecksOfEveryRequest) {
   start({"--tdstream=10.9.9.9"});
   EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 403);
