@@ -200,6 +200,53 @@ TEST_F(ServerTest, ConnectionLimitCountsLoginsInFlight) {
   EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"], "Too many live connections.");
 }
 
+TEST_F(ServerTest, RunningOutOfDescriptorsBacksOffInsteadOfSpinning) {
+  start();
+  int page = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(page, 0);
+  int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{old};
+  // No descriptor left beyond the page's socket: the server cannot accept it.
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(page, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  auto cpu = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  auto before = cpu();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_LT(used.count(), 100) << "the loop spun on the failing accept";
+
+  // With descriptors back, the waiting connection is served.
+  std::string get =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(page, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  pollfd p{page, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char head[12] = {};
+  EXPECT_EQ(::recv(page, head, sizeof head, MSG_WAITALL), static_cast<ssize_t>(sizeof head));
+  EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.1 200");
+  ::close(page);
+}
+
 TEST_F(ServerTest, AddressChecksOfEveryRequest) {
   start({"--tdstream=10.9.9.9"});
   EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 403);
