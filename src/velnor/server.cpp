@@ -229,9 +229,11 @@ void Server::handle(Request req, const Peer& peer, std::function<void(Response)>
     if (std::exchange(*answered, true)) return;
     respond(std::move(res));
   };
+  // What the error page needs of the request (the method only to tell HEAD: setting an
+  // unknown one would throw).
   Request copy_for_error;
   copy_for_error.version(req.version());
-  copy_for_error.method(req.method());
+  if (req.method() == http::verb::head) copy_for_error.method(http::verb::head);
   try {
     dispatch(std::move(req), peer, once);
   } catch (const std::exception& e) {

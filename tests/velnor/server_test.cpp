@@ -392,6 +392,13 @@ TEST_F(ServerTest, TextThatIsNoUtf8AndFailingHandlersLeaveTheServerRunning) {
   backend->throw_other(true);
   EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"], "Internal Server Error");
   backend->throw_other(false);
+  // A method nobody knows (found by the request fuzzer).
+  for (const char* target : {"/", "/static/js/main.js"}) {
+    http::request<http::string_body> odd{http::verb::get, target, 11};
+    odd.method_string("FROB");
+    odd.set(http::field::host, "127.0.0.1:" + std::to_string(server->port()));
+    EXPECT_EQ(client->exchange(odd).result_int(), std::string_view(target) == "/" ? 405 : 404) << target;
+  }
   // Any other job of the loop that fails.
   asio::post(server->server().loop(), [] { throw std::runtime_error("a handler failed"); });
   EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 200);
