@@ -17,6 +17,12 @@ elseif(NOT HARBIX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "HARBIX_SANITIZE must be empty, address or thread, not '${HARBIX_SANITIZE}'")
 endif()
 
+# In the fuzz build the libraries carry libFuzzer's coverage hooks too: without them the
+# fuzzer sees only its own source file and cannot steer into the parsers it calls.
+if(HARBIX_FUZZ)
+  target_compile_options(harbix_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # harbix_engine(<folder> SOURCES ... [DEPS ...]): the wx-free library of one src/ folder,
 # target harbix_<folder>, includes rooted at src/ ("app/settings.h").
 function(harbix_engine name)

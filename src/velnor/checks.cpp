@@ -257,6 +257,23 @@ bool origin_allowed(const OriginPolicy& policy, std::string_view origin, std::st
   return true;
 }
 
+bool is_loopback_host(std::string_view host, int port, bool tls) {
+  std::string h = lower(trim(host));
+  std::string_view rest = h;
+  std::string_view name;
+  if (rest.starts_with("[")) {
+    auto close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    name = rest.substr(0, close + 1);
+  } else {
+    name = rest.substr(0, rest.find(':'));
+  }
+  rest.remove_prefix(name.size());
+  if (name != "127.0.0.1" && name != "localhost" && name != "[::1]") return false;
+  if (rest.empty()) return port == (tls ? 443 : 80);
+  return rest == ":" + std::to_string(port);
+}
+
 bool secure_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;

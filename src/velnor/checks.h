@@ -53,6 +53,12 @@ OriginPolicy parse_origin_policy(std::string_view text, bool debug);
 // `origin` empty means none was sent (passes). `host` is the request's Host header.
 bool origin_allowed(const OriginPolicy& policy, std::string_view origin, std::string_view host);
 
+// The Host header of a request that reached this server's listener on `port`: 127.0.0.1,
+// localhost or [::1] (any case), followed by ":" and that port; the port may be left out
+// only where it is the scheme's default (80, or 443 with `tls`). Nothing else names the
+// server: a page of a name that resolves to 127.0.0.1 sends its own name.
+bool is_loopback_host(std::string_view host, int port, bool tls);
+
 // Constant-time equality for secrets.
 bool secure_equal(std::string_view a, std::string_view b);
 

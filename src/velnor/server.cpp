@@ -1,14 +1,19 @@
 #include "velnor/server.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "app/logging.h"
 #include "velnor/form.h"
@@ -23,16 +28,23 @@ namespace {
 
 auto log() { return app::logger("velnor"); }
 
-std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
-    throw std::runtime_error("no random bytes");
+void random_bytes(unsigned char* out, std::size_t size) {
+  if (RAND_bytes(out, static_cast<int>(size)) != 1) throw std::runtime_error("no random bytes");
+}
+
+std::string hex(const unsigned char* data, std::size_t size) {
   static const char* digits = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : raw) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
   }
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -95,11 +107,12 @@ std::string_view mime_type(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-// The reply of every POST: always 200, the outcome in the JSON body.
+// The reply of every POST: always 200, the outcome in the JSON body. Texts may echo the
+// request or an SSH server's prompt, in any bytes: what is no UTF-8 becomes U+FFFD.
 Response json_reply(const Request& req, const json& body) {
   Response res = base_response(req, http::status::ok, "application/json; charset=UTF-8");
   res.set(http::field::cache_control, "no-store");
-  res.body() = body.dump();
+  res.body() = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return res;
 }
 
@@ -118,7 +131,47 @@ Response error_page(const Request& req, http::status status) {
 Server::Server(Settings settings, std::shared_ptr<LoginBackend> backend)
     : settings_(std::move(settings)),
       backend_(std::move(backend)),
-      pool_(std::max(1u, std::thread::hardware_concurrency()) * 5) {}
+      pool_(std::max(1u, std::thread::hardware_concurrency()) * 5) {
+  random_bytes(token_key_.data(), token_key_.size());
+}
+
+// A token is a random nonce and its MAC under this server's key, in hex: the server knows
+// its own tokens without keeping them, and a token nobody got from it (one a page of another
+// loopback port planted as a cookie, or another server's) is worth nothing here.
+std::string Server::issue_token() const {
+  std::array<unsigned char, kTokenNonce + kTokenMac> token{};
+  random_bytes(token.data(), kTokenNonce);
+  token_mac(token.data(), token.data() + kTokenNonce);
+  return hex(token.data(), token.size());
+}
+
+bool Server::issued(std::string_view token) const {
+  std::array<unsigned char, kTokenNonce + kTokenMac> raw{};
+  if (token.size() != 2 * raw.size()) return false;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    int high = digit(token[2 * i]), low = digit(token[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    raw[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  std::array<unsigned char, kTokenMac> mac{};
+  token_mac(raw.data(), mac.data());
+  return secure_equal(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()),
+                      std::string_view(reinterpret_cast<const char*>(raw.data() + kTokenNonce), kTokenMac));
+}
+
+void Server::token_mac(const unsigned char* nonce, unsigned char* mac) const {
+  unsigned char full[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!HMAC(EVP_sha256(), token_key_.data(), static_cast<int>(token_key_.size()), nonce, kTokenNonce, full, &length) ||
+      length < kTokenMac)
+    throw std::runtime_error("cannot compute a token");
+  std::memcpy(mac, full, kTokenMac);
+}
 
 Server::~Server() {
   // The loop no longer runs, so the workers can be closed from here: the connections the
@@ -155,10 +208,45 @@ std::optional<Response> Server::request_check(const Request& req, const Peer& pe
       return error_page(req, http::status::forbidden);
     }
   }
+  // A web page whose name was re-pointed at 127.0.0.1 (DNS rebinding) is its own origin and
+  // passes the origin rule; it still sends its own name as Host. Without a Host (HTTP/1.0)
+  // nothing tells who asked, so that is refused as well.
+  auto host = req.find(http::field::host);
+  if (host == req.end() || req.count(http::field::host) != 1 ||
+      !is_loopback_host(std::string_view(host->value().data(), host->value().size()),
+                        peer.tls ? bound_ssl_port_ : bound_port_, peer.tls)) {
+    log()->warn("refused a request for another host name");
+    return error_page(req, http::status::forbidden);
+  }
   return std::nullopt;
 }
 
 void Server::handle(Request req, const Peer& peer, std::function<void(Response)> respond) {
+  // A request whose handler fails gets a 500 of its own (if it got no answer yet); the
+  // loop and every other connection go on.
+  auto answered = std::make_shared<bool>(false);
+  auto once = [answered, respond = std::move(respond)](Response res) {
+    if (std::exchange(*answered, true)) return;
+    respond(std::move(res));
+  };
+  // What the error page needs of the request (the method only to tell HEAD: setting an
+  // unknown one would throw).
+  Request copy_for_error;
+  copy_for_error.version(req.version());
+  if (req.method() == http::verb::head) copy_for_error.method(http::verb::head);
+  try {
+    dispatch(std::move(req), peer, once);
+  } catch (const std::exception& e) {
+    log()->error("request failed: {}", e.what());
+    if (!*answered) {
+      Response res = error_page(copy_for_error, http::status::internal_server_error);
+      res.keep_alive(false);
+      once(std::move(res));
+    }
+  }
+}
+
+void Server::dispatch(Request req, const Peer& peer, std::function<void(Response)> respond) {
   if (auto refused = request_check(req, peer)) return respond(std::move(*refused));
   std::string path(path_of(req.target()));
   if (path == "/") {
@@ -182,14 +270,20 @@ Response Server::page(const Request& req) {
   text << in.rdbuf();
   std::string html = text.str();
 
-  // The anti-forgery token: the page's cookie if it already has a well-formed one.
+  // The anti-forgery token: the page's cookie if this server issued it (pages open side by
+  // side share one), else a new one.
   auto cookie = cookie_value(header(req, "Cookie").value_or(""), "_xsrf");
-  bool reuse = cookie && cookie->size() == 64 &&
-               std::all_of(cookie->begin(), cookie->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-  std::string token = reuse ? *cookie : random_hex(32);
+  bool reuse = cookie && issued(*cookie);
+  std::string token = reuse ? *cookie : issue_token();
+  // A page that another site navigated to (or framed) shows its login form instead of
+  // logging in with whatever that site put into the query. The program's own web views
+  // load the page directly ("none", or no such header).
+  std::string site = lower(header(req, "Sec-Fetch-Site").value_or(""));
+  bool autologin = site != "cross-site" && site != "same-site";
 
   std::map<std::string, std::string> values{
       {"xsrf_token", token},
+      {"autologin", autologin ? "true" : "false"},
       {"debug", settings_.options.debug ? "true" : "false"},
       {"font_family", settings_.font ? settings_.font->family : ""},
       {"font_url", settings_.font ? settings_.font->url : ""},
@@ -267,17 +361,20 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
     if (!token) token = header(req, "X-Csrftoken");
     auto cookie = cookie_value(header(req, "Cookie").value_or(""), "_xsrf");
     if (!token || token->empty()) return fail("'_xsrf' argument missing from POST");
-    if (!cookie || !secure_equal(*cookie, *token)) return fail("XSRF cookie does not match POST argument");
+    if (!cookie || !issued(*cookie) || !secure_equal(*cookie, *token))
+      return fail("XSRF cookie does not match POST argument");
   }
-  if (workers_.count(client.address) >= static_cast<std::size_t>(std::max(0, settings_.options.maxconn)))
+  // Logins still running count as well: parallel posts cannot pass the limit together.
+  std::size_t in_flight = 0;
+  if (auto it = logins_in_flight_.find(client.address); it != logins_in_flight_.end()) in_flight = it->second;
+  if (workers_.count(client.address) + in_flight >= static_cast<std::size_t>(std::max(0, settings_.options.maxconn)))
     return fail("Too many live connections.");
 
-  auto origin = field("_origin");
-  bool from_header = false;
-  if (!origin || origin->empty()) {
-    origin = header(req, "Origin");
-    from_header = origin.has_value();
-  }
+  // The browser's Origin header is the page's true origin; the form's `_origin` only stands
+  // in where no header came, never for a page whose browser named another origin.
+  auto origin = header(req, "Origin");
+  bool from_header = origin.has_value();
+  if (!from_header) origin = field("_origin");
   if (!origin_allowed(settings_.origin, origin.value_or(""), header(req, "Host").value_or(""))) {
     Response res = json_reply(req, failure("Cross origin operation is not allowed."));
     if (from_header && settings_.origin.kind != OriginPolicyKind::same)
@@ -313,38 +410,56 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
   log()->info("login from {}:{} for {}@{}:{}", client.address, client.port, login.username, login.hostname,
               login.port);
   // The SSH work blocks: it runs on the pool, and its result comes back to the loop.
-  asio::post(pool_, [this, req = std::move(req), client, login = std::move(login), respond = std::move(respond)]() mutable {
-    std::optional<Attachment> attachment;
-    std::string status;
-    try {
-      attachment = backend_->login(login);
-    } catch (const std::exception& e) {
-      status = e.what();
-      if (status.empty()) status = "Internal Server Error";
-    }
-    asio::post(loop_, [this, req = std::move(req), client, attachment = std::move(attachment), status,
-                       respond = std::move(respond)]() mutable {
-      if (!attachment) return respond(json_reply(req, failure(status)));
-      std::shared_ptr<Worker> worker;
-      try {
-        worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_,
-                                          [this](std::function<void()> job) { asio::post(pool_, std::move(job)); });
-      } catch (const std::exception& e) {
-        log()->error("cannot start a worker: {}", e.what());
-        return respond(json_reply(req, failure(e.what())));
-      }
-      worker->src_addr = client;
-      workers_.insert(client.address, worker);
-      auto timer = std::make_shared<asio::steady_timer>(loop_, settings_.delay);
-      timer->async_wait([timer, weak = std::weak_ptr<Worker>(worker)](boost::system::error_code ec) {
-        auto w = weak.lock();
-        if (ec || !w || w->claimed() || w->closed()) return;
-        log()->warn("recycling an unclaimed worker of {}:{}", w->src_addr.address, w->src_addr.port);
-        w->close("worker recycled");
-      });
-      respond(json_reply(req, {{"id", worker->id()}, {"status", nullptr}, {"encoding", worker->encoding()}}));
-    });
+  ++logins_in_flight_[client.address];
+  asio::post(pool_,
+             [this, req = std::move(req), client, login = std::move(login), respond = std::move(respond)]() mutable {
+               std::optional<Attachment> attachment;
+               std::string status;
+               try {
+                 attachment = backend_->login(login);
+               } catch (const std::exception& e) {
+                 status = e.what();
+                 if (status.empty()) status = "Internal Server Error";
+               } catch (...) {
+                 // Whatever else a login throws must not reach the pool's thread, which would end it.
+                 status = "Internal Server Error";
+               }
+               asio::post(loop_, [this, req = std::move(req), client, attachment = std::move(attachment), status,
+                                  respond = std::move(respond)]() mutable {
+                 if (auto it = logins_in_flight_.find(client.address);
+                     it != logins_in_flight_.end() && --it->second == 0)
+                   logins_in_flight_.erase(it);
+                 try {
+                   finish_login(req, client, std::move(attachment), status, respond);
+                 } catch (const std::exception& e) {
+                   log()->error("login failed: {}", e.what());
+                   respond(json_reply(req, failure("Internal Server Error")));
+                 }
+               });
+             });
+}
+
+void Server::finish_login(const Request& req, const Endpoint& client, std::optional<Attachment> attachment,
+                          const std::string& status, const std::function<void(Response)>& respond) {
+  if (!attachment) return respond(json_reply(req, failure(status)));
+  std::shared_ptr<Worker> worker;
+  try {
+    worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_,
+                                      [this](std::function<void()> job) { asio::post(pool_, std::move(job)); });
+  } catch (const std::exception& e) {
+    log()->error("cannot start a worker: {}", e.what());
+    return respond(json_reply(req, failure(e.what())));
+  }
+  worker->src_addr = client;
+  workers_.insert(client.address, worker);
+  auto timer = std::make_shared<asio::steady_timer>(loop_, settings_.delay);
+  timer->async_wait([timer, weak = std::weak_ptr<Worker>(worker)](boost::system::error_code ec) {
+    auto w = weak.lock();
+    if (ec || !w || w->claimed() || w->closed()) return;
+    log()->warn("recycling an unclaimed worker of {}:{}", w->src_addr.address, w->src_addr.port);
+    w->close("worker recycled");
   });
+  respond(json_reply(req, {{"id", worker->id()}, {"status", nullptr}, {"encoding", worker->encoding()}}));
 }
 
 std::optional<Response> Server::check_upgrade(const Request& req, const Peer& peer) {

@@ -9,12 +9,15 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "velnor/channel.h"
 #include "velnor/checks.h"
@@ -91,14 +94,25 @@ class Server {
   std::optional<Response> request_check(const Request& request, const Peer& peer) const;
   Response page(const Request& request);
   Response static_file(const Request& request, std::string_view path);
+  void dispatch(Request request, const Peer& peer, std::function<void(Response)> respond);
   void login(Request request, const Peer& peer, std::function<void(Response)> respond);
+  // Back on the loop: the worker of a successful login enters the table; the reply goes out.
+  void finish_login(const Request& request, const Endpoint& client, std::optional<Attachment> attachment,
+                    const std::string& status, const std::function<void(Response)>& respond);
   std::string new_worker_id();
+  // Anti-forgery tokens: issued ones are recognised by their MAC under token_key_.
+  static constexpr std::size_t kTokenNonce = 16, kTokenMac = 16;
+  std::string issue_token() const;
+  bool issued(std::string_view token) const;
+  void token_mac(const unsigned char* nonce, unsigned char* mac) const;
 
   Settings settings_;
   std::shared_ptr<LoginBackend> backend_;
+  std::array<unsigned char, 32> token_key_{};
   boost::asio::io_context loop_;
   boost::asio::thread_pool pool_;
   WorkerTable workers_;
+  std::map<std::string, std::size_t> logins_in_flight_;  // by client address; loop thread only
   std::vector<std::shared_ptr<Listener>> listeners_;
   int bound_port_ = 0;
   int bound_ssl_port_ = 0;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
+#include <utility>
 
 #include "app/logging.h"
 #include "velnor/server.h"
@@ -29,6 +31,7 @@ constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 8u << 20;
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -81,6 +84,15 @@ class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSes
   void on_accept(beast::error_code ec) {
     if (ec) return;
     open_ = true;
+    try {
+      attach();
+    } catch (const std::exception& e) {
+      app::logger("velnor")->error("opening a terminal failed: {}", e.what());
+      close("Internal Server Error");
+    }
+  }
+
+  void attach() {
     std::string reason;
     auto worker = server_.claim(request_, peer_, reason);
     if (!worker) return close(reason);
@@ -114,7 +126,14 @@ class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSes
     if (ec) return on_closed();
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    if (auto w = worker_.lock()) w->on_message(text);
+    if (auto w = worker_.lock()) {
+      try {
+        w->on_message(text);
+      } catch (const std::exception& e) {
+        app::logger("velnor")->error("a terminal message failed: {}", e.what());
+        w->close("Internal Server Error");
+      }
+    }
     do_read();
   }
 
@@ -283,7 +302,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
  public:
   Listener(Server& server, int port, std::shared_ptr<asio::ssl::context> tls)
-      : server_(server), acceptor_(server.loop()), tls_(std::move(tls)) {
+      : server_(server), acceptor_(server.loop()), retry_(server.loop()), tls_(std::move(tls)) {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -295,14 +314,37 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   void stop() {
     beast::error_code ec;
     acceptor_.close(ec);
+    retry_.cancel();
   }
 
  private:
   void accept() {
+    if (!acceptor_.is_open()) return;
     acceptor_.async_accept(server_.loop(), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) self->serve(std::move(socket));
+      if (ec) return self->back_off(ec);
+      self->failing_ = false;
+      try {
+        self->serve(std::move(socket));
+      } catch (const std::exception& e) {
+        app::logger("velnor")->error("cannot serve a connection: {}", e.what());
+      }
       self->accept();
+    });
+  }
+
+  // A failed accept (out of descriptors, most likely) leaves the connection queued, so an
+  // immediate retry fails again at once and the loop would do nothing else. Waiting a moment
+  // lets the other connections finish and free theirs.
+  void back_off(const beast::error_code& ec) {
+    if (!std::exchange(failing_, true)) {
+      beast::error_code ignored;
+      app::logger("velnor")->error("cannot accept connections on port {}: {}", acceptor_.local_endpoint(ignored).port(),
+                                   ec.message());
+    }
+    retry_.expires_after(kAcceptRetry);
+    retry_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+      if (!wait_ec) self->accept();
     });
   }
 
@@ -319,6 +361,8 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
 
   Server& server_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  bool failing_ = false;  // logged once per run of failures
   std::shared_ptr<asio::ssl::context> tls_;
 };
 
@@ -337,7 +381,19 @@ void Server::listen() {
 
 void Server::run() {
   auto guard = asio::make_work_guard(loop_);
-  loop_.run();
+  // Every terminal page depends on this loop: a handler that throws ends only its own
+  // work (its connection closes as its state unwinds), and the loop runs on. Only stop()
+  // ends it.
+  for (;;) {
+    try {
+      loop_.run();
+      return;
+    } catch (const std::exception& e) {
+      app::logger("velnor")->error("a handler of the web terminal server failed: {}", e.what());
+    } catch (...) {
+      app::logger("velnor")->error("a handler of the web terminal server failed");
+    }
+  }
 }
 
 void Server::stop() {

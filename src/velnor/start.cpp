@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "app/logging.h"
 #include "app/settings.h"
 #include "velnor/server.h"
@@ -19,7 +21,13 @@ std::filesystem::path base_folder() {
 void start(const std::vector<std::string>& switches, const std::filesystem::path& base) {
   try {
     Options options;
-    apply_switches(options, switches);
+    try {
+      apply_switches(options, switches);
+    } catch (const StartError& e) {
+      // A mistyped switch: tell the person who typed it, who may never look into error.log.
+      std::fprintf(stderr, "Velnor server error: %s\n", e.what());
+      throw;
+    }
     std::string wssh_port;
     try {
       wssh_port = app::get_config("deskora", "wssh_port");

@@ -4,6 +4,7 @@
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -158,6 +159,28 @@ try {
     const text = await other.textContent('#status');
     if (text !== 'Authentication failed.') throw new Error('status: ' + text);
     await other.close();
+  });
+
+  await check('a link on another site opens the login form instead of logging in', async () => {
+    // localhost and 127.0.0.1 are different sites, as any other web site is.
+    const site = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end(`<a id="go" href="${url(env.LAB_USER_PWD)}">terminal</a>`);
+    });
+    await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+    const other = await context.newPage();
+    try {
+      await other.goto(`http://localhost:${site.address().port}/`);
+      await other.click('#go');
+      await other.waitForURL(`http://127.0.0.1:${port}/**`, { timeout: WAIT });
+      await other.waitForSelector('#login', { state: 'visible', timeout: WAIT });
+      if (await other.evaluate(() => window.velnorTerminal !== undefined)) throw new Error('the page logged in');
+      const text = await other.textContent('#status');
+      if (text !== '') throw new Error('status: ' + text);
+    } finally {
+      await other.close();
+      site.close();
+    }
   });
 
   await check('without a host the page shows its login form', async () => {

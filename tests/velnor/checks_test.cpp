@@ -100,6 +100,39 @@ TEST(OriginCheck, AppliesEachPolicy) {
   }
 }
 
+TEST(HostHeader, OnlyLoopbackNamesWithTheListenersPort) {
+  struct Case {
+    const char* host;
+    int port;
+    bool tls;
+    bool ok;
+  } cases[] = {
+      {"127.0.0.1:8888", 8888, false, true},
+      {"localhost:8888", 8888, false, true},
+      {"LOCALHOST:8888", 8888, false, true},
+      {"[::1]:8888", 8888, false, true},
+      {"127.0.0.1:4433", 4433, true, true},
+      {"127.0.0.1", 80, false, true},  // the scheme's default port is left out
+      {"localhost", 443, true, true},
+      {"127.0.0.1", 443, false, false},
+      {"127.0.0.1", 8888, false, false},
+      {"127.0.0.1:80", 8888, false, false},
+      {"127.0.0.1:8888", 4433, true, false},
+      {"127.0.0.1:08888", 8888, false, false},
+      {"127.0.0.1:8888:8888", 8888, false, false},
+      {"127.0.0.1:", 8888, false, false},
+      {"evil.example:8888", 8888, false, false},
+      {"localhost.evil.example:8888", 8888, false, false},
+      {"127.0.0.1.nip.io:8888", 8888, false, false},
+      {"127.0.0.2:8888", 8888, false, false},
+      {"[::1]", 8888, false, false},
+      {"[::1:8888", 8888, false, false},
+      {"[::ffff:127.0.0.1]:8888", 8888, false, false},
+      {"", 8888, false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host, c.port, c.tls), c.ok) << c.host << " on " << c.port;
+}
+
 TEST(ClientAddress, HonoursProxyHeadersThatNameTheRequestAddress) {
   const Endpoint conn{"127.0.0.1", 50000};
   struct Case {

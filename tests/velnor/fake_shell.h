@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,11 +81,21 @@ class FakeShell : public velnor::ShellChannel {
   std::vector<std::pair<int, int>> sizes_;
 };
 
-// Hands out FakeShells and counts logins.
+// Hands out FakeShells and counts logins. A password of "wrong" fails as a bad login does;
+// refuse_with() makes every login fail with that text; hold() keeps logins waiting (a slow
+// server) until let_go().
 class FakeBackend : public velnor::LoginBackend {
  public:
   velnor::Attachment login(const velnor::LoginRequest& request) override {
     ++logins;
+    {
+      std::unique_lock lock(mutex_);
+      ++waiting;
+      gate_.wait(lock, [&] { return !held_; });
+      --waiting;
+      if (throw_other_) throw 42;  // not a std::exception
+      if (!refusal_.empty()) throw velnor::LoginError(refusal_);
+    }
     if (request.password == "wrong") throw velnor::LoginError("Authentication failed.");
     auto shell = std::make_shared<FakeShell>();
     {
@@ -101,11 +113,35 @@ class FakeBackend : public velnor::LoginBackend {
     std::lock_guard lock(mutex_);
     return shells_.empty() ? nullptr : shells_.back();
   }
+  void refuse_with(std::string text) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(text);
+  }
+  void throw_other(bool on) {
+    std::lock_guard lock(mutex_);
+    throw_other_ = on;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    gate_.notify_all();
+  }
   std::atomic<int> logins{0};
   std::atomic<int> released{0};
+  std::atomic<int> waiting{0};
 
  private:
   std::mutex mutex_;
+  std::condition_variable gate_;
+  bool held_ = false;
+  bool throw_other_ = false;
+  std::string refusal_;
   std::vector<std::shared_ptr<FakeShell>> shells_;
 };
 

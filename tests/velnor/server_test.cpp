@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/ssl.hpp>
@@ -50,6 +59,8 @@ class ServerTest : public ::testing::Test {
   std::size_t live() {
     return server->on_loop([&] { return server->server().workers().live(); });
   }
+  // A held login would keep the server's pool, and so its destruction, waiting.
+  void TearDown() override { backend->let_go(); }
 
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   std::unique_ptr<RunningServer> server;
@@ -101,11 +112,16 @@ TEST_F(ServerTest, BodiesOverOneMebibyteAreRefused) {
 TEST_F(ServerTest, LoginRefusalsAnswer200WithTheirText) {
   start({"--policy=reject", "--syshostfile=" + std::string(HARBIX_SOURCE_DIR) + "/tests/velnor/data/known_hosts"});
   std::string token = client->token();
+  std::string self = "http://127.0.0.1:" + std::to_string(server->port());
   struct Case {
     std::map<std::string, std::string> fields;
     std::map<std::string, std::string> headers;
     std::string status;
   } cases[] = {
+      // Bytes that are no UTF-8 come back replaced, and the server goes on.
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "\xFF"}, {"username", "u"}}, {},
+       "Invalid port: \xEF\xBF\xBD"},
+      {{{"_xsrf", token}, {"hostname", "h\xC3"}, {"username", "u"}}, {}, "Invalid hostname: h\xEF\xBF\xBD"},
       {{{"hostname", "10.0.0.1"}, {"username", "u"}}, {}, "'_xsrf' argument missing from POST"},
       {{{"_xsrf", std::string(64, '0')}, {"hostname", "10.0.0.1"}, {"username", "u"}}, {},
        "XSRF cookie does not match POST argument"},
@@ -121,6 +137,10 @@ TEST_F(ServerTest, LoginRefusalsAnswer200WithTheirText) {
        {{"Origin", "http://evil.example.com"}},
        "Cross origin operation is not allowed."},
       {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"username", "u"}, {"_origin", "http://evil.example.com"}}, {},
+       "Cross origin operation is not allowed."},
+      // The form field cannot speak for a page whose browser named its origin.
+      {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"username", "u"}, {"_origin", self}},
+       {{"Origin", "http://127.0.0.1:9"}},
        "Cross origin operation is not allowed."},
       {{{"_xsrf", token}, {"hostname", "10.0.0.2"}, {"username", "u"}}, {}, "Connection to 10.0.0.2:22 is not allowed."},
       {{{"_xsrf", token}, {"hostname", "10.0.0.1"}, {"port", "2222"}, {"username", "u"}}, {},
@@ -152,6 +172,81 @@ TEST_F(ServerTest, ConnectionLimitCountsLiveWorkersPerClientAddress) {
   EXPECT_EQ(backend->logins, 3);
 }
 
+TEST_F(ServerTest, ConnectionLimitCountsLoginsInFlight) {
+  start({"--maxconn=2", "--delay=60"});
+  client->token();
+  backend->hold();  // a slow SSH server: the first logins are still running
+  std::mutex mutex;
+  std::vector<std::string> statuses;
+  std::vector<std::thread> pages;
+  for (int i = 0; i < 5; ++i)
+    pages.emplace_back([&, page = *client]() mutable {
+      json r = page.login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}});
+      std::lock_guard lock(mutex);
+      statuses.push_back(r["status"].is_null() ? "" : r["status"].get<std::string>());
+    });
+  auto answered = [&] {
+    std::lock_guard lock(mutex);
+    return statuses.size();
+  };
+  // Those over the limit are answered while the others still wait for the server.
+  EXPECT_TRUE(eventually([&] { return answered() == 3; }, std::chrono::seconds(10)));
+  EXPECT_EQ(backend->logins, 2);
+  backend->let_go();
+  for (auto& t : pages) t.join();
+  EXPECT_EQ(std::ranges::count(statuses, ""), 2);
+  EXPECT_EQ(std::ranges::count(statuses, "Too many live connections."), 3);
+  EXPECT_EQ(backend->logins, 2);
+  EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"], "Too many live connections.");
+}
+
+TEST_F(ServerTest, RunningOutOfDescriptorsBacksOffInsteadOfSpinning) {
+  start();
+  int page = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(page, 0);
+  int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{old};
+  // No descriptor left beyond the page's socket: the server cannot accept it.
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(page, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  auto cpu = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  auto before = cpu();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_LT(used.count(), 100) << "the loop spun on the failing accept";
+
+  // With descriptors back, the waiting connection is served.
+  std::string get =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(page, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  pollfd p{page, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char head[12] = {};
+  EXPECT_EQ(::recv(page, head, sizeof head, MSG_WAITALL), static_cast<ssize_t>(sizeof head));
+  EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.1 200");
+  ::close(page);
+}
+
 TEST_F(ServerTest, AddressChecksOfEveryRequest) {
   start({"--tdstream=10.9.9.9"});
   EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 403);
@@ -165,6 +260,152 @@ TEST_F(ServerTest, AddressChecksOfEveryRequest) {
   server.reset();
   start({"--fbidhttp=false"});
   EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}}).result_int(), 200);
+}
+
+// The status of a WebSocket upgrade to `target` sent with that Host header (101: accepted).
+int upgrade_status(int port, const std::string& host, const std::string& target) {
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  ws.set_option(websocket::stream_base::decorator([host](websocket::request_type& r) {
+    if (host.empty()) r.erase(http::field::host);
+  }));
+  websocket::response_type res;
+  beast::error_code ec;
+  ws.handshake(res, host, target, ec);
+  return res.result_int();
+}
+
+// A page whose name was re-pointed at 127.0.0.1 (DNS rebinding) is its own origin; only the
+// Host header tells it from the program's pages.
+TEST_F(ServerTest, OnlyLoopbackNamesWithThisPortAreServed) {
+  start({"--delay=60"});
+  std::string port = std::to_string(server->port());
+  std::string other = std::to_string(server->port() == 65535 ? 1024 : server->port() + 1);
+  std::string token = client->token();
+  auto post = [&](const std::string& host) {
+    return client->request(http::verb::post, "/",
+                           form_encode({{"_xsrf", token}, {"hostname", "127.0.0.10"}, {"username", "u"}}),
+                           {{"Host", host}, {"Origin", "http://" + host}});
+  };
+  for (const std::string& host : std::vector<std::string>{
+           "evil.example:" + port, "evil.example", "127.0.0.1:" + other, "127.0.0.1", "localhost", "127.0.0.2:" + port,
+           "localhost.evil.example:" + port, "127.0.0.1.evil.example:" + port, "[::1]:" + other,
+           "127.0.0.1:" + port + "0", "127.0.0.1:" + port + ":" + port, std::string()}) {
+    EXPECT_EQ(client->request(http::verb::get, "/?hostname=127.0.0.10", {}, {{"Host", host}}).result_int(), 403)
+        << host;
+    EXPECT_EQ(client->request(http::verb::get, "/static/js/main.js", {}, {{"Host", host}}).result_int(), 403) << host;
+    EXPECT_EQ(client->request(http::verb::get, "/nothing", {}, {{"Host", host}}).result_int(), 403) << host;
+    EXPECT_EQ(post(host).result_int(), 403) << host;
+    EXPECT_EQ(upgrade_status(server->port(), host, "/ws?id=1"), 403) << host;
+  }
+  EXPECT_EQ(backend->logins, 0);
+
+  for (const std::string& host : {"127.0.0.1:" + port, "localhost:" + port, "LocalHost:" + port, "[::1]:" + port}) {
+    EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"Host", host}}).result_int(), 200) << host;
+    EXPECT_EQ(client->request(http::verb::get, "/static/js/main.js", {}, {{"Host", host}}).result_int(), 200) << host;
+    auto res = post(host);
+    ASSERT_EQ(res.result_int(), 200) << host;
+    json reply = json::parse(res.body());
+    ASSERT_TRUE(reply["status"].is_null()) << host << " " << reply.dump();
+    EXPECT_EQ(upgrade_status(server->port(), host, "/ws?id=" + reply["id"].get<std::string>()), 101) << host;
+  }
+
+  // HTTP/1.0 lets a client leave the Host out: without it, nothing says who asked.
+  int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string get = "GET / HTTP/1.0\r\n\r\n";
+  ::send(raw, get.data(), get.size(), MSG_NOSIGNAL);
+  pollfd p{raw, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char head[12] = {};
+  EXPECT_EQ(::recv(raw, head, sizeof head, MSG_WAITALL), static_cast<ssize_t>(sizeof head));
+  EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.0 403");
+  ::close(raw);
+}
+
+TEST_F(ServerTest, OnlyTokensThisServerIssuedAreAccepted) {
+  start({"--delay=60"});
+  RunningServer other(with({}), backend);
+  Client stranger(other.port());
+  std::string own = client->token();
+  std::string altered = own;
+  altered[7] = altered[7] == '0' ? '1' : '0';
+  // A page on another loopback port can set a cookie for 127.0.0.1 (cookies know no ports)
+  // and post the same value: one it made up, or one another server gave out.
+  for (const std::string& planted : {std::string(64, 'a'), stranger.token(), altered}) {
+    auto res = client->request(http::verb::post, "/",
+                               form_encode({{"_xsrf", planted}, {"hostname", "127.0.0.10"}, {"username", "u"}}),
+                               {{"Cookie", "_xsrf=" + planted}});
+    EXPECT_EQ(json::parse(res.body())["status"], "XSRF cookie does not match POST argument") << planted;
+    // The page served with such a cookie replaces it with one of this server's.
+    auto page = client->request(http::verb::get, "/", {}, {{"Cookie", "_xsrf=" + planted}});
+    std::string cookie(page[http::field::set_cookie]);
+    EXPECT_TRUE(cookie.starts_with("_xsrf=")) << cookie;
+    EXPECT_EQ(cookie.find(planted), std::string::npos) << cookie;
+    EXPECT_EQ(page.body().find(planted), std::string::npos);
+  }
+  EXPECT_EQ(backend->logins, 0);
+
+  // Pages open side by side share this server's cookie: a second page keeps it.
+  auto again = client->request(http::verb::get, "/");
+  EXPECT_TRUE(again[http::field::set_cookie].empty());
+  EXPECT_NE(again.body().find("data-xsrf=\"" + own + "\""), std::string::npos);
+  login_ok();
+}
+
+TEST_F(ServerTest, ACrossSiteNavigationDoesNotLogInByItself) {
+  start();
+  struct Case {
+    std::map<std::string, std::string> headers;
+    std::string autologin;
+  } cases[] = {
+      {{}, "true"},                            // a web view that sends no fetch metadata
+      {{{"Sec-Fetch-Site", "none"}}, "true"},  // typed or loaded by the program
+      {{{"Sec-Fetch-Site", "same-origin"}}, "true"},
+      {{{"Sec-Fetch-Site", "cross-site"}}, "false"},
+      {{{"Sec-Fetch-Site", "Cross-Site"}}, "false"},
+      // Another port of 127.0.0.1 is the same site.
+      {{{"Sec-Fetch-Site", "same-site"}}, "false"},
+  };
+  for (const auto& c : cases) {
+    auto page = client->request(http::verb::get, "/?hostname=127.0.0.10&username=u&password=cA==", {}, c.headers);
+    EXPECT_EQ(page.result_int(), 200);
+    EXPECT_NE(page.body().find("data-autologin=\"" + c.autologin + "\""), std::string::npos)
+        << (c.headers.empty() ? "no header" : c.headers.begin()->second);
+  }
+}
+
+TEST_F(ServerTest, TextThatIsNoUtf8AndFailingHandlersLeaveTheServerRunning) {
+  start({"--delay=60"});
+  // An SSH server's keyboard-interactive prompt in Latin-1, as the login reports it.
+  backend->refuse_with("Unknown prompt: Passwort f\xFCr u:");
+  EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"],
+            "Unknown prompt: Passwort f\xEF\xBF\xBDr u:");
+  backend->refuse_with("");
+  // A login that fails with something that is no exception class at all.
+  backend->throw_other(true);
+  EXPECT_EQ(client->login({{"hostname", "127.0.0.10"}, {"username", "u"}})["status"], "Internal Server Error");
+  backend->throw_other(false);
+  // A method nobody knows (found by the request fuzzer).
+  for (const char* target : {"/", "/static/js/main.js"}) {
+    http::request<http::string_body> odd{http::verb::get, target, 11};
+    odd.method_string("FROB");
+    odd.set(http::field::host, "127.0.0.1:" + std::to_string(server->port()));
+    EXPECT_EQ(client->exchange(odd).result_int(), std::string_view(target) == "/" ? 405 : 404) << target;
+  }
+  // Any other job of the loop that fails.
+  asio::post(server->server().loop(), [] { throw std::runtime_error("a handler failed"); });
+  EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 200);
+  std::string id = login_ok()["id"];
+  WsClient page(server->port(), "/ws?id=" + id);
+  backend->last()->say("still serving");
+  EXPECT_EQ(page.read().value_or(""), "still serving");
 }
 
 TEST_F(ServerTest, AWorkerIsClaimedOnceByItsClientAddress) {
@@ -196,7 +437,7 @@ TEST_F(ServerTest, AWorkerIsClaimedOnceByItsClientAddress) {
     websocket::stream<beast::tcp_stream> ws(io);
     beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
     ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) { r.set("X-Real-Ip", "10.1.1.1"); }));
-    ws.handshake("127.0.0.1", "/ws?id=" + id);
+    ws.handshake("127.0.0.1:" + std::to_string(server->port()), "/ws?id=" + id);
     beast::flat_buffer b;
     beast::error_code ec;
     ws.read(b, ec);
@@ -334,7 +575,7 @@ TEST_F(ServerTest, HttpsListenerAndRedirection) {
   beast::get_lowest_layer(tls).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), ssl_port));
   tls.handshake(asio::ssl::stream_base::client);
   http::request<http::string_body> req{http::verb::get, "/", 11};
-  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(ssl_port));
   http::write(tls, req);
   beast::flat_buffer buffer;
   http::response<http::string_body> res;

@@ -156,6 +156,25 @@ TEST(StartUp, AFailedStartIsLoggedToErrorLog) {
   EXPECT_NE(log.find(" - root - ERROR - Velnor server error: No such file or directory: '"), std::string::npos) << log;
 }
 
+// Someone who starts the program with a mistyped switch sees why at once, not only in error.log.
+TEST(StartUp, ABadSwitchIsAlsoPrintedOnStandardError) {
+  Base base;
+  for (const char* bad : {"--nosuch=1", "--maxconn=many"}) {
+    testing::internal::CaptureStderr();
+    start({bad}, base.dir.path());
+    std::string err = testing::internal::GetCapturedStderr();
+    Options o;
+    std::string message;
+    try {
+      apply_switches(o, {bad});
+    } catch (const StartError& e) {
+      message = e.what();
+    }
+    ASSERT_FALSE(message.empty()) << bad;
+    EXPECT_NE(err.find("Velnor server error: " + message), std::string::npos) << err;
+  }
+}
+
 TEST(HostKeys, PlainAndHashedNamesAndThePolicies) {
   TempDir dir;
   write_file(dir / "known_hosts",

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,26 +56,49 @@ class Client {
 
   HttpResponse request(http::verb verb, const std::string& target, const std::string& body = {},
                        const std::map<std::string, std::string>& headers = {}) {
-    asio::io_context io;
-    beast::tcp_stream stream(io);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)));
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
     for (const auto& [k, v] : headers) req.set(k, v);
+    // An empty Host stands for none at all.
+    if (req[http::field::host].empty()) req.erase(http::field::host);
     if (!cookie_.empty() && !headers.contains("Cookie")) req.set(http::field::cookie, cookie_);
     if (!body.empty() || verb == http::verb::post) {
       if (!headers.contains("Content-Type")) req.set(http::field::content_type, "application/x-www-form-urlencoded");
       req.body() = body;
       req.prepare_payload();
     }
+    return exchange(req);
+  }
+
+  // One request on a connection of its own. A server that never answers fails the call
+  // after `kTimeout` instead of hanging the test.
+  HttpResponse exchange(http::request<http::string_body>& req) {
+    static constexpr auto kTimeout = std::chrono::seconds(30);
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    beast::error_code ec;
+    auto wait = [&] {
+      io.restart();
+      io.run();
+      if (ec) throw beast::system_error(ec);
+    };
+    stream.expires_after(kTimeout);
+    stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)),
+                         [&](beast::error_code e) { ec = e; });
+    wait();
     // A server that refuses a request may answer and close before the body is sent.
-    beast::error_code write_error;
-    http::write(stream, req, write_error);
+    http::async_write(stream, req, [](beast::error_code, std::size_t) {});
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 << 20);
-    if (verb == http::verb::head) parser.skip(true);
-    http::read(stream, buffer, parser);
+    if (req.method() == http::verb::head) parser.skip(true);
+    http::async_read(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      // The answer is in: no need to wait for the rest of a refused body to go out.
+      beast::error_code ignored;
+      stream.socket().cancel(ignored);
+    });
+    wait();
     return parser.release();
   }
 

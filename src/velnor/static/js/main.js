@@ -9,6 +9,8 @@
   const form = document.getElementById('login');
   const menu = document.getElementById('menu');
   const xsrf = app.dataset.xsrf;
+  // Off when another site sent the browser here: its query is no login of ours to make.
+  const autoLogin = app.dataset.autologin !== 'false';
   const ACK_EVERY = 32 * 1024;
 
   function showStatus(text) {
@@ -185,7 +187,7 @@
   // The address holds the password: take it out of the history as soon as it is read.
   if (window.location.search) window.history.replaceState(null, '', window.location.pathname);
 
-  if (query.hostname) {
+  if (query.hostname && autoLogin) {
     const body = new URLSearchParams();
     body.append('hostname', query.hostname);
     body.append('port', query.port || '');
