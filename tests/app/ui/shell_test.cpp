@@ -246,5 +246,65 @@ TEST_F(ShellTest, ErrorLogWindowsShowTheFileAndEveryNewRecord) {
   EXPECT_EQ(two->GetTitle(), wxString::FromUTF8("错误日志"));
 }
 
+TEST_F(ShellTest, AnErrorLogWithInvalidBytesOpensAndShowsItsText) {
+  // Any local process can put such bytes there: the web terminal server logs the user names
+  // that clients send, URL-decoded.
+  close_error_log();
+  test::write_file("error.log",
+                   "2025-02-14 09:30:00,123 - velnor - ERROR - login failed for adm\xFF\xC0n\n"
+                   "2025-02-14 09:31:00,000 - root - ERROR - second record\n");
+  setup_error_log("error.log");
+  Myframe* f = open_frame();
+  gui::click(f->menubarPnl->bt_showlog, wxPoint(30, 20));
+  LogFrame* log = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* l = dynamic_cast<LogFrame*>(w)) log = l;
+  ASSERT_NE(log, nullptr) << "the error-log window opened";
+  const wxString text = log->stc->GetText();
+  EXPECT_NE(text.Find(wxString::FromUTF8("login failed for adm\uFFFD\uFFFDn")), wxNOT_FOUND) << text;
+  EXPECT_NE(text.Find("second record"), wxNOT_FOUND) << text;
+  logger("velnor")->error("login failed for {}", "r\xFEot");
+  gui::settle(log);
+  EXPECT_NE(log->stc->GetText().Find(wxString::FromUTF8("login failed for r\uFFFDot")), wxNOT_FOUND);
+}
+
+TEST_F(ShellTest, AnExceptionInAHandlerOrAPostedCallIsLoggedAndTheProgramGoesOn) {
+  Myframe* f = open_frame();
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* logged;
+  } const cases[] = {
+      {"library error", [] { throw std::runtime_error("disk full"); }, "failed: disk full"},
+      {"anything else", [] { throw 42; }, "failed with an unknown error"},
+  };
+  for (const auto& c : cases) {
+    int clicks = 0;
+    auto handler = [&](wxCommandEvent&) {
+      ++clicks;
+      c.fail();
+    };
+    f->menubarPnl->bt_tools->Bind(wxEVT_BUTTON, handler);
+    gui::click(f->menubarPnl->bt_tools, wxPoint(30, 20));
+    gui::click(f->menubarPnl->bt_tools, wxPoint(30, 20));
+    EXPECT_EQ(clicks, 2) << c.name << ": the second click is handled too";
+    f->menubarPnl->bt_tools->Unbind(wxEVT_BUTTON, handler);
+    f->tool_popup->Dismiss();
+
+    bool after = false;
+    f->CallAfter([&] { c.fail(); });
+    wxTheApp->CallAfter([&] { after = true; });
+    gui::settle();
+    EXPECT_TRUE(after) << c.name << ": later posted calls still run";
+    const std::string text = test::read_file("error.log");
+    EXPECT_NE(text.find(" - root - ERROR - an event handler " + std::string(c.logged)), std::string::npos) << text;
+    EXPECT_NE(text.find(" - root - ERROR - a posted call " + std::string(c.logged)), std::string::npos) << text;
+    close_error_log();
+    test::write_file("error.log", "");
+    setup_error_log("error.log");
+  }
+  EXPECT_TRUE(f->IsShown());
+}
+
 }  // namespace
 }  // namespace harbix::app::ui
