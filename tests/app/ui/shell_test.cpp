@@ -7,6 +7,7 @@
 #include <wx/dialog.h>
 #include <wx/infobar.h>
 
+#include <optional>
 #include <thread>
 
 #include "app/credentials.h"
@@ -20,6 +21,7 @@
 #include "app/ui/ToolsPopWindow.h"
 #include "app/ui/config_dlg.h"
 #include "gui/harness.h"
+#include "info_bar_probe.h"
 #include "support/temp_dir.h"
 
 namespace harbix::app::ui {
@@ -183,10 +185,25 @@ TEST_F(ShellTest, ToolsPopupHidesOnAnOutsideClickAndComesBackTheSame) {
 TEST_F(ShellTest, MessagesGoToTheInformationBar) {
   Myframe* f = open_frame();
   EXPECT_FALSE(f->info->IsShown());
-  for (int kind : {0, 1, 2}) {
-    f->Message(wxString::Format("kind %d", kind), kind);
+  ASSERT_TRUE(shown_on(f->info)) << "the frame's information bar is GTK's own";
+  // Each message replaces the one before, text and icon; the default kind shows no icon.
+  struct Case {
+    const char* text;
+    std::optional<int> kind;
+    int shown;
+  } const cases[] = {{"连接已断开", 2, 2}, {"plain note", 0, 0}, {"磁盘将满", 1, 1}, {"no kind given", {}, 0},
+                     {"second error", 2, 2}};
+  for (const auto& c : cases) {
+    if (c.kind)
+      f->Message(wxString::FromUTF8(c.text), *c.kind);
+    else
+      f->Message(wxString::FromUTF8(c.text));
     gui::settle(f);
-    EXPECT_TRUE(f->info->IsShown());
+    EXPECT_TRUE(f->info->IsShown()) << c.text;
+    auto view = shown_on(f->info);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->text, c.text);
+    EXPECT_EQ(view->kind, c.shown) << c.text;
   }
 }
 
