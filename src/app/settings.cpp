@@ -136,7 +136,8 @@ void init_config(IniFile& config, const std::filesystem::path& file) {
     try {
       download = default_download_path();
       config.set("ssh", "download_path", download);
-      config.write(file);
+      // A copy whose read failed stays in memory only (the reader has said why).
+      if (!config.read_failed()) config.write(file);
     } catch (const std::exception& e) {
       logger()->error("the default download folder could not be stored: {}", e.what());
     }

@@ -50,6 +50,31 @@ TEST(IniFile, ShorterRewriteLeavesNothingOfTheOldFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "config.ini.tmp"));
 }
 
+TEST(IniFile, ACopyWhoseReadFailedIsNeverWritten) {
+  test::TempDir dir;
+  auto file = dir / "config.ini";
+  std::filesystem::create_directory(file);  // as root, a folder is what nobody can read as a file
+  IniFile ini;
+  EXPECT_THROW(ini.read(file), std::system_error);
+  EXPECT_TRUE(ini.read_failed());
+  ini.set("default", "last_rect", "1,2,3,4");
+  auto other = dir / "other.ini";
+  EXPECT_THROW(ini.write(other), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_THROW(set_config("ssh", "timeout", "5", file), std::system_error);
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+
+  // A missing file is an empty settings file, and a successful read makes the copy usable again.
+  IniFile fresh;
+  fresh.read(dir / "missing.ini");
+  EXPECT_FALSE(fresh.read_failed());
+  test::write_file(other, "[a]\nk = v\n");
+  ini.read(other);
+  EXPECT_FALSE(ini.read_failed());
+  ini.write(other);
+  EXPECT_EQ(test::read_file(other), "[a]\nk = v\n\n");
+}
+
 TEST(Config, GetAndSetReadTheFileEachTime) {
   test::TempDir dir;
   auto file = dir / "config.ini";

@@ -91,7 +91,13 @@ IniFile MyApp::GetConfig() const {
 }
 
 void MyApp::start_update_check() {
-  ui::start_update_check(GetConfig().get("default", "update_server").value_or(""),
+  std::string server;
+  try {
+    server = GetConfig().get("default", "update_server").value_or("");
+  } catch (const std::exception& e) {
+    logger()->error("config.ini cannot be read: {}", e.what());  // the main frame says so too
+  }
+  ui::start_update_check(server,
                          [](std::function<void()> fn) { wxTheApp->CallAfter(std::move(fn)); });
 }
 

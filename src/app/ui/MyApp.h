@@ -34,7 +34,7 @@ class MyApp : public wxApp {
 
   // The VDI view creates the pair when it is built and registers it here.
   void set_vdi_connections(std::shared_ptr<vdi::vdi_db> db, std::shared_ptr<ssh::sshClient> conn);
-  // A fresh parse of config.ini on every call.
+  // A fresh parse of config.ini on every call; throws std::system_error when it cannot be read.
   IniFile GetConfig() const;
 
   wxString app_name;

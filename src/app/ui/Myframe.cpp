@@ -30,10 +30,12 @@ Myframe::Myframe(bool start_server) {
   Create(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(1024, 720), wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN);
   SetBackgroundColour(*wxWHITE);
   web_backend = get_web_backend();
+  std::string config_error;
   try {
     config.read(kConfigFile);
   } catch (const std::exception& e) {
-    logger()->error("config.ini cannot be read: {}", e.what());
+    config_error = e.what();
+    logger()->error("config.ini cannot be read: {}", config_error);
   }
   MyApp* app = my_app();
   app_name = app ? app->app_name : "Harbix v" + wxString::FromUTF8(version_text());
@@ -66,6 +68,10 @@ Myframe::Myframe(bool start_server) {
   bind_buttons();
   restore_placement();
   init_config(config, kConfigFile);
+  // The copy stays empty and is never written back (IniFile refuses), so the file keeps every
+  // setting and credential for the next start; the user has to know why none applies now.
+  if (config.read_failed())
+    Message(wxString::FromUTF8("无法读取 config.ini，本次运行不会改写它: ") + wxString::FromUTF8(config_error), 2);
 }
 
 wxDialog* Myframe::make_tool_dialog(const char* title, wxSize size) {
@@ -162,7 +168,7 @@ void Myframe::OnCloseWindow(wxCloseEvent&) {
   wxRect r = GetRect();
   store_placement(config, {r.x, r.y, r.width, r.height}, IsMaximized());
   try {
-    config.write(kConfigFile);
+    if (!config.read_failed()) config.write(kConfigFile);
   } catch (const std::exception& e) {
     logger()->error("config.ini cannot be written: {}", e.what());
   }

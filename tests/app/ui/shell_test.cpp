@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/infobar.h>
 
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -204,6 +206,89 @@ TEST_F(ShellTest, MessagesGoToTheInformationBar) {
     ASSERT_TRUE(view);
     EXPECT_EQ(view->text, c.text);
     EXPECT_EQ(view->kind, c.shown) << c.text;
+  }
+}
+
+// While it lives, this thread opens files as the unprivileged user "nobody" (access checks use
+// the file-system user id, which is per thread), so that a file of mode 000 is unreadable to
+// the frame even when the tests run as root.
+class AsNobody {
+ public:
+  AsNobody() {
+    if (geteuid() != 0) return;
+    setfsuid(65534);
+    active_ = setfsuid(65534) == 65534;
+  }
+  ~AsNobody() {
+    if (active_) setfsuid(0);
+  }
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+TEST_F(ShellTest, AConfigThatCannotBeReadIsNeverWrittenOver) {
+  namespace fs = std::filesystem;
+  // Start, the settings dialog's OK and close all write config.ini from the frame's copy.
+  auto start_confirm_close = [this] {
+    Myframe* f = open_frame();
+    later([] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dlg = dynamic_cast<config_dlg*>(w)) dlg->EndModal(wxID_OK);
+    });
+    wxCommandEvent none;
+    f->OnConfig(none);
+    gui::settle(f);
+    auto view = shown_on(f->info);
+    f->Close(true);
+    gui::settle();
+    return view;
+  };
+
+  {
+    SCOPED_TRACE("no permission to read");
+    fs::permissions(".", fs::perms::all);  // the user may still replace files here
+    fs::permissions("config.ini", fs::perms::none);
+    std::optional<InfoBarView> view;
+    {
+      AsNobody nobody;
+      if (std::ifstream("config.ini")) GTEST_SKIP() << "config.ini stays readable here";
+      view = start_confirm_close();
+    }
+    EXPECT_EQ(test::read_file("config.ini"), kConfig) << "every setting is still there";
+    EXPECT_EQ(fs::status("config.ini").permissions(), fs::perms::none);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->kind, 2);
+    EXPECT_NE(view->text.find("config.ini"), std::string::npos) << view->text;
+  }
+  {
+    SCOPED_TRACE("a folder in its place");
+    fs::permissions("config.ini", fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove("config.ini");
+    fs::create_directory("config.ini");
+    test::write_file("config.ini/keep", "x");
+    auto view = start_confirm_close();
+    EXPECT_TRUE(fs::is_directory("config.ini"));
+    EXPECT_EQ(test::read_file("config.ini/keep"), "x");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->kind, 2);
+    EXPECT_NE(view->text.find("config.ini"), std::string::npos) << view->text;
+  }
+  {
+    SCOPED_TRACE("content that is no settings file is read, not refused");
+    fs::remove_all("config.ini");
+    const char garbage[] = "\x00\x01 not a settings file [[\n";
+    test::write_file("config.ini", std::string(garbage, sizeof garbage - 1));
+    Myframe* f = open_frame();
+    EXPECT_FALSE(f->info->IsShown());
+    f->Close(true);
+    gui::settle();
+    IniFile stored;
+    stored.read("config.ini");
+    EXPECT_TRUE(stored.get("default", "last_rect")) << "written back as before";
+    EXPECT_TRUE(stored.get("ssh", "download_path"));
   }
 }
 
