@@ -60,7 +60,7 @@ Rgb colour_or(const IniFile& config, std::string_view key, Rgb fallback) {
 
 std::string credential_or_empty(const IniFile& config, std::string_view key) {
   try {
-    return read_credential(value_or(config, "deskora", key));
+    return read_credential(value_or(config, "deskora", key), "config.ini [deskora] " + std::string(key));
   } catch (const std::exception& e) {
     logger()->error("config.ini [deskora] {} cannot be read: {}", key, e.what());
     return {};
