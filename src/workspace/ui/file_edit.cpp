@@ -52,7 +52,8 @@ void file_edit::save() {
   SaveResult result;
   {
     wxBusyCursor busy;
-    result = save_remote_copy(stc->GetText().utf8_string(), path,
+    const std::string origin = conn ? conn->host.get() + ":" + conn->port.text() : std::string();
+    result = save_remote_copy(stc->GetText().utf8_string(), origin, path,
                               [this](const std::filesystem::path& local, const std::string& remote) {
                                 if (!conn) throw std::runtime_error("no session");
                                 conn->upload(local.string(), remote);

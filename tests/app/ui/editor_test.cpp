@@ -115,7 +115,7 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   edit->save();
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(conn->recv("cat '" + remote + "'"), "你好，世界\nline 2\n");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "tmp" / std::filesystem::u8path("编辑 test.txt")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data" / "tmp")) << "the copy of a saved file is deleted";
 
   // A folder the user may not write: the error names the kept temporary copy.
   auto* denied = new file_edit(nullptr, "/root/denied.txt", conn, "x", "", [&] { ++refreshed; });
@@ -130,10 +130,13 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   });
   denied->save();
   EXPECT_EQ(refreshed, 2) << "the owner lists its folder again in both cases";
-  const auto kept = std::filesystem::path("data") / "tmp" / "denied.txt";
-  EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_TRUE(shown.StartsWith("upload faild: ")) << shown;
-  EXPECT_TRUE(shown.EndsWith(wxString::FromUTF8(". 临时文件存放在") + kept.string())) << shown;
+  const wxString named = wxString::FromUTF8(". 临时文件存放在");
+  ASSERT_NE(shown.Find(named), wxNOT_FOUND) << shown;
+  const std::filesystem::path kept(shown.Mid(shown.Find(named) + named.size()).utf8_string());
+  EXPECT_EQ(kept.parent_path(), std::filesystem::path("data") / "tmp");
+  EXPECT_TRUE(kept.filename().string().ends_with("denied.txt")) << kept;
+  EXPECT_EQ(test::read_file(kept), "x") << "the kept copy is named in the message";
   conn->recv("rm -f '" + remote + "'");
   conn->close();
 }
