@@ -19,6 +19,7 @@
 #include <wx/init.h>
 #include <wx/uiaction.h>
 
+#include "kit/gui_post.h"
 #include "kit/look.h"
 
 namespace harbix::gui {
@@ -75,11 +76,13 @@ void wx_start(int& argc, char** argv, wxApp* app) {
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) throw std::runtime_error("the toolkit did not start");
   kit::use_chinese();
   wxInitAllImageHandlers();
+  kit::GuiQueue::open(wxTheApp);
   main_loop = std::make_unique<wxGUIEventLoop>();
   main_loop_active = std::make_unique<wxEventLoopActivator>(main_loop.get());
 }
 
 void wx_stop() {
+  kit::GuiQueue::close();
   main_loop_active.reset();
   main_loop.reset();
   wxTheApp->OnExit();

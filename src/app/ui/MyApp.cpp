@@ -7,6 +7,7 @@
 #include "app/ui/Myframe.h"
 #include "app/ui/shots.h"
 #include "app/ui/update_prompt.h"
+#include "kit/gui_post.h"
 #include "kit/look.h"
 
 namespace harbix::app::ui {
@@ -25,7 +26,10 @@ void log_current_exception(const char* where) {
 
 }  // namespace
 
+MyApp::~MyApp() { kit::GuiQueue::close(); }
+
 bool MyApp::OnInit() {
+  kit::GuiQueue::open(this);
   try {
     setup_error_log("error.log");
   } catch (const std::exception& e) {
@@ -40,6 +44,12 @@ bool MyApp::OnInit() {
   install_startup_hooks(mainframe);
   mainframe->Show();
   return true;
+}
+
+// From here on the application object goes away: other threads' posts are dropped.
+int MyApp::OnExit() {
+  kit::GuiQueue::close();
+  return wxApp::OnExit();
 }
 
 void MyApp::init_identity() {
@@ -98,7 +108,7 @@ void MyApp::start_update_check() {
     logger()->error("config.ini cannot be read: {}", e.what());  // the main frame says so too
   }
   ui::start_update_check(server,
-                         [](std::function<void()> fn) { wxTheApp->CallAfter(std::move(fn)); });
+                         [](std::function<void()> fn) { kit::GuiQueue::post(std::move(fn)); });
 }
 
 }  // namespace harbix::app::ui

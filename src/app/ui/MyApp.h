@@ -25,7 +25,9 @@ class Myframe;
 
 class MyApp : public wxApp {
  public:
+  ~MyApp() override;
   bool OnInit() override;
+  int OnExit() override;
 
   void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
   int FilterEvent(wxEvent& event) override;

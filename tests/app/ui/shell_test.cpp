@@ -8,6 +8,8 @@
 #include <wx/dialog.h>
 #include <wx/infobar.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "app/ui/ToolsPopWindow.h"
 #include "app/ui/config_dlg.h"
 #include "gui/harness.h"
+#include "kit/gui_post.h"
 #include "info_bar_probe.h"
 #include "support/temp_dir.h"
 
@@ -406,6 +409,38 @@ TEST_F(ShellTest, AnExceptionInAHandlerOrAPostedCallIsLoggedAndTheProgramGoesOn)
     setup_error_log("error.log");
   }
   EXPECT_TRUE(f->IsShown());
+}
+
+TEST_F(ShellTest, PostsWhileTheApplicationsQueueIsClosedAreDropped) {
+  // A worker keeps posting (as a transfer's progress does) while the program ends: once the
+  // queue has closed, nothing it posts reaches the application object.
+  std::atomic<int> ran{0};
+  std::atomic<bool> stop{false};
+  kit::WindowLife life;
+  std::thread worker([&] {
+    while (!stop) life.post([&] { ++ran; });
+  });
+  for (int i = 0; i < 200 && ran == 0; ++i) {
+    wxMilliSleep(5);
+    gui::settle();
+  }
+  EXPECT_GT(ran, 0) << "posts get through while it is open";
+  for (int i = 0; i < 100; ++i) {
+    kit::GuiQueue::close();
+    kit::GuiQueue::open(wxTheApp);
+  }
+  kit::GuiQueue::close();
+  gui::settle();
+  const int before = ran;
+  std::thread([&] { EXPECT_FALSE(kit::GuiQueue::post([&] { ran += 1000; })); }).join();
+  stop = true;
+  worker.join();
+  kit::GuiQueue::open(wxTheApp);
+  gui::settle();
+  EXPECT_EQ(ran, before) << "what was posted while closed never runs, not even after reopening";
+  EXPECT_TRUE(kit::GuiQueue::post([&] { ++ran; }));
+  gui::settle();
+  EXPECT_EQ(ran, before + 1);
 }
 
 }  // namespace
