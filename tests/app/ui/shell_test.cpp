@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -27,6 +31,8 @@
 #include "gui/harness.h"
 #include "kit/gui_post.h"
 #include "info_bar_probe.h"
+#include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
 
 namespace harbix::app::ui {
@@ -409,6 +415,83 @@ TEST_F(ShellTest, AnExceptionInAHandlerOrAPostedCallIsLoggedAndTheProgramGoesOn)
     setup_error_log("error.log");
   }
   EXPECT_TRUE(f->IsShown());
+}
+
+// A free TCP port on 127.0.0.1 (nobody listens on it once this returns).
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A connected socket to 127.0.0.1:port, or -1.
+int connect_local(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+TEST_F(ShellTest, ClosingTheFrameStopsTheServerThenEverySession) {
+  HARBIX_REQUIRE_LAB();
+  const int port = free_port();
+  set_config("deskora", "wssh_port", std::to_string(port));
+  auto* f = new Myframe(true);
+  f->Show();
+  gui::settle(f);
+  int page = -1;  // an open connection, as a terminal page holds one
+  for (int i = 0; i < 200 && page < 0; ++i) {
+    page = connect_local(port);
+    if (page < 0) wxMilliSleep(25);
+  }
+  ASSERT_GE(page, 0) << "the web terminal server listens on " << port;
+  std::vector<std::shared_ptr<ssh::sshClient>> sessions;
+  for (const char* host : {"LAB_CONTROLLER", "LAB_COMPUTE1"}) {
+    auto c = std::make_shared<ssh::sshClient>(env[host], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+    c->connect(10);
+    ASSERT_TRUE(globals.multi_ssh_conn.insert(env[host], c));
+    sessions.push_back(c);
+  }
+  globals.cur_conn = sessions.front();
+
+  f->Close(true);
+  gui::settle();
+  EXPECT_LT(connect_local(port), 0) << "the server stopped listening";
+  char byte;
+  EXPECT_EQ(::recv(page, &byte, 1, MSG_DONTWAIT), 0) << "and closed the page's connection";
+  ::close(page);
+  EXPECT_EQ(globals.multi_ssh_conn.size(), 0u);
+  EXPECT_TRUE(globals.cur_conn.get() == nullptr);
+  for (const auto& c : sessions) EXPECT_TRUE(c->ssh->get_transport() == nullptr) << "each session's pump has ended";
+}
+
+// The program itself, started under this display: its window closes at the first paint, and
+// the process ends on its own, with the server it started, at once and without an error.
+TEST_F(ShellTest, TheProgramEndsCleanlyWhenItsWindowCloses) {
+  set_config("deskora", "wssh_port", std::to_string(free_port()));
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "harbix";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  const std::string command = "HARBIX_FIRST_PAINT=1 HARBIX_DATA_DIR='" + (dir_ / "keys").string() + "' timeout 60 '" +
+                              program.string() + "' > out.txt 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string out = test::read_file("out.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("first-paint "), std::string::npos) << out;
+  EXPECT_LT(took, 30) << out;
+  EXPECT_EQ(test::read_file("error.log").find("Velnor server error"), std::string::npos);
 }
 
 TEST_F(ShellTest, PostsWhileTheApplicationsQueueIsClosedAreDropped) {
