@@ -62,6 +62,53 @@ TEST_F(EditorTest, ReplaceAllAndFindNextInTheEditor) {
   EXPECT_TRUE(edit->stc->GetSelectedText().empty()) << "closing the dialog clears the selection";
 }
 
+// The replace-all rows of the search engine, through the find dialog's event and the editor
+// control itself: its own notions of words and case decide, not the engine's string model.
+TEST_F(EditorTest, ReplaceAllRowsRunThroughTheEditorControl) {
+  auto* edit = new file_edit(nullptr, "/root/rows.txt", nullptr, "", "");
+  edit->Show();
+  gui::settle(edit);
+  wxCommandEvent open(wxEVT_MENU, file_edit::ID_REPLACE);
+  edit->GetEventHandler()->ProcessEvent(open);
+  struct Case {
+    const char* text;
+    const char* what;
+    const char* with;
+    int flags;
+    const char* result;
+  } const cases[] = {
+      {"banana", "a", "aa", 0, "baanaanaa"},
+      {"aaa", "a", "", 0, ""},
+      {"Aa aA", "a", "b", 0, "bb bb"},
+      {"Aa aA", "a", "b", wxFR_MATCHCASE, "Ab bA"},
+      {"cat concat cat_x cat", "cat", "dog", wxFR_WHOLEWORD, "dog concat cat_x dog"},
+      {"Cat cat CAT concat", "cat", "dog", wxFR_WHOLEWORD | wxFR_MATCHCASE, "Cat dog CAT concat"},
+      {"你好 好", "好", "好好", 0, "你好好 好好"},
+      {"中cat cat", "cat", "dog", wxFR_WHOLEWORD, "中cat dog"},
+  };
+  for (const auto& c : cases) {
+    edit->stc->SetText(wxString::FromUTF8(c.text));
+    edit->stc->SetSelection(0, 0);
+    send(edit, wxEVT_FIND_REPLACE_ALL, wxString::FromUTF8(c.what), wxString::FromUTF8(c.with), wxFR_DOWN | c.flags);
+    EXPECT_EQ(edit->stc->GetText().utf8_string(), c.result) << c.text << " / " << c.what << " / flags " << c.flags;
+  }
+
+  // Nothing to replace: the message names the searched text and the text stays.
+  edit->stc->SetText("banana");
+  wxString shown;
+  wxTheApp->CallAfter([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+        shown = dlg->GetMessage();
+        dlg->EndModal(wxID_OK);
+      }
+  });
+  send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE);
+  gui::settle();
+  EXPECT_EQ(shown, wxString::FromUTF8("找不到\"Nan\""));
+  EXPECT_EQ(edit->stc->GetText(), "banana");
+}
+
 TEST_F(EditorTest, ViewerWrapTogglesAndSavesToItsFile) {
   test::TempDir dir;
   test::write_file(dir / "log.txt", "第一行\n");
