@@ -78,9 +78,10 @@ std::string read_credential(std::string_view stored, std::string_view setting) {
     return decrypt_message(stored);
   } catch (const InvalidToken&) {
     if (looks_like_token(stored))
-      logger()->error("{}: the stored token does not open with this installation's key (copied from another "
-                      "installation?); it is used as typed text",
-                      setting);
+      logger()->error(
+          "{}: the stored token does not open with this installation's key (copied from another "
+          "installation?); it is used as typed text",
+          setting);
     return std::string(stored);
   }
 }

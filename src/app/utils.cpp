@@ -2,10 +2,10 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <mutex>

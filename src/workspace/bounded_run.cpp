@@ -62,8 +62,8 @@ std::string run_bounded(BoundedWork work, const BoundedLimits& limits, const std
   }
   if (run->done && run->error.empty()) return {};  // it made it after all
   const auto ms = limits.stall.count();
-  std::string text = "Timed out: no progress for " +
-                     (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+  std::string text =
+      "Timed out: no progress for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
   if (run->done) text += " (" + run->error + ")";
   return text;
 }

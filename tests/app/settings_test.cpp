@@ -4,8 +4,8 @@
 
 #include "app/credentials.h"
 #include "app/fernet.h"
-#include "app/logging.h"
 #include "app/globals.h"
+#include "app/logging.h"
 #include "app/settings.h"
 #include "support/temp_dir.h"
 

@@ -96,7 +96,7 @@ TEST(Formats, RepairUtf8ReplacesEachIllFormedPart) {
   } const cases[] = {
       {"ASCII", "user root", "user root"},
       {"Chinese and a four-byte character", "错误 \xF0\x9F\x98\x80", "错误 \xF0\x9F\x98\x80"},
-      {"stray bytes", "a\xFF\xFE" "b", "a" + r + r + "b"},
+      {"stray bytes", "a\xFF\xFE!", "a" + r + r + "!"},
       {"cut-off sequence before ASCII", "\xE9\x94x", r + "x"},
       {"cut-off sequence at the end", "ok\xE9\x94", "ok" + r},
       {"overlong slash", "\xC0\xAF", r + r},

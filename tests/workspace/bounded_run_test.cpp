@@ -57,10 +57,10 @@ TEST(BoundedRun, WorkThatThrowsGivesItsText) {
 TEST(BoundedRun, AStallEndsTheWaitInEveryCase) {
   struct Case {
     const char* name;
-    bool honours_stop;      // the work ends at the stop request
-    bool released_by_close; // else only on_stall releases it
-    bool leave_running;     // neither: the wait ends without it
-    double at_most;         // seconds
+    bool honours_stop;       // the work ends at the stop request
+    bool released_by_close;  // else only on_stall releases it
+    bool leave_running;      // neither: the wait ends without it
+    double at_most;          // seconds
   } const cases[] = {
       {"the work honours the stop", true, false, false, 0.3 + 0.2},
       {"closing what it waits on ends it", false, true, false, 0.3 + 0.2 + 0.2},

@@ -107,8 +107,7 @@ void MyApp::start_update_check() {
   } catch (const std::exception& e) {
     logger()->error("config.ini cannot be read: {}", e.what());  // the main frame says so too
   }
-  ui::start_update_check(server,
-                         [](std::function<void()> fn) { kit::GuiQueue::post(std::move(fn)); });
+  ui::start_update_check(server, [](std::function<void()> fn) { kit::GuiQueue::post(std::move(fn)); });
 }
 
 }  // namespace harbix::app::ui

@@ -26,10 +26,10 @@ void WebTerminal::serve(const std::filesystem::path& base) {
     } catch (const std::exception&) {
       // No setting: the server's own default port.
     }
-    velnor::Settings settings = velnor::prepare_settings(options, base.empty() ? velnor::base_folder() : base,
-                                                         velnor::listen_port(wssh_port));
-    auto backend = std::make_shared<velnor::SshBackend>(
-        velnor::BackendConfig{settings.host_keys, settings.forced_encoding});
+    velnor::Settings settings =
+        velnor::prepare_settings(options, base.empty() ? velnor::base_folder() : base, velnor::listen_port(wssh_port));
+    auto backend =
+        std::make_shared<velnor::SshBackend>(velnor::BackendConfig{settings.host_keys, settings.forced_encoding});
     velnor::Server server(std::move(settings), backend);
     server.listen();
     {

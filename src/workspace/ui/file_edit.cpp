@@ -4,10 +4,10 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "app/globals.h"
 #include "kit/Images.h"
 #include "kit/dialogs.h"
 #include "ssh/ssh_client.h"
-#include "app/globals.h"
 #include "workspace/remote_replace.h"
 #include "workspace/remote_save.h"
 

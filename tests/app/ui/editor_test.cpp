@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/globals.h"
 #include "gui/harness.h"
 #include "ssh/lab_env.h"
-#include "app/globals.h"
 #include "ssh/ssh_client.h"
 #include "support/link_proxy.h"
 #include "support/temp_dir.h"
@@ -210,7 +210,6 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   conn->recv("rm -f '" + remote + "'");
   conn->close();
 }
-
 
 // The remote file is replaced only once the whole new text is there, so a save that fails
 // midway leaves it exactly as it was; a stalled link fails the save within the session's time

@@ -57,12 +57,9 @@ std::optional<InfoBarView> shown_on(wxInfoBar* bar) {
   void* widget = bar->GetHandle();
   if (!loaded || !widget || !gtk.is_a(widget, gtk.info_bar_type())) return std::nullopt;
   InfoBarView view;
-  switch (gtk.message_type(widget)) {  // GtkMessageType
-    case 4: view.kind = 0; break;       // GTK_MESSAGE_OTHER
-    case 1: view.kind = 1; break;       // GTK_MESSAGE_WARNING
-    case 3: view.kind = 2; break;       // GTK_MESSAGE_ERROR
-    default: view.kind = -1; break;
-  }
+  // GtkMessageType: 1 warning, 3 error, 4 other (what the toolkit uses for "no icon")
+  const int type = gtk.message_type(widget);
+  view.kind = type == 4 ? 0 : type == 1 ? 1 : type == 3 ? 2 : -1;
   view.text = gtk.label_in(gtk.content_area(widget)).value_or("");
   return view;
 }

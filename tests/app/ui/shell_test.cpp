@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +29,8 @@
 #include "app/ui/ToolsPopWindow.h"
 #include "app/ui/config_dlg.h"
 #include "gui/harness.h"
-#include "kit/gui_post.h"
 #include "info_bar_probe.h"
+#include "kit/gui_post.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
@@ -202,8 +202,8 @@ TEST_F(ShellTest, MessagesGoToTheInformationBar) {
     const char* text;
     std::optional<int> kind;
     int shown;
-  } const cases[] = {{"连接已断开", 2, 2}, {"plain note", 0, 0}, {"磁盘将满", 1, 1}, {"no kind given", {}, 0},
-                     {"second error", 2, 2}};
+  } const cases[] = {
+      {"连接已断开", 2, 2}, {"plain note", 0, 0}, {"磁盘将满", 1, 1}, {"no kind given", {}, 0}, {"second error", 2, 2}};
   for (const auto& c : cases) {
     if (c.kind)
       f->Message(wxString::FromUTF8(c.text), *c.kind);
