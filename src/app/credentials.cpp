@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/fernet.h"
+#include "app/logging.h"
 #include "platform/folders.h"
 
 namespace harbix::app {
@@ -68,6 +69,32 @@ std::string read_credential(std::string_view stored) {
     return decrypt_message(stored);
   } catch (const InvalidToken&) {
     return std::string(stored);
+  }
+}
+
+std::string read_credential(std::string_view stored, std::string_view setting) {
+  if (stored.empty()) return {};
+  try {
+    return decrypt_message(stored);
+  } catch (const InvalidToken&) {
+    if (looks_like_token(stored))
+      logger()->error(
+          "{}: the stored token does not open with this installation's key (copied from another "
+          "installation?); it is used as typed text",
+          setting);
+    return std::string(stored);
+  }
+}
+
+bool looks_like_token(std::string_view text) {
+  // version, time stamp, initialisation vector and signature around the cipher blocks
+  constexpr std::size_t kFrame = 1 + 8 + 16 + 32, kBlock = 16;
+  try {
+    const std::string bytes = base64url_decode(text);
+    return bytes.size() >= kFrame + kBlock && (bytes.size() - kFrame) % kBlock == 0 &&
+           static_cast<unsigned char>(bytes[0]) == 0x80;
+  } catch (const InvalidToken&) {
+    return false;
   }
 }
 

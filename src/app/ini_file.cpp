@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
+#include "app/utils.h"
 #include "platform/text.h"
 
 namespace harbix::app {
@@ -29,6 +31,7 @@ std::string lower(std::string_view s) {
 
 void IniFile::parse(std::string_view text) {
   sections_.clear();
+  read_failed_ = false;
   std::string utf8 = platform::native_to_utf8(text);
   if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) utf8.erase(0, 3);
   std::istringstream in(utf8);
@@ -57,18 +60,20 @@ void IniFile::parse(std::string_view text) {
 }
 
 void IniFile::read(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-      sections_.clear();
-      return;
-    }
-    throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+  sections_.clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec) && !ec) {
+    read_failed_ = false;
+    return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  parse(text.str());
+  std::string text;
+  try {
+    text = read_file_bytes(file);
+  } catch (...) {
+    read_failed_ = true;
+    throw;
+  }
+  parse(text);
 }
 
 std::string IniFile::to_text() const {
@@ -82,6 +87,7 @@ std::string IniFile::to_text() const {
 }
 
 void IniFile::write(const std::filesystem::path& file) const {
+  if (read_failed_) throw std::runtime_error(file.string() + " is left as it is: it could not be read");
   std::filesystem::path tmp = file;
   tmp += ".tmp";
   {

@@ -20,12 +20,17 @@ class IniFile {
   // Parses text in the system's default encoding; lines outside any section are ignored.
   void parse(std::string_view text);
   // Reads `file` (a missing file gives an empty copy). Throws std::system_error when it
-  // exists but cannot be read.
+  // exists but cannot be read (no permission, a folder in its place, an I/O error); the copy
+  // is then empty and marked unreadable until a later read succeeds.
   void read(const std::filesystem::path& file);
+  // The last read failed: this copy is not what the file holds.
+  bool read_failed() const { return read_failed_; }
 
   // "[section]\nkey = value\n...\n\n" for every section, in order.
   std::string to_text() const;
-  // Replaces the whole file: written beside it, then renamed over it.
+  // Replaces the whole file: written beside it, then renamed over it. Throws
+  // std::runtime_error for a copy whose read failed: writing it would replace every setting
+  // the file holds with the few set since.
   void write(const std::filesystem::path& file) const;
 
   bool has_section(std::string_view section) const;
@@ -41,6 +46,7 @@ class IniFile {
   const Section* find_section(std::string_view name) const;
 
   std::vector<std::pair<std::string, Section>> sections_;
+  bool read_failed_ = false;
 };
 
 }  // namespace harbix::app

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/text.h"
+#include "app/utils.h"
 
 namespace harbix::app {
 namespace {
@@ -40,8 +40,8 @@ std::unique_ptr<spdlog::formatter> make_formatter(bool with_eol) {
   return f;
 }
 
-// Appends each record to a file in the system's default encoding, flushed at once:
-// error records are rare and must survive a crash that follows them.
+// Appends each record to the file in UTF-8 on every system, flushed at once: error records are
+// rare and must survive a crash that follows them.
 class ErrorFileSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
   explicit ErrorFileSink(const std::filesystem::path& file) {
@@ -59,7 +59,7 @@ class ErrorFileSink : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t buf;
     formatter_->format(msg, buf);
-    std::string line = platform::utf8_to_native(std::string_view(buf.data(), buf.size()));
+    std::string line = repair_utf8(std::string_view(buf.data(), buf.size()));
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
   }
@@ -79,7 +79,7 @@ class CallbackSink : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t buf;
     formatter_->format(msg, buf);
-    cb_(std::string(buf.data(), buf.size()));
+    cb_(repair_utf8(std::string_view(buf.data(), buf.size())));
   }
   void flush_() override {}
 

@@ -2,7 +2,9 @@
 // Error logging: every logger ("root" and named ones) feeds one shared sink that fans out
 // to the error.log file and to any live sinks (error-log windows). Only records of level
 // ERROR and above reach an output; loggers pass INFO and above to the sinks.
-// Line: "2025-02-14 09:30:00,123 - root - ERROR - message". Thread-safe.
+// Line: "2025-02-14 09:30:00,123 - root - ERROR - message", always valid UTF-8 (messages carry
+// outside text, such as user names a web client sent; ill-formed bytes become U+FFFD).
+// Thread-safe.
 
 #include <spdlog/logger.h>
 

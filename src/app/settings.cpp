@@ -60,7 +60,7 @@ Rgb colour_or(const IniFile& config, std::string_view key, Rgb fallback) {
 
 std::string credential_or_empty(const IniFile& config, std::string_view key) {
   try {
-    return read_credential(value_or(config, "deskora", key));
+    return read_credential(value_or(config, "deskora", key), "config.ini [deskora] " + std::string(key));
   } catch (const std::exception& e) {
     logger()->error("config.ini [deskora] {} cannot be read: {}", key, e.what());
     return {};
@@ -136,7 +136,8 @@ void init_config(IniFile& config, const std::filesystem::path& file) {
     try {
       download = default_download_path();
       config.set("ssh", "download_path", download);
-      config.write(file);
+      // A copy whose read failed stays in memory only (the reader has said why).
+      if (!config.read_failed()) config.write(file);
     } catch (const std::exception& e) {
       logger()->error("the default download folder could not be stored: {}", e.what());
     }

@@ -39,7 +39,8 @@ Rgb parse_colour(std::string_view text);
 std::string default_download_path();
 
 // Loads `config` (the main frame's parsed copy of `file`) into `globals`. An empty
-// download_path becomes the default folder and `config` is written back to `file` at once.
+// download_path becomes the default folder and `config` is written back to `file` at once,
+// unless the copy's read failed.
 // Missing or malformed values are logged at ERROR and leave a usable default.
 void init_config(IniFile& config, const std::filesystem::path& file = kConfigFile);
 

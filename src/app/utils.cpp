@@ -2,12 +2,15 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -128,6 +131,71 @@ std::string seconds2time(std::int64_t seconds) {
   std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(h), static_cast<long long>(rest / 60),
                 static_cast<long long>(rest % 60));
   return buf;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the range its second byte must lie in (this is what rules
+    // out overlong forms, surrogates and code points above U+10FFFF).
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead == 0xE0) {
+      length = 3, low = 0xA0;
+    } else if (lead == 0xED) {
+      length = 3, high = 0x9F;
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead == 0xF0) {
+      length = 4, low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      length = 4;
+    } else if (lead == 0xF4) {
+      length = 4, high = 0x8F;
+    }
+    std::size_t next = i + 1;
+    bool whole = length > 0;
+    for (std::size_t k = 1; whole && k < length; ++k, ++next) {
+      if (next >= bytes.size()) {
+        whole = false;
+        break;
+      }
+      const auto b = static_cast<unsigned char>(bytes[next]);
+      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) whole = false;
+      if (!whole) break;
+    }
+    if (whole) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      // The lead byte and the continuation bytes that were still right are one ill-formed part.
+      out += kReplacement;
+      i = next;
+    }
+  }
+  return out;
+}
+
+std::string read_file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+  std::string text;
+  char piece[65536];
+  // A failing read inside the stream sets badbit (the file buffer throws, the stream catches).
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) text.append(piece, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot read " + file.string());
+  return text;
 }
 
 std::string get_desktop_path() { return platform::desktop_folder(); }

@@ -4,6 +4,7 @@
 // from any thread.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,11 +32,19 @@ std::string int2time(double t, std::string_view format = "%Y-%m-%d,%H:%M");
 // A duration as hours:minutes:seconds, each at least two digits.
 std::string seconds2time(std::int64_t seconds);
 
+// `bytes` as valid UTF-8: each ill-formed part (a stray byte, a cut-off, overlong or surrogate
+// sequence) becomes one U+FFFD, as decoders that replace rather than refuse do.
+std::string repair_utf8(std::string_view bytes);
+
 std::string get_desktop_path();
 std::string get_document_path();
 std::string get_sysdownload_path();
 // The `download_path` of section `ssh`, read from config.ini at each call.
 std::string get_download_path();
+
+// The whole content of a file. Throws std::system_error when it cannot be opened or a read
+// fails (a folder in its place, an I/O error): never a silently short text.
+std::string read_file_bytes(const std::filesystem::path& file);
 
 // Handle of a daemon thread from new_thread: it can be waited for, never has to be.
 class ThreadHandle {

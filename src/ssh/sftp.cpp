@@ -242,6 +242,14 @@ void Sftp::rename(const std::string& from, const std::string& to) {
   expect_ok(*main_, Writer(sftp::FXP_RENAME, id).string(a).string(b).finish(), id, a);
 }
 
+void Sftp::posix_rename(const std::string& from, const std::string& to) {
+  std::lock_guard op(op_mutex_);
+  std::string a = resolve(from), b = resolve(to);
+  std::uint32_t id = main_->id();
+  expect_ok(*main_, Writer(sftp::FXP_EXTENDED, id).string("posix-rename@openssh.com").string(a).string(b).finish(), id,
+            a);
+}
+
 std::string Sftp::readlink(const std::string& path) {
   std::lock_guard op(op_mutex_);
   std::string p = resolve(path);

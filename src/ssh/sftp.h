@@ -62,6 +62,11 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
   void rmdir(const std::string& path);
   void remove(const std::string& path);
   void rename(const std::string& from, const std::string& to);
+  // OpenSSH's posix-rename@openssh.com: rename(2) on the server, so an existing `to` is
+  // replaced in one step. Only when has_extension("posix-rename@openssh.com").
+  void posix_rename(const std::string& from, const std::string& to);
+  // Whether the server announced the extension in its version reply.
+  bool has_extension(const std::string& name) const { return extensions_.count(name) != 0; }
   std::string readlink(const std::string& path);
   // Creates `link` pointing at `target`.
   void symlink(const std::string& target, const std::string& link);

@@ -106,6 +106,26 @@ TEST_F(CredentialTest, TokenOfAnotherInstallationIsPlainText) {
   EXPECT_EQ(read_credential(foreign), foreign);
 }
 
+TEST(CredentialShape, OnlyTokensOfAnyKeyLookLikeTokens) {
+  const std::string token = Fernet(Fernet::generate_key()).encrypt("pw");
+  std::string wrong_version = base64url_decode(token);
+  wrong_version[0] = '\x81';
+  struct Case {
+    std::string text;
+    bool token;
+  } const cases[] = {
+      {token, true},
+      {Fernet(Fernet::generate_key()).encrypt(std::string(40, 'x')), true},
+      {"rootpw", false},
+      {"Lab-r00t.Pw", false},
+      {token.substr(0, token.size() - 4), false},
+      {base64url_encode(wrong_version), false},
+      {base64url_encode(std::string("\x80") + std::string(60, 'a')), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like_token(c.text), c.token) << c.text;
+}
+
 // Another Fernet implementation must read our tokens and we must read its tokens.
 TEST_F(CredentialTest, InteroperatesWithPythonCryptography) {
   if (std::system("python3 -c 'import cryptography.fernet' >/dev/null 2>&1") != 0)

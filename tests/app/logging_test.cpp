@@ -52,6 +52,19 @@ TEST_F(LoggingTest, FileIsAppendedTo) {
   EXPECT_NE(text.find(" - root - ERROR - new\n"), std::string::npos);
 }
 
+TEST_F(LoggingTest, InvalidBytesInARecordBecomeReplacementCharacters) {
+  // A user name as the web terminal server URL-decodes it: any byte may arrive.
+  std::vector<std::string> live;
+  auto id = attach_live_sink([&](const std::string& l) { live.push_back(l); });
+  logger("velnor")->error("login failed for {}", "adm\xFF\xC0n");
+  detach_live_sink(id);
+  const std::string expected = "login failed for adm\xEF\xBF\xBD\xEF\xBF\xBDn";
+  const std::string text = test::read_file(file_);
+  EXPECT_NE(text.find(" - velnor - ERROR - " + expected + "\n"), std::string::npos) << text;
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_NE(live[0].find(expected), std::string::npos) << live[0];
+}
+
 TEST_F(LoggingTest, LiveSinksComeAndGoFromAnyThread) {
   std::mutex m;
   std::vector<std::string> a, b;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/credentials.h"
+#include "app/fernet.h"
 #include "app/globals.h"
+#include "app/logging.h"
 #include "app/settings.h"
 #include "support/temp_dir.h"
 
@@ -48,6 +52,31 @@ TEST(IniFile, ShorterRewriteLeavesNothingOfTheOldFile) {
   ini.write(file);
   EXPECT_EQ(test::read_file(file), "[a]\nlong_key = y\n\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "config.ini.tmp"));
+}
+
+TEST(IniFile, ACopyWhoseReadFailedIsNeverWritten) {
+  test::TempDir dir;
+  auto file = dir / "config.ini";
+  std::filesystem::create_directory(file);  // as root, a folder is what nobody can read as a file
+  IniFile ini;
+  EXPECT_THROW(ini.read(file), std::system_error);
+  EXPECT_TRUE(ini.read_failed());
+  ini.set("default", "last_rect", "1,2,3,4");
+  auto other = dir / "other.ini";
+  EXPECT_THROW(ini.write(other), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_THROW(set_config("ssh", "timeout", "5", file), std::system_error);
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+
+  // A missing file is an empty settings file, and a successful read makes the copy usable again.
+  IniFile fresh;
+  fresh.read(dir / "missing.ini");
+  EXPECT_FALSE(fresh.read_failed());
+  test::write_file(other, "[a]\nk = v\n");
+  ini.read(other);
+  EXPECT_FALSE(ini.read_failed());
+  ini.write(other);
+  EXPECT_EQ(test::read_file(other), "[a]\nk = v\n\n");
 }
 
 TEST(Config, GetAndSetReadTheFileEachTime) {
@@ -111,6 +140,32 @@ TEST_F(InitConfigTest, LoadsEverySettingAndDecryptsCredentials) {
   EXPECT_EQ(globals.wssh_port.get(), "8866");
   EXPECT_EQ(globals.download_path.get(), "/tmp/dl");
   EXPECT_EQ(test::read_file(file), before) << "nothing is written when download_path is set";
+}
+
+TEST_F(InitConfigTest, AForeignTokenIsUsedAsTypedTextAndTheSettingIsNamedInTheLog) {
+  // config.ini copied from another installation: its tokens were made under another key.
+  const std::string foreign = Fernet(Fernet::generate_key()).encrypt("their-secret");
+  auto file = dir_ / "config.ini";
+  test::write_file(file, "[ssh]\ndownload_path = /x\n\n[deskora]\nvdi_root_pwd = " + encrypt_message("ours") +
+                             "\nvdi_user_pwd = " + foreign + "\nmysql_pwd = typed%plain\n\n");
+  setup_error_log(dir_ / "error.log");
+  IniFile config;
+  config.read(file);
+  init_config(config, file);
+  close_error_log();
+  EXPECT_EQ(globals.vdi_user_pwd.get(), foreign) << "still read as the credential itself";
+  EXPECT_EQ(globals.vdi_root_pwd.get(), "ours");
+  EXPECT_EQ(globals.vdi_mysql_pwd.get(), "typed%plain");
+  const std::string log = test::read_file(dir_ / "error.log");
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);)
+    if (l.find("vdi_user_pwd") != std::string::npos) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 1u) << log;
+  EXPECT_NE(lines[0].find(" - root - ERROR - "), std::string::npos) << lines[0];
+  EXPECT_EQ(log.find(foreign.substr(0, 12)), std::string::npos) << "the value never reaches the log";
+  for (const char* quiet : {"vdi_root_pwd", "mysql_pwd"})
+    EXPECT_EQ(log.find(quiet), std::string::npos) << quiet << ": a valid token or typed text is no error";
 }
 
 TEST_F(InitConfigTest, EmptyDownloadPathBecomesDesktopFolderAndIsWrittenBack) {

@@ -87,6 +87,27 @@ TEST(Formats, Seconds2time) {
   for (const auto& c : cases) EXPECT_EQ(seconds2time(c.s), c.text) << c.s;
 }
 
+TEST(Formats, RepairUtf8ReplacesEachIllFormedPart) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } const cases[] = {
+      {"ASCII", "user root", "user root"},
+      {"Chinese and a four-byte character", "错误 \xF0\x9F\x98\x80", "错误 \xF0\x9F\x98\x80"},
+      {"stray bytes", "a\xFF\xFE!", "a" + r + r + "!"},
+      {"cut-off sequence before ASCII", "\xE9\x94x", r + "x"},
+      {"cut-off sequence at the end", "ok\xE9\x94", "ok" + r},
+      {"overlong slash", "\xC0\xAF", r + r},
+      {"overlong three bytes", "\xE0\x80\xAF", r + r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"lone continuation bytes", "\x80\xBF", r + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repair_utf8(c.in), c.out) << c.name;
+}
+
 TEST(Formats, Int2timeUsesLocalTime) {
   test::ScopedEnv tz("TZ", "UTC-8");
   tzset();

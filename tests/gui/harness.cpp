@@ -19,6 +19,7 @@
 #include <wx/init.h>
 #include <wx/uiaction.h>
 
+#include "kit/gui_post.h"
 #include "kit/look.h"
 
 namespace harbix::gui {
@@ -57,11 +58,7 @@ Xvfb::~Xvfb() {
 namespace {
 class TestApp : public wxApp {
  public:
-  bool OnInit() override {
-    kit::use_chinese();
-    wxInitAllImageHandlers();
-    return true;
-  }
+  bool OnInit() override { return true; }
 };
 
 Display* x_display() {
@@ -74,14 +71,18 @@ Display* x_display() {
 std::unique_ptr<wxGUIEventLoop> main_loop;
 std::unique_ptr<wxEventLoopActivator> main_loop_active;
 
-void wx_start(int& argc, char** argv) {
-  wxApp::SetInstance(new TestApp);
+void wx_start(int& argc, char** argv, wxApp* app) {
+  wxApp::SetInstance(app ? app : new TestApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) throw std::runtime_error("the toolkit did not start");
+  kit::use_chinese();
+  wxInitAllImageHandlers();
+  kit::GuiQueue::open(wxTheApp);
   main_loop = std::make_unique<wxGUIEventLoop>();
   main_loop_active = std::make_unique<wxEventLoopActivator>(main_loop.get());
 }
 
 void wx_stop() {
+  kit::GuiQueue::close();
   main_loop_active.reset();
   main_loop.reset();
   wxTheApp->OnExit();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -29,8 +30,9 @@ class Xvfb {
   std::string display_;
 };
 
-// Creates the application object with the kit's Chinese catalogues; wx_stop undoes it.
-void wx_start(int& argc, char** argv);
+// Starts the toolkit with `app` as the application object (a plain one when null) and the
+// kit's Chinese catalogues; wx_stop undoes it.
+void wx_start(int& argc, char** argv, wxApp* app = nullptr);
 void wx_stop();
 
 // Runs the event loop until nothing is pending, repaints `window` (if any) and waits for the

@@ -1,6 +1,7 @@
 #pragma once
-// The error-log window: error.log as it is, then every new error record as it is logged, from
-// any thread, until the window closes. Any number may be open, each with its own live sink.
+// The error-log window: error.log (ill-formed bytes replaced), then every new error record as
+// it is logged, from any thread, until the window closes. Any number may be open, each with
+// its own live sink.
 
 #include "app/logging.h"
 #include "kit/gui_post.h"

@@ -7,11 +7,29 @@
 #include "app/ui/Myframe.h"
 #include "app/ui/shots.h"
 #include "app/ui/update_prompt.h"
+#include "kit/gui_post.h"
 #include "kit/look.h"
 
 namespace harbix::app::ui {
+namespace {
+
+// Called inside a catch block: names what was thrown.
+void log_current_exception(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    logger()->error("{} failed: {}", where, e.what());
+  } catch (...) {
+    logger()->error("{} failed with an unknown error", where);
+  }
+}
+
+}  // namespace
+
+MyApp::~MyApp() { kit::GuiQueue::close(); }
 
 bool MyApp::OnInit() {
+  kit::GuiQueue::open(this);
   try {
     setup_error_log("error.log");
   } catch (const std::exception& e) {
@@ -19,9 +37,7 @@ bool MyApp::OnInit() {
   }
   kit::use_chinese();
   wxInitAllImageHandlers();
-  app_name = "Harbix v" + wxString::FromUTF8(version_text());
-  SetAppName(app_name);
-  installDir = std::filesystem::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path();
+  init_identity();
   start_update_check();
 
   mainframe = new Myframe();
@@ -29,6 +45,47 @@ bool MyApp::OnInit() {
   mainframe->Show();
   return true;
 }
+
+// From here on the application object goes away: other threads' posts are dropped.
+int MyApp::OnExit() {
+  kit::GuiQueue::close();
+  return wxApp::OnExit();
+}
+
+void MyApp::init_identity() {
+  app_name = "Harbix v" + wxString::FromUTF8(version_text());
+  SetAppName(app_name);
+  installDir = std::filesystem::path(wxStandardPaths::Get().GetExecutablePath().utf8_string()).parent_path();
+}
+
+// Every handler of every window runs through here, so the catch sits right around the handler:
+// the toolkit's own frames (GTK's C code among them) never see the exception.
+void MyApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const {
+  try {
+    wxApp::CallEventHandler(handler, functor, event);
+  } catch (...) {
+    log_current_exception("an event handler");
+  }
+}
+
+// Calls posted with CallAfter do not go through CallEventHandler: the application, the first
+// filter every event meets, runs them itself inside a catch.
+int MyApp::FilterEvent(wxEvent& event) {
+  if (event.GetEventType() != wxEVT_ASYNC_METHOD_CALL) return wxApp::FilterEvent(event);
+  try {
+    static_cast<wxAsyncMethodCallEvent&>(event).Execute();
+  } catch (...) {
+    log_current_exception("a posted call");
+  }
+  return Event_Processed;
+}
+
+bool MyApp::OnExceptionInMainLoop() {
+  log_current_exception("the event loop");
+  return true;
+}
+
+void MyApp::OnUnhandledException() { log_current_exception("the program"); }
 
 MyApp* my_app() { return dynamic_cast<MyApp*>(wxTheApp); }
 
@@ -44,8 +101,13 @@ IniFile MyApp::GetConfig() const {
 }
 
 void MyApp::start_update_check() {
-  ui::start_update_check(GetConfig().get("default", "update_server").value_or(""),
-                         [](std::function<void()> fn) { wxTheApp->CallAfter(std::move(fn)); });
+  std::string server;
+  try {
+    server = GetConfig().get("default", "update_server").value_or("");
+  } catch (const std::exception& e) {
+    logger()->error("config.ini cannot be read: {}", e.what());  // the main frame says so too
+  }
+  ui::start_update_check(server, [](std::function<void()> fn) { kit::GuiQueue::post(std::move(fn)); });
 }
 
 }  // namespace harbix::app::ui

@@ -8,8 +8,6 @@
 #include "app/placement.h"
 #include "app/settings.h"
 #include "app/settings_form.h"
-#include "app/update_check.h"
-#include "app/utils.h"
 #include "app/ui/LogFrame.h"
 #include "app/ui/MyApp.h"
 #include "app/ui/MyMainPnl.h"
@@ -17,23 +15,29 @@
 #include "app/ui/ToolsPopWindow.h"
 #include "app/ui/config_dlg.h"
 #include "app/ui/web_backend.h"
+#include "app/ui/web_terminal.h"
+#include "app/update_check.h"
 #include "kit/Images.h"
 #include "kit/mLine.h"
 #include "ssh/ssh_client.h"
-#include "velnor/start.h"
 
 namespace harbix::app::ui {
 
 Myframe::Myframe(bool start_server) {
   // The server comes first: terminal pages built later need it listening.
-  if (start_server) new_thread([] { velnor::start(); });
+  if (start_server) {
+    web_terminal_ = std::make_unique<WebTerminal>();
+    web_terminal_->start();
+  }
   Create(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(1024, 720), wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN);
   SetBackgroundColour(*wxWHITE);
   web_backend = get_web_backend();
+  std::string config_error;
   try {
     config.read(kConfigFile);
   } catch (const std::exception& e) {
-    logger()->error("config.ini cannot be read: {}", e.what());
+    config_error = e.what();
+    logger()->error("config.ini cannot be read: {}", config_error);
   }
   MyApp* app = my_app();
   app_name = app ? app->app_name : "Harbix v" + wxString::FromUTF8(version_text());
@@ -66,7 +70,13 @@ Myframe::Myframe(bool start_server) {
   bind_buttons();
   restore_placement();
   init_config(config, kConfigFile);
+  // The copy stays empty and is never written back (IniFile refuses), so the file keeps every
+  // setting and credential for the next start; the user has to know why none applies now.
+  if (config.read_failed())
+    Message(wxString::FromUTF8("无法读取 config.ini，本次运行不会改写它: ") + wxString::FromUTF8(config_error), 2);
 }
+
+Myframe::~Myframe() = default;  // a frame destroyed without closing still stops its server
 
 wxDialog* Myframe::make_tool_dialog(const char* title, wxSize size) {
   auto* dlg = new wxDialog(this, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, size,
@@ -162,7 +172,7 @@ void Myframe::OnCloseWindow(wxCloseEvent&) {
   wxRect r = GetRect();
   store_placement(config, {r.x, r.y, r.width, r.height}, IsMaximized());
   try {
-    config.write(kConfigFile);
+    if (!config.read_failed()) config.write(kConfigFile);
   } catch (const std::exception& e) {
     logger()->error("config.ini cannot be written: {}", e.what());
   }
@@ -173,7 +183,24 @@ void Myframe::OnCloseWindow(wxCloseEvent&) {
       logger()->error("template.ini cannot be written: {}", e.what());
     }
   }
+  stop_background_work();
   Destroy();
+}
+
+void Myframe::stop_background_work() {
+  if (web_terminal_) web_terminal_->stop();
+  std::vector<std::pair<std::string, SessionRegistry::Client>> sessions = globals.multi_ssh_conn.snapshot();
+  globals.multi_ssh_conn.clear();
+  globals.cur_conn = nullptr;
+  if (MyApp* app = my_app(); app && app->vdi_conn) sessions.emplace_back("VDI", app->vdi_conn);
+  // Each close waits for the session's pump thread to end.
+  for (const auto& [host, client] : sessions) {
+    try {
+      client->close();
+    } catch (const std::exception& e) {
+      logger()->error("{}: the session could not be closed: {}", host, e.what());
+    }
+  }
 }
 
 }  // namespace harbix::app::ui

@@ -1,9 +1,12 @@
 #pragma once
 // The main window: button bar, main panel (SSH workspace or VDI view), information bar, the
 // tools popup and the four tool dialogs. Starts the web terminal server first, restores its
-// placement, and writes placement and the batch-connect form back on close. GUI thread only.
+// placement, and on close writes placement and the batch-connect form back, then stops the
+// background work in order: the web terminal server (whose workers use the sessions), then
+// every registered session and the VDI connection with their pumps. GUI thread only.
 
 #include <functional>
+#include <memory>
 
 #include <wx/frame.h>
 #include <wx/infobar.h>
@@ -17,11 +20,13 @@ namespace harbix::app::ui {
 class MyMainPnl;
 class MyMenuBar;
 class ToolsPopWindow;
+class WebTerminal;
 
 class Myframe : public wxFrame {
  public:
   // `start_server`: start the web terminal server (the GUI tests build frames without one).
   explicit Myframe(bool start_server = true);
+  ~Myframe() override;
 
   // kind 0: no icon, 1: warning, 2: error.
   void Message(const wxString& text, int kind = 0);
@@ -57,6 +62,9 @@ class Myframe : public wxFrame {
   void on_vdi_disconnect(wxCommandEvent&);
   void on_tools(wxCommandEvent&);
   void on_showlog(wxCommandEvent&);
+  void stop_background_work();
+
+  std::unique_ptr<WebTerminal> web_terminal_;
 };
 
 }  // namespace harbix::app::ui

@@ -13,7 +13,7 @@
 namespace harbix::app::ui {
 
 // Starts the check on a daemon thread and returns it; `post` hands a call to the GUI thread
-// (the program uses the application's CallAfter). No server setting: no thread, nullptr.
+// (the program uses kit::GuiQueue::post). No server setting: no thread, nullptr.
 std::shared_ptr<ThreadHandle> start_update_check(const std::string& server,
                                                  std::function<void(std::function<void()>)> post);
 

@@ -4,12 +4,23 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "app/globals.h"
 #include "kit/Images.h"
 #include "kit/dialogs.h"
 #include "ssh/ssh_client.h"
+#include "workspace/remote_replace.h"
 #include "workspace/remote_save.h"
 
 namespace harbix::workspace::ui {
+namespace {
+
+// The session's time limit bounds how long a save may go without progress.
+std::chrono::milliseconds stall_limit() {
+  const int seconds = app::globals.timeout.load();
+  return std::chrono::seconds(seconds > 0 ? seconds : 10);
+}
+
+}  // namespace
 
 file_edit::file_edit(wxWindow* parent, const std::string& remote_path, std::shared_ptr<ssh::sshClient> session,
                      const wxString& txt, const wxString& /*title*/, std::function<void()> refresh_dir)
@@ -52,10 +63,11 @@ void file_edit::save() {
   SaveResult result;
   {
     wxBusyCursor busy;
-    result = save_remote_copy(stc->GetText().utf8_string(), path,
+    const std::string origin = conn ? conn->host.get() + ":" + conn->port.text() : std::string();
+    result = save_remote_copy(stc->GetText().utf8_string(), origin, path,
                               [this](const std::filesystem::path& local, const std::string& remote) {
                                 if (!conn) throw std::runtime_error("no session");
-                                conn->upload(local.string(), remote);
+                                upload_replacing(conn, local, remote, stall_limit());
                               });
   }
   SetStatusText("");

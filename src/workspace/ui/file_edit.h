@@ -1,7 +1,9 @@
 #pragma once
 // The editor window for a text file of a remote host: saving uploads it back to the same
-// path through a temporary copy under data/tmp. GUI thread only; the upload blocks the window
-// until it ends, like every SFTP look-up of the file lists that open it.
+// path through a temporary copy under data/tmp, and replaces the remote file only once the
+// whole text has arrived. GUI thread only; the window waits for the upload (which runs on a
+// thread of its own) like every SFTP look-up of the file lists that open it, but never longer
+// than the session's time limit without progress.
 
 #include <functional>
 #include <memory>

@@ -2,9 +2,15 @@
 #include <wx/fdrepdlg.h>
 #include <wx/generic/msgdlgg.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/globals.h"
 #include "gui/harness.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
+#include "support/link_proxy.h"
 #include "support/temp_dir.h"
 #include "workspace/ui/file_edit.h"
 #include "workspace/ui/file_viewer.h"
@@ -56,6 +62,53 @@ TEST_F(EditorTest, ReplaceAllAndFindNextInTheEditor) {
   EXPECT_TRUE(edit->stc->GetSelectedText().empty()) << "closing the dialog clears the selection";
 }
 
+// The replace-all rows of the search engine, through the find dialog's event and the editor
+// control itself: its own notions of words and case decide, not the engine's string model.
+TEST_F(EditorTest, ReplaceAllRowsRunThroughTheEditorControl) {
+  auto* edit = new file_edit(nullptr, "/root/rows.txt", nullptr, "", "");
+  edit->Show();
+  gui::settle(edit);
+  wxCommandEvent open(wxEVT_MENU, file_edit::ID_REPLACE);
+  edit->GetEventHandler()->ProcessEvent(open);
+  struct Case {
+    const char* text;
+    const char* what;
+    const char* with;
+    int flags;
+    const char* result;
+  } const cases[] = {
+      {"banana", "a", "aa", 0, "baanaanaa"},
+      {"aaa", "a", "", 0, ""},
+      {"Aa aA", "a", "b", 0, "bb bb"},
+      {"Aa aA", "a", "b", wxFR_MATCHCASE, "Ab bA"},
+      {"cat concat cat_x cat", "cat", "dog", wxFR_WHOLEWORD, "dog concat cat_x dog"},
+      {"Cat cat CAT concat", "cat", "dog", wxFR_WHOLEWORD | wxFR_MATCHCASE, "Cat dog CAT concat"},
+      {"你好 好", "好", "好好", 0, "你好好 好好"},
+      {"中cat cat", "cat", "dog", wxFR_WHOLEWORD, "中cat dog"},
+  };
+  for (const auto& c : cases) {
+    edit->stc->SetText(wxString::FromUTF8(c.text));
+    edit->stc->SetSelection(0, 0);
+    send(edit, wxEVT_FIND_REPLACE_ALL, wxString::FromUTF8(c.what), wxString::FromUTF8(c.with), wxFR_DOWN | c.flags);
+    EXPECT_EQ(edit->stc->GetText().utf8_string(), c.result) << c.text << " / " << c.what << " / flags " << c.flags;
+  }
+
+  // Nothing to replace: the message names the searched text and the text stays.
+  edit->stc->SetText("banana");
+  wxString shown;
+  wxTheApp->CallAfter([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+        shown = dlg->GetMessage();
+        dlg->EndModal(wxID_OK);
+      }
+  });
+  send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE);
+  gui::settle();
+  EXPECT_EQ(shown, wxString::FromUTF8("找不到\"Nan\""));
+  EXPECT_EQ(edit->stc->GetText(), "banana");
+}
+
 TEST_F(EditorTest, ViewerWrapTogglesAndSavesToItsFile) {
   test::TempDir dir;
   test::write_file(dir / "log.txt", "第一行\n");
@@ -91,13 +144,30 @@ class EditorLabTest : public EditorTest {
   void SetUp() override {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
+    old_timeout_ = app::globals.timeout;
   }
   void TearDown() override {
     EditorTest::TearDown();
+    app::globals.timeout = old_timeout_;
     std::filesystem::current_path(old_cwd_);
+  }
+  // Saves and returns the text of the error dialog the save showed ("" when none).
+  static wxString save_and_read_error(file_edit* edit) {
+    wxString shown;
+    wxTheApp->CallAfter([&] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+          shown = dlg->GetMessage();
+          dlg->EndModal(wxID_OK);
+        }
+    });
+    edit->save();
+    gui::settle();
+    return shown;
   }
   test::TempDir dir_;
   std::filesystem::path old_cwd_;
+  int old_timeout_ = 0;
 };
 
 TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
@@ -115,7 +185,7 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   edit->save();
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(conn->recv("cat '" + remote + "'"), "你好，世界\nline 2\n");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "tmp" / std::filesystem::u8path("编辑 test.txt")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data" / "tmp")) << "the copy of a saved file is deleted";
 
   // A folder the user may not write: the error names the kept temporary copy.
   auto* denied = new file_edit(nullptr, "/root/denied.txt", conn, "x", "", [&] { ++refreshed; });
@@ -130,11 +200,109 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   });
   denied->save();
   EXPECT_EQ(refreshed, 2) << "the owner lists its folder again in both cases";
-  const auto kept = std::filesystem::path("data") / "tmp" / "denied.txt";
-  EXPECT_TRUE(std::filesystem::exists(kept));
   EXPECT_TRUE(shown.StartsWith("upload faild: ")) << shown;
-  EXPECT_TRUE(shown.EndsWith(wxString::FromUTF8(". 临时文件存放在") + kept.string())) << shown;
+  const wxString named = wxString::FromUTF8(". 临时文件存放在");
+  ASSERT_NE(shown.Find(named), wxNOT_FOUND) << shown;
+  const std::filesystem::path kept(shown.Mid(shown.Find(named) + named.size()).utf8_string());
+  EXPECT_EQ(kept.parent_path(), std::filesystem::path("data") / "tmp");
+  EXPECT_TRUE(kept.filename().string().ends_with("denied.txt")) << kept;
+  EXPECT_EQ(test::read_file(kept), "x") << "the kept copy is named in the message";
   conn->recv("rm -f '" + remote + "'");
+  conn->close();
+}
+
+// The remote file is replaced only once the whole new text is there, so a save that fails
+// midway leaves it exactly as it was; a stalled link fails the save within the session's time
+// limit instead of freezing the window.
+TEST_F(EditorLabTest, AFailedSaveLeavesTheRemoteFileAsItWas) {
+  HARBIX_REQUIRE_LAB();
+  using Fault = test::LinkProxy::Fault;
+  app::globals.timeout = 2;
+  auto direct = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  direct->connect(10);
+  const std::string home = direct->recv("printf %s \"$HOME\"");
+  ASSERT_FALSE(home.empty());
+  std::string text;
+  for (int i = 0; text.size() < (4u << 20); ++i) text += "line " + std::to_string(i) + " of the new text\n";
+
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* folder_mode;
+  } const cases[] = {
+      {"the link drops midway", Fault::cut, "755"},
+      {"the link stalls midway", Fault::stall, "755"},
+      {"the folder refuses the temporary file", Fault::none, "555"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = home + "/edit-fail";
+    const std::string remote = folder + "/app.conf";
+    direct->recv("rm -rf '" + folder + "'; mkdir '" + folder + "' && printf 'old content\\n' > '" + remote +
+                 "' && chmod " + c.folder_mode + " '" + folder + "'");
+    test::LinkProxy proxy(env["LAB_CONTROLLER"], 22);
+    auto via = std::make_shared<ssh::sshClient>("127.0.0.1", proxy.port(), env["LAB_USER"], env["LAB_USER_PWD"]);
+    via->connect(10);
+    auto* edit = new file_edit(nullptr, remote, via, wxString::FromUTF8(text), "");
+    edit->Show();
+    gui::settle(edit);
+    proxy.arm(c.fault, 256 * 1024);
+    // Without a bound the stalled save would wait for ever; the link comes back after a while
+    // so that such a save ends (too late) instead of hanging the test.
+    std::atomic<bool> saved{false};
+    std::thread unstall([&] {
+      for (int i = 0; i < 250 && !saved; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      proxy.release();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const wxString shown = save_and_read_error(edit);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    saved = true;
+    unstall.join();
+
+    EXPECT_TRUE(shown.StartsWith("upload faild: ")) << shown;
+    const std::string now = direct->recv("cat '" + remote + "'");
+    EXPECT_TRUE(now == "old content\n") << "the remote file holds " << now.size() << " bytes: " << now.substr(0, 40);
+    EXPECT_LT(took, 2 + 2 * 2 + 3) << "at most the time limit without progress, then the session is given up";
+    if (c.fault != Fault::none) {
+      EXPECT_TRUE(proxy.faulted()) << "the fault happened during the upload";
+    }
+    const wxString named = wxString::FromUTF8(". 临时文件存放在");
+    if (shown.Find(named) != wxNOT_FOUND) {
+      const std::filesystem::path kept(shown.Mid(shown.Find(named) + named.size()).utf8_string());
+      EXPECT_TRUE(test::read_file(kept) == text) << "the kept copy holds the whole new text";
+    }
+    edit->Destroy();
+    via->close();
+    direct->recv("chmod 755 '" + folder + "'; rm -rf '" + folder + "'");
+  }
+  direct->close();
+}
+
+// Replacing the file by a new one must not change what the old one was: its permissions and,
+// when it is reached through a symbolic link, the link.
+TEST_F(EditorLabTest, SavingKeepsTheFilesPermissionsAndLinks) {
+  HARBIX_REQUIRE_LAB();
+  auto conn = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  conn->connect(10);
+  const std::string home = conn->recv("printf %s \"$HOME\"");
+  const std::string folder = home + "/edit-keep";
+  conn->recv("rm -rf '" + folder + "'; mkdir '" + folder + "' && cd '" + folder +
+             "' && printf 'echo old\\n' > run.sh && chmod 750 run.sh && ln -s run.sh link.sh");
+  for (const char* name : {"run.sh", "link.sh"}) {
+    SCOPED_TRACE(name);
+    const std::string text = std::string("echo saved through ") + name + "\n";
+    auto* edit = new file_edit(nullptr, folder + "/" + name, conn, wxString::FromUTF8(text), "");
+    edit->Show();
+    gui::settle(edit);
+    EXPECT_EQ(save_and_read_error(edit), "");
+    EXPECT_EQ(conn->recv("cat '" + folder + "/run.sh'"), text);
+    EXPECT_EQ(conn->recv("cd '" + folder + "' && stat -c '%a %F' run.sh && readlink link.sh && ls -A | wc -l"),
+              "750 regular file\nrun.sh\n2\n")
+        << "same mode, the link still a link, no temporary file left";
+    edit->Destroy();
+  }
+  conn->recv("rm -rf '" + folder + "'");
   conn->close();
 }
 

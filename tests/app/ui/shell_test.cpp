@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +11,11 @@
 #include <wx/dialog.h>
 #include <wx/infobar.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/credentials.h"
@@ -20,6 +29,10 @@
 #include "app/ui/ToolsPopWindow.h"
 #include "app/ui/config_dlg.h"
 #include "gui/harness.h"
+#include "info_bar_probe.h"
+#include "kit/gui_post.h"
+#include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
 
 namespace harbix::app::ui {
@@ -183,10 +196,108 @@ TEST_F(ShellTest, ToolsPopupHidesOnAnOutsideClickAndComesBackTheSame) {
 TEST_F(ShellTest, MessagesGoToTheInformationBar) {
   Myframe* f = open_frame();
   EXPECT_FALSE(f->info->IsShown());
-  for (int kind : {0, 1, 2}) {
-    f->Message(wxString::Format("kind %d", kind), kind);
+  ASSERT_TRUE(shown_on(f->info)) << "the frame's information bar is GTK's own";
+  // Each message replaces the one before, text and icon; the default kind shows no icon.
+  struct Case {
+    const char* text;
+    std::optional<int> kind;
+    int shown;
+  } const cases[] = {
+      {"连接已断开", 2, 2}, {"plain note", 0, 0}, {"磁盘将满", 1, 1}, {"no kind given", {}, 0}, {"second error", 2, 2}};
+  for (const auto& c : cases) {
+    if (c.kind)
+      f->Message(wxString::FromUTF8(c.text), *c.kind);
+    else
+      f->Message(wxString::FromUTF8(c.text));
     gui::settle(f);
-    EXPECT_TRUE(f->info->IsShown());
+    EXPECT_TRUE(f->info->IsShown()) << c.text;
+    auto view = shown_on(f->info);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->text, c.text);
+    EXPECT_EQ(view->kind, c.shown) << c.text;
+  }
+}
+
+// While it lives, this thread opens files as the unprivileged user "nobody" (access checks use
+// the file-system user id, which is per thread), so that a file of mode 000 is unreadable to
+// the frame even when the tests run as root.
+class AsNobody {
+ public:
+  AsNobody() {
+    if (geteuid() != 0) return;
+    setfsuid(65534);
+    active_ = setfsuid(65534) == 65534;
+  }
+  ~AsNobody() {
+    if (active_) setfsuid(0);
+  }
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+TEST_F(ShellTest, AConfigThatCannotBeReadIsNeverWrittenOver) {
+  namespace fs = std::filesystem;
+  // Start, the settings dialog's OK and close all write config.ini from the frame's copy.
+  auto start_confirm_close = [this] {
+    Myframe* f = open_frame();
+    later([] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dlg = dynamic_cast<config_dlg*>(w)) dlg->EndModal(wxID_OK);
+    });
+    wxCommandEvent none;
+    f->OnConfig(none);
+    gui::settle(f);
+    auto view = shown_on(f->info);
+    f->Close(true);
+    gui::settle();
+    return view;
+  };
+
+  {
+    SCOPED_TRACE("no permission to read");
+    fs::permissions(".", fs::perms::all);  // the user may still replace files here
+    fs::permissions("config.ini", fs::perms::none);
+    std::optional<InfoBarView> view;
+    {
+      AsNobody nobody;
+      if (std::ifstream("config.ini")) GTEST_SKIP() << "config.ini stays readable here";
+      view = start_confirm_close();
+    }
+    EXPECT_EQ(test::read_file("config.ini"), kConfig) << "every setting is still there";
+    EXPECT_EQ(fs::status("config.ini").permissions(), fs::perms::none);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->kind, 2);
+    EXPECT_NE(view->text.find("config.ini"), std::string::npos) << view->text;
+  }
+  {
+    SCOPED_TRACE("a folder in its place");
+    fs::permissions("config.ini", fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove("config.ini");
+    fs::create_directory("config.ini");
+    test::write_file("config.ini/keep", "x");
+    auto view = start_confirm_close();
+    EXPECT_TRUE(fs::is_directory("config.ini"));
+    EXPECT_EQ(test::read_file("config.ini/keep"), "x");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->kind, 2);
+    EXPECT_NE(view->text.find("config.ini"), std::string::npos) << view->text;
+  }
+  {
+    SCOPED_TRACE("content that is no settings file is read, not refused");
+    fs::remove_all("config.ini");
+    const char garbage[] = "\x00\x01 not a settings file [[\n";
+    test::write_file("config.ini", std::string(garbage, sizeof garbage - 1));
+    Myframe* f = open_frame();
+    EXPECT_FALSE(f->info->IsShown());
+    f->Close(true);
+    gui::settle();
+    IniFile stored;
+    stored.read("config.ini");
+    EXPECT_TRUE(stored.get("default", "last_rect")) << "written back as before";
+    EXPECT_TRUE(stored.get("ssh", "download_path"));
   }
 }
 
@@ -244,6 +355,175 @@ TEST_F(ShellTest, ErrorLogWindowsShowTheFileAndEveryNewRecord) {
   gui::settle(two);
   EXPECT_NE(two->stc->GetText().Find("after closing one"), wxNOT_FOUND);
   EXPECT_EQ(two->GetTitle(), wxString::FromUTF8("错误日志"));
+}
+
+TEST_F(ShellTest, AnErrorLogWithInvalidBytesOpensAndShowsItsText) {
+  // Any local process can put such bytes there: the web terminal server logs the user names
+  // that clients send, URL-decoded.
+  close_error_log();
+  test::write_file("error.log",
+                   "2025-02-14 09:30:00,123 - velnor - ERROR - login failed for adm\xFF\xC0n\n"
+                   "2025-02-14 09:31:00,000 - root - ERROR - second record\n");
+  setup_error_log("error.log");
+  Myframe* f = open_frame();
+  gui::click(f->menubarPnl->bt_showlog, wxPoint(30, 20));
+  LogFrame* log = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* l = dynamic_cast<LogFrame*>(w)) log = l;
+  ASSERT_NE(log, nullptr) << "the error-log window opened";
+  const wxString text = log->stc->GetText();
+  EXPECT_NE(text.Find(wxString::FromUTF8("login failed for adm\uFFFD\uFFFDn")), wxNOT_FOUND) << text;
+  EXPECT_NE(text.Find("second record"), wxNOT_FOUND) << text;
+  logger("velnor")->error("login failed for {}", "r\xFEot");
+  gui::settle(log);
+  EXPECT_NE(log->stc->GetText().Find(wxString::FromUTF8("login failed for r\uFFFDot")), wxNOT_FOUND);
+}
+
+TEST_F(ShellTest, AnExceptionInAHandlerOrAPostedCallIsLoggedAndTheProgramGoesOn) {
+  Myframe* f = open_frame();
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* logged;
+  } const cases[] = {
+      {"library error", [] { throw std::runtime_error("disk full"); }, "failed: disk full"},
+      {"anything else", [] { throw 42; }, "failed with an unknown error"},
+  };
+  for (const auto& c : cases) {
+    int clicks = 0;
+    auto handler = [&](wxCommandEvent&) {
+      ++clicks;
+      c.fail();
+    };
+    f->menubarPnl->bt_tools->Bind(wxEVT_BUTTON, handler);
+    gui::click(f->menubarPnl->bt_tools, wxPoint(30, 20));
+    gui::click(f->menubarPnl->bt_tools, wxPoint(30, 20));
+    EXPECT_EQ(clicks, 2) << c.name << ": the second click is handled too";
+    f->menubarPnl->bt_tools->Unbind(wxEVT_BUTTON, handler);
+    f->tool_popup->Dismiss();
+
+    bool after = false;
+    f->CallAfter([&] { c.fail(); });
+    wxTheApp->CallAfter([&] { after = true; });
+    gui::settle();
+    EXPECT_TRUE(after) << c.name << ": later posted calls still run";
+    const std::string text = test::read_file("error.log");
+    EXPECT_NE(text.find(" - root - ERROR - an event handler " + std::string(c.logged)), std::string::npos) << text;
+    EXPECT_NE(text.find(" - root - ERROR - a posted call " + std::string(c.logged)), std::string::npos) << text;
+    close_error_log();
+    test::write_file("error.log", "");
+    setup_error_log("error.log");
+  }
+  EXPECT_TRUE(f->IsShown());
+}
+
+// A free TCP port on 127.0.0.1 (nobody listens on it once this returns).
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A connected socket to 127.0.0.1:port, or -1.
+int connect_local(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+TEST_F(ShellTest, ClosingTheFrameStopsTheServerThenEverySession) {
+  HARBIX_REQUIRE_LAB();
+  const int port = free_port();
+  set_config("deskora", "wssh_port", std::to_string(port));
+  auto* f = new Myframe(true);
+  f->Show();
+  gui::settle(f);
+  int page = -1;  // an open connection, as a terminal page holds one
+  for (int i = 0; i < 200 && page < 0; ++i) {
+    page = connect_local(port);
+    if (page < 0) wxMilliSleep(25);
+  }
+  ASSERT_GE(page, 0) << "the web terminal server listens on " << port;
+  std::vector<std::shared_ptr<ssh::sshClient>> sessions;
+  for (const char* host : {"LAB_CONTROLLER", "LAB_COMPUTE1"}) {
+    auto c = std::make_shared<ssh::sshClient>(env[host], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+    c->connect(10);
+    ASSERT_TRUE(globals.multi_ssh_conn.insert(env[host], c));
+    sessions.push_back(c);
+  }
+  globals.cur_conn = sessions.front();
+
+  f->Close(true);
+  gui::settle();
+  EXPECT_LT(connect_local(port), 0) << "the server stopped listening";
+  char byte;
+  EXPECT_EQ(::recv(page, &byte, 1, MSG_DONTWAIT), 0) << "and closed the page's connection";
+  ::close(page);
+  EXPECT_EQ(globals.multi_ssh_conn.size(), 0u);
+  EXPECT_TRUE(globals.cur_conn.get() == nullptr);
+  for (const auto& c : sessions) EXPECT_TRUE(c->ssh->get_transport() == nullptr) << "each session's pump has ended";
+}
+
+// The program itself, started under this display: its window closes at the first paint, and
+// the process ends on its own, with the server it started, at once and without an error.
+TEST_F(ShellTest, TheProgramEndsCleanlyWhenItsWindowCloses) {
+  set_config("deskora", "wssh_port", std::to_string(free_port()));
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "harbix";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  const std::string command = "HARBIX_FIRST_PAINT=1 HARBIX_DATA_DIR='" + (dir_ / "keys").string() + "' timeout 60 '" +
+                              program.string() + "' > out.txt 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string out = test::read_file("out.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("first-paint "), std::string::npos) << out;
+  EXPECT_LT(took, 30) << out;
+  EXPECT_EQ(test::read_file("error.log").find("Velnor server error"), std::string::npos);
+}
+
+TEST_F(ShellTest, PostsWhileTheApplicationsQueueIsClosedAreDropped) {
+  // A worker keeps posting (as a transfer's progress does) while the program ends: once the
+  // queue has closed, nothing it posts reaches the application object.
+  std::atomic<int> ran{0};
+  std::atomic<bool> stop{false};
+  kit::WindowLife life;
+  std::thread worker([&] {
+    while (!stop) life.post([&] { ++ran; });
+  });
+  for (int i = 0; i < 200 && ran == 0; ++i) {
+    wxMilliSleep(5);
+    gui::settle();
+  }
+  EXPECT_GT(ran, 0) << "posts get through while it is open";
+  for (int i = 0; i < 100; ++i) {
+    kit::GuiQueue::close();
+    kit::GuiQueue::open(wxTheApp);
+  }
+  kit::GuiQueue::close();
+  gui::settle();
+  const int before = ran;
+  std::thread([&] { EXPECT_FALSE(kit::GuiQueue::post([&] { ran += 1000; })); }).join();
+  stop = true;
+  worker.join();
+  kit::GuiQueue::open(wxTheApp);
+  gui::settle();
+  EXPECT_EQ(ran, before) << "what was posted while closed never runs, not even after reopening";
+  EXPECT_TRUE(kit::GuiQueue::post([&] { ++ran; }));
+  gui::settle();
+  EXPECT_EQ(ran, before + 1);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "app/ui/web_terminal.h"
+
+#include "app/logging.h"
+#include "app/settings.h"
+#include "velnor/options.h"
+#include "velnor/server.h"
+#include "velnor/ssh_backend.h"
+#include "velnor/start.h"
+
+namespace harbix::app::ui {
+
+void WebTerminal::start(const std::filesystem::path& base) {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this, base] { serve(base); });
+}
+
+// On the server's thread. The steps of velnor::start, with the server in reach of stop().
+void WebTerminal::serve(const std::filesystem::path& base) {
+  try {
+    velnor::Options options;
+    std::string wssh_port;
+    try {
+      wssh_port = get_config("deskora", "wssh_port");
+    } catch (const std::exception&) {
+      // No setting: the server's own default port.
+    }
+    velnor::Settings settings =
+        velnor::prepare_settings(options, base.empty() ? velnor::base_folder() : base, velnor::listen_port(wssh_port));
+    auto backend =
+        std::make_shared<velnor::SshBackend>(velnor::BackendConfig{settings.host_keys, settings.forced_encoding});
+    velnor::Server server(std::move(settings), backend);
+    server.listen();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      server_ = &server;
+    }
+    server.run();
+    std::lock_guard lock(mutex_);
+    server_ = nullptr;
+  } catch (const std::exception& e) {
+    logger()->error("Velnor server error: {}", e.what());
+  }
+}
+
+void WebTerminal::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (server_) server_->stop();  // under the lock: the server cannot be gone meanwhile
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace harbix::app::ui

@@ -1,0 +1,169 @@
+#include "workspace/remote_replace.h"
+
+#include <mutex>
+#include <optional>
+#include <random>
+
+#include "ssh/error.h"
+#include "ssh/ssh_client.h"
+#include "workspace/bounded_run.h"
+
+namespace harbix::workspace {
+namespace {
+
+using ssh::sftp::Attributes;
+
+bool missing(const ssh::SftpError& e) { return e.status() == ssh::sftp::FX_NO_SUCH_FILE; }
+
+// "<folder>/.<name>.harbix-<8 hex>.tmp": in the same folder, so the rename stays on one file
+// system and is a single step; hidden, and named so that a leftover (a link lost for good
+// midway) is recognisable.
+std::string temp_beside(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.size() > 200) {  // the suffix must still fit into a file name (255 bytes)
+    std::size_t end = 200;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  std::random_device random;
+  const auto tag = static_cast<unsigned long>(random()) & 0xFFFFFFFFul;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08lx", tag);
+  return folder + "." + name + ".harbix-" + hex + ".tmp";
+}
+
+// The file being replaced: a symbolic link is followed, so that the link stays a link.
+std::string target_of(ssh::Sftp& sftp, const std::string& remote, std::optional<Attributes>& old) {
+  try {
+    Attributes here = sftp.lstat(remote);
+    if (!here.is_link()) {
+      old = here;
+      return remote;
+    }
+    std::string target = sftp.realpath(remote);
+    try {
+      old = sftp.stat(target);
+    } catch (const ssh::SftpError& e) {
+      if (!missing(e)) throw;
+    }
+    return target;
+  } catch (const ssh::SftpError& e) {
+    if (!missing(e)) throw;
+    return remote;  // a new file
+  }
+}
+
+// The new file takes the old one's owner (only root may give a file away; for everyone else
+// it stays theirs, as with any editor that saves by renaming) and then its permissions (a
+// change of owner clears set-user-ID bits).
+void keep_attributes(ssh::Sftp& sftp, const std::string& temp, const Attributes& old) {
+  if (old.has(ssh::sftp::ATTR_UIDGID)) {
+    const Attributes now = sftp.stat(temp);
+    if (now.uid != old.uid || now.gid != old.gid) {
+      Attributes owner;
+      owner.flags = ssh::sftp::ATTR_UIDGID;
+      owner.uid = old.uid;
+      owner.gid = old.gid;
+      try {
+        sftp.setstat(temp, owner);
+      } catch (const ssh::SftpError&) {
+      }
+    }
+  }
+  if (old.has(ssh::sftp::ATTR_PERMISSIONS)) sftp.chmod(temp, old.permissions & 07777);
+}
+
+}  // namespace
+
+ReplaceWay replace_remote_file(ssh::Sftp& sftp, const std::filesystem::path& local, const std::string& remote,
+                               const ReplaceOptions& options) {
+  std::optional<Attributes> old;
+  const std::string target = target_of(sftp, remote, old);
+  if (old && old->is_dir()) throw ssh::SftpError(ssh::sftp::FX_FAILURE, "Is a directory", target);
+  const std::string temp = temp_beside(target);
+  auto discard = [&] {
+    if (sftp.is_closed()) return;
+    try {
+      sftp.remove(temp);
+    } catch (const ssh::Error&) {
+    }
+  };
+  auto check_stop = [&] {
+    if (options.stop.stop_requested()) throw ssh::Error(ssh::Error::Kind::cancelled, "The transfer was cancelled");
+  };
+
+  try {
+    ssh::TransferOptions transfer;
+    transfer.stop = options.stop;
+    sftp.put(local.string(), temp, options.progress, transfer);
+    if (old) keep_attributes(sftp, temp, *old);
+    check_stop();
+    if (options.posix_rename && sftp.has_extension("posix-rename@openssh.com")) {
+      sftp.posix_rename(temp, target);
+      return ReplaceWay::posix_rename;
+    }
+    try {
+      sftp.rename(temp, target);
+      return ReplaceWay::rename;
+    } catch (const ssh::SftpError&) {
+      if (!old) throw;
+    }
+    // SFTP version 3 leaves renaming over an existing file to the server, and OpenSSH
+    // refuses it: the old file has to go first, which leaves a moment without it.
+    check_stop();
+    sftp.remove(target);
+  } catch (...) {
+    discard();
+    throw;
+  }
+  try {
+    sftp.rename(temp, target);
+  } catch (const ssh::SftpError& e) {
+    throw ssh::SftpError(e.status(), e.server_text() + " (the new content is in " + temp + ")", target);
+  }
+  return ReplaceWay::remove_and_rename;
+}
+
+ReplaceWay upload_replacing(std::shared_ptr<ssh::sshClient> conn, const std::filesystem::path& local,
+                            const std::string& remote, std::chrono::milliseconds stall_limit) {
+  // The session the upload uses, so that the waiting thread can close it when it stalls.
+  struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<ssh::Sftp> sftp;
+    bool closed = false;
+  };
+  auto slot = std::make_shared<Slot>();
+  auto way = std::make_shared<ReplaceWay>(ReplaceWay::rename);
+  // From the upload's own thread; everything it uses is shared with it, since a stalled
+  // upload may outlive the wait.
+  BoundedWork work = [conn, local, remote, slot, way](const std::function<void()>& progress, std::stop_token stop) {
+    std::shared_ptr<ssh::Sftp> sftp = conn->get_sftp();
+    {
+      std::lock_guard lock(slot->mutex);
+      if (slot->closed) sftp->close();
+      slot->sftp = sftp;
+    }
+    progress();
+    ReplaceOptions options;
+    options.stop = stop;
+    options.progress = [&progress](std::uint64_t, std::uint64_t) { progress(); };
+    try {
+      *way = replace_remote_file(*sftp, local, remote, options);
+    } catch (...) {
+      sftp->close();
+      throw;
+    }
+    sftp->close();
+  };
+  const std::string error = run_bounded(std::move(work), {stall_limit}, [slot] {
+    std::lock_guard lock(slot->mutex);
+    slot->closed = true;
+    if (slot->sftp) slot->sftp->close();
+  });
+  if (!error.empty()) throw std::runtime_error(error);
+  return *way;
+}
+
+}  // namespace harbix::workspace
