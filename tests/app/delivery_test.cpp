@@ -83,14 +83,16 @@ TEST(Batcher, AFloodFromManyThreadsArrivesInOrderWithFewWakeUps) {
       last[thread] = n;
     }
     received += static_cast<int>(items.size());
-  });
+  }, 1u << 20);
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t)
     producers.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) batcher.push({t, i});
     });
   for (auto& p : producers) p.join();
-  while (received < kThreads * kEach) std::this_thread::yield();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received < kThreads * kEach && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(received, kThreads * kEach);
   EXPECT_TRUE(in_order) << "each thread's items keep their order";
   EXPECT_EQ(gui.posted, drains.load()) << "one posted call per drain";
   EXPECT_LT(gui.posted, kThreads * kEach / 10) << "a flood does not become a posted call per item";
