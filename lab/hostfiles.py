@@ -3,6 +3,7 @@ and their data, logs, libvirt files and the storage node's bcache devices."""
 import hashlib
 import json
 import os
+import shlex
 import shutil
 
 from labcommon import E, KEYS, LAB, RUN, HOSTS_DIR, LOGS, BASE_SHIMS, PLATFORM_SHIMS, hosts, run
@@ -588,5 +589,6 @@ def prepare_host(h):
     if h["role"] == "compute":
         sys_block(h, hd)
     with open(os.path.join(hd, "host.env"), "w") as f:
-        f.write(f"LAB_HOSTNAME={h['hostname']}\nLAB_SSHD_LOG={os.path.join(LOGS, 'sshd-' + h['name'] + '.log')}\n")
+        f.write(f"LAB_HOSTNAME={shlex.quote(h['hostname'])}\n"
+                f"LAB_SSHD_LOG={shlex.quote(os.path.join(LOGS, 'sshd-' + h['name'] + '.log'))}\n")
 

@@ -28,6 +28,22 @@ class LabError(Exception):
     pass
 
 
+def check_run_folder():
+    """Refuses a run folder whose subfolders the lab must not create and delete: the root, the
+    machine's system folders, a home folder, or the checkout (or a folder above it)."""
+    real = os.path.realpath(RUN)
+    parts = real.strip("/").split("/")
+    system = real == "/" or len(parts) == 1 or parts[0] in ("proc", "sys", "dev")
+    system = system or (len(parts) == 2 and parts[0] in ("usr", "var", "etc", "home", "lib", "opt", "srv", "boot"))
+    system = system or real == os.path.realpath(os.path.expanduser("~"))
+    repo = os.path.realpath(REPO)
+    if system or repo == real or repo.startswith(real.rstrip("/") + "/"):
+        raise LabError(f"refusing the lab folder {RUN} (HARBIX_LAB_DIR): "
+                       + ("it is the root, a folder directly under it or a system folder" if system else "it holds the checkout")
+                       + "; the lab creates and deletes its hosts, pids, logs and mysql folders there. "
+                       "Set HARBIX_LAB_DIR to a folder of the lab's own, such as " + os.path.join(REPO, "build", "lab"))
+
+
 def say(text):
     print(f"lab: {text}", flush=True)
 

@@ -4,20 +4,23 @@
 Run through scripts/lab, which reads lab/lab.conf into the environment first. Every process
 the lab starts is recorded in a PID file of the run folder, and only those are ever stopped.
 """
+import fcntl
 import hashlib
 import json
 import os
 import shutil
+import signal
 import sys
 import time
 
 from hostfiles import ensure_keys
-from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError, fmt_num,
-                       host_by_name, hosts, netns_names, ns, proxy_settings, say, seg_hosts)
+from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError,
+                       check_run_folder, fmt_num, host_by_name, hosts, netns_names, ns, proxy_settings, say, seg_hosts)
 from labdb import current_fixture, db_exec, load_fixture, sql_text, start_db, wait_db
 from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
 from labnet import existing_netns, net_down, net_up
-from labprocs import anything_running, check_free, read_pid, stop_component, wait_open
+from labprocs import (anything_running, check_free, proc_start_time, read_pid, recorded, stop_component,
+                      wait_open)
 
 
 def require_tools():
@@ -71,11 +74,74 @@ def check_account_sums():
 
 # ----------------------------------------------------------------------------- commands
 
+def lab_lock():
+    """Serialises the commands that start or stop parts of one run folder's lab."""
+    os.makedirs(RUN, exist_ok=True)
+    fd = os.open(os.path.join(RUN, "lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        say("waiting for another scripts/lab command on " + RUN)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    return fd
+
+
+def starting_file():
+    return os.path.join(STATE, "starting")
+
+
+def stop_everything():
+    """Ends every recorded process (a host with its login sessions) and removes the recorded
+    network namespaces; returns what it stopped."""
+    stopped = []
+    for comp, label in (("proxy", "proxy"), ("silent", "silent")):
+        if stop_component(comp):
+            stopped.append(label)
+    if net_down():
+        stopped.append("network namespaces")
+    for h in hosts():
+        if stop_host(h):
+            stopped.append(h["name"])
+    if stop_component("mysql", grace=30.0):
+        stopped.append("database")
+    # Parts recorded under names this version does not start (an older or newer lab's).
+    for comp in recorded():
+        if stop_component(comp, whole_namespace=comp.startswith("host-")):
+            stopped.append(comp)
+    for f in ("fixture", "proxy.json"):
+        try:
+            os.unlink(os.path.join(STATE, f))
+        except FileNotFoundError:
+            pass
+    return stopped
+
+
+def forget_account_sums(when):
+    """Drops the sums taken at `up`, saying so if the account files changed since."""
+    if check_account_sums() is False:
+        say(f"ERROR: the machine's account files (/etc/shadow, /etc/passwd, /etc/group) changed {when}")
+    try:
+        os.unlink(sums_file())
+    except FileNotFoundError:
+        pass
+
+
+def on_signal(signum, frame):
+    raise LabError(f"interrupted by signal {signum}")
+
+
 def cmd_up(args):
     t0 = time.monotonic()
     require_tools()
-    fresh = not anything_running()
+    lab_lock()
     os.makedirs(STATE, exist_ok=True)
+    if os.path.exists(starting_file()):
+        # An earlier `up` was killed half way: what it recorded is ended, and the lab starts anew.
+        stopped = stop_everything()
+        forget_account_sums("while that lab ran")
+        os.unlink(starting_file())
+        say("an earlier `up` did not finish; removed what it left: " + (", ".join(stopped) or "nothing ran"))
+    fresh = not anything_running()
     if fresh:
         for d in (HOSTS_DIR, PIDS, LOGS):
             shutil.rmtree(d, ignore_errors=True)
@@ -86,44 +152,74 @@ def cmd_up(args):
                 pass
         record_account_sums()
     os.makedirs(PIDS, exist_ok=True)
-    ensure_keys()
-    hs = hosts()
-    # Everything that must be free is checked before anything starts.
-    endpoints = [(E["LAB_REFUSED"], int(E["LAB_SSH_PORT"]))]
-    endpoints += [(h["addr"], p) for h in hs if not read_pid("host-" + h["name"]) for p in h["ports"]]
-    if not read_pid("mysql"):
-        endpoints.append((E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"])))
-    if not read_pid("proxy"):
-        endpoints.append((E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"])))
-    if not read_pid("silent"):
-        endpoints.append((E["LAB_SILENT"], int(E["LAB_SSH_PORT"])))
-    check_free(endpoints)
-    if not os.path.exists(os.path.join(STATE, "netns")):
-        clash = sorted(set(netns_names()) & existing_netns())
-        if clash:
-            raise LabError("network namespaces already exist that the lab did not create: " + ", ".join(clash)
-                           + " (remove them, or change LAB_NS_PREFIX in lab/lab.conf)")
-    started = []
-    for h in hs:
-        if start_host(h):
-            started.append(h["name"])
-    db_started = start_db()
-    if start_proxy():
-        started.append("proxy")
-    if start_silent():
-        started.append("silent")
-    if net_up():
-        started.append("network namespaces")
-    for h in hs:
-        wait_host(h)
-    if db_started:
-        started.append("database")
-    wait_db()
-    if current_fixture() is None:
-        load_fixture("A")
-    if not wait_open(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]), 10) or \
-            not wait_open(E["LAB_SILENT"], int(E["LAB_SSH_PORT"]), 10):
-        raise LabError("the delay proxy or the silent host did not come up; see " + LOGS)
+    me = os.getpid()
+    with open(starting_file(), "w") as f:
+        f.write(f"{me} {proc_start_time(me)}\n")
+    started, components, netns = [], [], False
+    old = {sig: signal.signal(sig, on_signal) for sig in (signal.SIGTERM, signal.SIGHUP)}
+    try:
+        ensure_keys()
+        hs = hosts()
+        # Everything that must be free is checked before anything starts.
+        endpoints = [(E["LAB_REFUSED"], int(E["LAB_SSH_PORT"]))]
+        endpoints += [(h["addr"], p) for h in hs if not read_pid("host-" + h["name"]) for p in h["ports"]]
+        if not read_pid("mysql"):
+            endpoints.append((E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"])))
+        if not read_pid("proxy"):
+            endpoints.append((E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"])))
+        if not read_pid("silent"):
+            endpoints.append((E["LAB_SILENT"], int(E["LAB_SSH_PORT"])))
+        check_free(endpoints)
+        if not os.path.exists(os.path.join(STATE, "netns")):
+            clash = sorted(set(netns_names()) & existing_netns())
+            if clash:
+                raise LabError("network namespaces already exist that the lab did not create: " + ", ".join(clash)
+                               + " (remove them, or change LAB_NS_PREFIX in lab/lab.conf)")
+        for h in hs:
+            if start_host(h):
+                started.append(h["name"])
+                components.append("host-" + h["name"])
+        if start_db():
+            components.append("mysql")
+        for comp, start in (("proxy", start_proxy), ("silent", start_silent)):
+            if start():
+                started.append(comp)
+                components.append(comp)
+        netns = net_up()
+        if netns:
+            started.append("network namespaces")
+        for h in hs:
+            wait_host(h)
+        if "mysql" in components:
+            started.append("database")
+        wait_db()
+        if current_fixture() is None:
+            load_fixture("A")
+        if not wait_open(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]), 10) or \
+                not wait_open(E["LAB_SILENT"], int(E["LAB_SSH_PORT"]), 10):
+            raise LabError("the delay proxy or the silent host did not come up; see " + LOGS)
+    except BaseException:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)  # the clean-up below is not cut short
+        # Half a lab is worse than none: what this `up` started is stopped again (all of it,
+        # when it started from nothing), and its namespaces are removed.
+        if fresh:
+            stopped = stop_everything()
+            forget_account_sums("while the lab started")
+        else:
+            stopped = []
+            if netns and net_down():
+                stopped.append("network namespaces")
+            for comp in components:
+                if stop_component(comp, grace=30.0 if comp == "mysql" else 10.0,
+                                  whole_namespace=comp.startswith("host-")):
+                    stopped.append(comp)
+        os.unlink(starting_file())
+        say("up failed; stopped what it had started: " + (", ".join(stopped) or "nothing"))
+        raise
+    finally:
+        for sig, handler in old.items():
+            signal.signal(sig, handler)
+    os.unlink(starting_file())
     if started:
         say(f"up in {time.monotonic() - t0:.1f}s (started: {', '.join(started)}); fixture {current_fixture()}")
     else:
@@ -131,23 +227,12 @@ def cmd_up(args):
 
 
 def cmd_down(args):
-    stopped = []
-    if stop_component("proxy"):
-        stopped.append("proxy")
-    if stop_component("silent"):
-        stopped.append("silent")
-    if net_down():
-        stopped.append("network namespaces")
-    for h in hosts():
-        if stop_host(h):
-            stopped.append(h["name"])
-    if stop_component("mysql", grace=30.0):
-        stopped.append("database")
-    for f in ("fixture", "proxy.json"):
-        try:
-            os.unlink(os.path.join(STATE, f))
-        except FileNotFoundError:
-            pass
+    lab_lock()
+    stopped = stop_everything()
+    try:
+        os.unlink(starting_file())
+    except FileNotFoundError:
+        pass
     say("down (stopped: " + (", ".join(stopped) if stopped else "nothing was running") + ")")
     same = check_account_sums()
     if same is None:
@@ -267,6 +352,7 @@ def write_ini(path, sections):
 
 
 def cmd_host(args):
+    lab_lock()
     if len(args) != 2 or args[0] not in ("stop", "start"):
         raise LabError("usage: scripts/lab host stop|start NAME")
     h = host_by_name(args[1])
@@ -282,6 +368,7 @@ def cmd_host(args):
 
 
 def cmd_db(args):
+    lab_lock()
     if args == ["stop"]:
         say("database " + ("stopped" if stop_component("mysql", grace=30.0) else "was not running"))
     elif args == ["start"]:
@@ -296,6 +383,7 @@ def cmd_db(args):
 
 
 def cmd_fixture(args):
+    lab_lock()
     if len(args) != 1 or args[0].upper() not in ("A", "B"):
         raise LabError("usage: scripts/lab fixture A|B   (A: the controller is also a compute node; B: it is not)")
     if not read_pid("mysql"):
@@ -310,6 +398,7 @@ def cmd_fixture(args):
 
 
 def cmd_proxy(args):
+    lab_lock()
     s = proxy_settings()
     if args:
         try:
@@ -330,6 +419,7 @@ def cmd_proxy(args):
 
 
 def cmd_net(args):
+    lab_lock()
     if args == ["up"]:
         require_tools()
         os.makedirs(STATE, exist_ok=True)
@@ -351,15 +441,17 @@ def main(argv):
               "db stop|start|fixture A|B|proxy [DELAY_MS [HOST:PORT]]|net up|down", file=sys.stderr)
         return 2
     try:
+        check_run_folder()
         return COMMANDS[argv[0]](argv[1:]) or 0
     except BrokenPipeError:  # a reader such as `grep -q` stopped reading
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     except LabError as e:
         print(f"lab: error: {e}", file=sys.stderr)
-        if argv[0] == "up" and anything_running():
-            print("lab: some parts were started; `scripts/lab down` stops them", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print("lab: interrupted", file=sys.stderr)
+        return 130
 
 
 if __name__ == "__main__":

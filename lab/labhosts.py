@@ -21,7 +21,8 @@ def start_host(h):
 
 
 def wait_host(h):
-    if not all(wait_banner(h["addr"], p, 15.0) for p in h["ports"]):
+    alive = lambda: read_pid("host-" + h["name"]) is not None  # noqa: E731
+    if not all(wait_banner(h["addr"], p, 15.0, alive) for p in h["ports"]):
         log = os.path.join(LOGS, "sshd-" + h["name"] + ".log")
         tail = ""
         for path in (log, os.path.join(LOGS, "host-" + h["name"] + ".log")):

@@ -17,16 +17,22 @@ def proc_start_time(pid):
         return None
 
 
+def pid_file(component):
+    return os.path.join(PIDS, component + ".pid")
+
+
 def write_pid(component, pid):
     os.makedirs(PIDS, exist_ok=True)
-    with open(os.path.join(PIDS, component + ".pid"), "w") as f:
+    tmp = pid_file(component) + f".{pid}.new"
+    with open(tmp, "w") as f:
         f.write(f"{pid} {proc_start_time(pid)}\n")
+    os.replace(tmp, pid_file(component))
 
 
 def read_pid(component):
     """PID of a component if the recorded process is still the one the lab started."""
     try:
-        with open(os.path.join(PIDS, component + ".pid")) as f:
+        with open(pid_file(component)) as f:
             pid, start = f.read().split()
     except (OSError, ValueError):
         return None
@@ -36,17 +42,26 @@ def read_pid(component):
 
 def forget_pid(component):
     try:
-        os.unlink(os.path.join(PIDS, component + ".pid"))
+        os.unlink(pid_file(component))
     except FileNotFoundError:
         pass
 
 
+def recorded():
+    """Components that have a PID record, whether or not their process still runs."""
+    if not os.path.isdir(PIDS):
+        return []
+    return sorted(f[:-4] for f in os.listdir(PIDS) if f.endswith(".pid"))
+
+
 def spawn(component, argv, log):
     os.makedirs(LOGS, exist_ok=True)
+    os.makedirs(PIDS, exist_ok=True)
+    # The child records itself before it becomes the program: a scripts/lab killed at any point
+    # leaves no process of its own that the next `up` does not know about.
     with open(os.path.join(LOGS, log), "ab") as out:
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                             start_new_session=True, close_fds=True)
-    write_pid(component, p.pid)
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True,
+                             close_fds=True, preexec_fn=lambda: write_pid(component, os.getpid()))
     return p
 
 
@@ -112,9 +127,7 @@ def namespace_members(pid):
 
 
 def anything_running():
-    if not os.path.isdir(PIDS):
-        return False
-    return any(read_pid(f[:-4]) for f in os.listdir(PIDS) if f.endswith(".pid"))
+    return any(read_pid(c) for c in recorded())
 
 
 # ----------------------------------------------------------------------------- ports
@@ -134,9 +147,11 @@ def tcp_state(addr, port, timeout=0.5):
         s.close()
 
 
-def wait_banner(addr, port, seconds):
+def wait_banner(addr, port, seconds, alive=lambda: True):
+    """True once addr:port greets with an SSH banner; False after `seconds`, or as soon as
+    alive() says the server's process has ended."""
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and alive():
         try:
             with socket.create_connection((addr, port), timeout=1.0) as s:
                 s.settimeout(2.0)
