@@ -53,6 +53,9 @@ def lab_users():
             (E["LAB_USER"], base + 2, E["LAB_USER_PWD"], "field engineer")]
 
 
+HOST_LOCALE = "C.UTF-8"
+
+
 def account_files(h, hd):
     """Private copies of passwd, group and shadow: the machine's, with the lab's accounts."""
     users = lab_users()
@@ -78,11 +81,17 @@ def account_files(h, hd):
         os.chmod(path, mode)
     shutil.chown(os.path.join(etc, "shadow"), "root", "shadow")
     with open(os.path.join(etc, "pam.d", "sshd"), "w") as f:
-        f.write("# PAM for the lab's sshd: local accounts from the host's own files only.\n"
+        f.write("# PAM for the lab's sshd: local accounts from the host's own files only; the\n"
+                "# system locale for every session, as an installed server sets it.\n"
                 "auth     required pam_unix.so\n"
                 "account  required pam_unix.so\n"
                 "password required pam_unix.so sha512\n"
-                "session  required pam_unix.so\n")
+                "session  required pam_unix.so\n"
+                "session  required pam_env.so readenv=1 envfile=/etc/default/locale\n")
+    # C.UTF-8 comes with the C library, so it exists without any locale package.
+    os.makedirs(os.path.join(etc, "default"), exist_ok=True)
+    with open(os.path.join(etc, "default", "locale"), "w") as f:
+        f.write(f"LANG={HOST_LOCALE}\n")
 
 
 SHELL_RC = """[ -z "$PS1" ] && return

@@ -34,8 +34,9 @@ expect_match() {
   if grep -Eq -- "$3" <<<"$2"; then pass "$1"; else fail "$1"; printf '     no line matching %s in:\n%s\n' "$3" "$2" | head -20; fi
 }
 
+# No locale (or other) variables go along, as the program sends none.
 sshopts=(-o UserKnownHostsFile="$LAB_KNOWN_HOSTS" -o StrictHostKeyChecking=yes -o ConnectTimeout=5
-         -o LogLevel=ERROR -o NumberOfPasswordPrompts=1)
+         -o LogLevel=ERROR -o NumberOfPasswordPrompts=1 -o 'SendEnv=-*')
 # pw_ssh PASSWORD_VARIABLE USER HOST PORT COMMAND: password login; the password stays in the environment.
 pw_ssh() {
   local var=$1 user=$2 host=$3 port=$4; shift 4
@@ -72,6 +73,16 @@ done
 expect "client: root on port $LAB_SSH_PORT" "$(pw_ssh LAB_CLIENT_ROOT_PWD root "$LAB_CLIENT" "$LAB_SSH_PORT" 'id -u')" "0"
 pw_ssh LAB_ROOT_PWD root "$LAB_CLIENT" "$LAB_SSH_PORT" true 2>/dev/null
 expect "client: the servers' root password does not open the client" "$?" "5"
+
+echo "== the hosts' locale: UTF-8, as installed servers have"
+for h in "${all_hosts[@]}"; do
+  expect "$h: a login shell's charmap" "$(vdi_ssh "$h" '$SHELL -lc "locale charmap"')" "UTF-8"
+done
+# Python would give its children a UTF-8 LC_CTYPE of its own in the C locale: not here.
+typed=$(SSHPASS=$LAB_USER_PWD PYTHONCOERCECLOCALE=0 "$pty" 'expect:$ ' 'send:echo typed-' 'contains:typed-' \
+        'send:你' 'send:好' 'send:\n' 'expect:$ ' print -- sshpass -e ssh -tt "${sshopts[@]}" \
+        -o PubkeyAuthentication=no "$LAB_USER@$LAB_CONTROLLER" | tr -d '\r' | sed -n 2p)
+expect "the shell's line editor keeps Chinese typed one key at a time" "$typed" "typed-你好"
 
 echo "== su to root with the lab's root password, prompts"
 su_run() {  # su_run HOST ROOT_PASSWORD_VARIABLE COMMAND: VDI user login, LANG=C su, command, output
