@@ -13,11 +13,13 @@ if ! "$lab" status >/dev/null; then
   exit 1
 fi
 while IFS= read -r line; do export "${line?}"; done < <("$lab" env)
-# Whatever happens below, leave the lab as the other tests expect it.
+# Whatever happens below, leave the lab as the other tests expect it (put_back, defined once
+# the helpers are, puts back what the checks write on the hosts).
 restore() {
   "$lab" db start >/dev/null 2>&1
   "$lab" host start compute3 >/dev/null 2>&1
   "$lab" fixture "${LAB_FIXTURE:-A}" >/dev/null 2>&1
+  declare -F put_back >/dev/null && put_back >/dev/null 2>&1
   rm -rf "${tmp:-}"
 }
 trap restore EXIT
@@ -51,6 +53,18 @@ root_ssh() { local host=$1; shift; pw_ssh LAB_ROOT_PWD root "$host" "$LAB_DOCKER
 vdi_ssh() { local host=$1; shift; pw_ssh LAB_VDI_USER_PWD "$LAB_VDI_USER" "$host" "$LAB_SSH_PORT" "$@"; }
 sql() { MYSQL_PWD=$LAB_MYSQL_PWD mysql -h "$LAB_MYSQL_HOST" -P "$LAB_MYSQL_PORT" -u "$LAB_MYSQL_USER" \
           --default-character-set=utf8 -N -B --connect-timeout=5 -e "$1" 2>&1; }
+
+# What the checks below write on the hosts, taken first and put back at the end: compute1's
+# write-back threshold of bcache1, compute3's BMC (LAN settings, user passwords), the admin
+# file written on the controller.
+saved_wb=$(root_ssh "$LAB_COMPUTE1" 'cat /sys/block/bcache1/bcache/writeback_percent')
+root_ssh "$LAB_COMPUTE3" 'cp -p /usr/local/etc/lab/ipmi.json /root/.lab-smoke-ipmi.json'
+saved_lan=$(root_ssh "$LAB_COMPUTE3" 'ipmitool lan print')
+put_back() {
+  [[ "${saved_wb:-}" =~ ^[0-9]+$ ]] && root_ssh "$LAB_COMPUTE1" "echo $saved_wb >/sys/block/bcache1/bcache/writeback_percent"
+  root_ssh "$LAB_COMPUTE3" 'if [ -f /root/.lab-smoke-ipmi.json ]; then mv /root/.lab-smoke-ipmi.json /usr/local/etc/lab/ipmi.json; fi'
+  root_ssh "$LAB_CONTROLLER" 'rm -f /root/admin.src'
+}
 
 servers=("$LAB_CONTROLLER" "$LAB_COMPUTE1" "$LAB_COMPUTE2" "$LAB_COMPUTE3")
 all_hosts=("${servers[@]}" "$LAB_CLIENT")
@@ -332,6 +346,16 @@ expect "config.ini deskora keys" "$(awk -F' = ' '/^\[deskora\]/{on=1; next} /^\[
   "vdi_root_pwd docker_port vdi_user vdi_user_pwd mysql_pwd wssh_port client_root_pwd reset_pwd reset_pwd_hash"
 expect "template.ini" "$(cut -d' ' -f1 "$tmp/cfg/template.ini" | xargs)" "[sshclient] host port user password desc num"
 expect "one blank line after each section" "$(grep -c '^$' "$tmp/cfg/config.ini")" "3"
+
+echo "== what the checks changed is put back"
+put_back
+expect "compute1: bcache1's write-back threshold as before" \
+  "$(vdi_ssh "$LAB_COMPUTE1" 'cat /sys/block/bcache1/bcache/writeback_percent')" "$saved_wb"
+expect "compute3: the BMC's LAN settings as before" "$(root_ssh "$LAB_COMPUTE3" 'ipmitool lan print')" "$saved_lan"
+expect "compute3: the BMC user's password set above is gone" \
+  "$(root_ssh "$LAB_COMPUTE3" "ipmitool user test 3 16 'new pass'\"'\"'word'")" "Failure: password incorrect"
+root_ssh "$LAB_CONTROLLER" 'test -e /root/admin.src'
+expect "controller: no admin file left in /root" "$?" "1"
 
 echo
 if ((failures)); then echo "lab smoke: $failures check(s) failed"; exit 1; fi
