@@ -88,7 +88,19 @@ def seg_hosts():
 
 
 def netns_names():
-    return [ns("seg")] + [h[0] for h in seg_hosts()] + [ns("dhcps"), ns("dhcpc")]
+    return [ns("seg")] + [h[0] for h in seg_hosts()] + [ns("dhcps"), ns("dhcpc"), ns("mon")]
+
+
+def nic_links():
+    """The two interfaces the lab adds to the machine's own network namespace, where the hosts
+    see them: (one that is up, whose traffic tests drive, one that is down)."""
+    names = (f"{E['LAB_NS_PREFIX']}-mon0", f"{E['LAB_NS_PREFIX']}-mon1")
+    if len(names[0]) > 15:
+        raise LabError(f"LAB_NS_PREFIX {E['LAB_NS_PREFIX']!r} is too long for interface names (10 characters at most)")
+    return names
+
+
+NIC_MAC, NIC_PEER_MAC = "02:48:58:00:02:01", "02:48:58:00:02:02"  # PREFIX-mon0 and its peer
 
 
 def proxy_settings():

@@ -15,10 +15,11 @@ import time
 
 from hostfiles import ensure_keys
 from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError,
-                       check_run_folder, fmt_num, host_by_name, hosts, netns_names, ns, proxy_settings, say, seg_hosts)
+                       check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings, run,
+                       say, seg_hosts)
 from labdb import current_fixture, db_exec, load_fixture, sql_text, start_db, wait_db
 from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
-from labnet import existing_netns, net_down, net_up
+from labnet import existing_links, existing_netns, net_down, net_up
 from labprocs import (anything_running, check_free, proc_start_time, read_pid, recorded, stop_component,
                       wait_open)
 
@@ -261,6 +262,9 @@ def cmd_status(args):
     have = existing_netns()
     for n in netns_names():
         rows.append((n, "network namespace", "present" if n in have else "absent"))
+    links = existing_links()
+    for n, what in zip(nic_links(), ("interface for traffic", "interface left down")):
+        rows.append((n, what, "present" if n in links else "absent"))
     for name, where, st in rows:
         print(f"{name:<14} {st:<22} {where}")
     print(f"{'fixture':<14} {current_fixture() or '-'}")
@@ -306,6 +310,8 @@ def env_lines():
         "LAB_DHCP_CLIENT_NS": ns("dhcpc"), "LAB_DHCP_CLIENT_IF": "eth0",
         "LAB_DHCP_CLIENT_MAC": "02:48:58:00:01:02",
         "LAB_UDHCPC_SCRIPT": os.path.join(LAB, "udhcpc.script"),
+        "LAB_NIC_IF": nic_links()[0], "LAB_NIC_DOWN_IF": nic_links()[1],
+        "LAB_NIC_NS": ns("mon"), "LAB_NIC_NS_IF": "eth0",
     }
     return [f"{k}={val}" for k, val in v.items()]
 
@@ -431,14 +437,29 @@ def cmd_net(args):
     return 0
 
 
+def cmd_nic(args):
+    if len(args) != 2 or args[0] not in ("rx", "tx") or not args[1].isdigit():
+        raise LabError("usage: scripts/lab nic rx|tx BYTES   (the received or transmitted bytes of "
+                       f"{nic_links()[0]} grow by BYTES)")
+    if nic_links()[0] not in existing_links():
+        raise LabError("the lab's interfaces are not there (scripts/lab up, or scripts/lab net up)")
+    frames = [sys.executable, os.path.join(LAB, "tcptool.py"), "frames"]
+    if args[0] == "rx":
+        run(["ip", "netns", "exec", ns("mon")] + frames + ["eth0", args[1]], capture_output=True)
+    else:
+        run(frames + [nic_links()[0], args[1]], capture_output=True)
+    return 0
+
+
 COMMANDS = {"up": cmd_up, "down": cmd_down, "status": cmd_status, "env": cmd_env, "config": cmd_config,
-            "host": cmd_host, "db": cmd_db, "fixture": cmd_fixture, "proxy": cmd_proxy, "net": cmd_net}
+            "host": cmd_host, "db": cmd_db, "fixture": cmd_fixture, "proxy": cmd_proxy, "net": cmd_net,
+            "nic": cmd_nic}
 
 
 def main(argv):
     if not argv or argv[0] not in COMMANDS:
         print(__doc__.strip() + "\n\nusage: scripts/lab up|down|status|env|config DIR|host stop|start NAME|"
-              "db stop|start|fixture A|B|proxy [DELAY_MS [HOST:PORT]]|net up|down", file=sys.stderr)
+              "db stop|start|fixture A|B|proxy [DELAY_MS [HOST:PORT]]|net up|down|nic rx|tx BYTES", file=sys.stderr)
         return 2
     try:
         check_run_folder()

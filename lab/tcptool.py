@@ -7,9 +7,14 @@
   tcptool.py silent HOST:PORT
       accepts connections, reads and discards what arrives, never sends a byte;
   tcptool.py open HOST PORT [PORT...]
-      accepts connections on each port and closes them at once (open ports for scans).
+      accepts connections on each port and closes them at once (open ports for scans);
+  tcptool.py frames IFACE BYTES
+      sends raw Ethernet frames of a local experimental type out of IFACE, BYTES bytes in all
+      (as the interface counts them: headers included), so that its transmitted bytes, and its
+      peer's received bytes, grow by exactly BYTES.
 """
 import asyncio
+import socket
 import sys
 import time
 
@@ -96,6 +101,31 @@ async def open_ports(host, ports):
     await asyncio.gather(*(s.serve_forever() for s in servers))
 
 
+ETH_HEADER, ETH_MAX = 14, 1514
+ETHERTYPE_LOCAL = 0x88B5  # IEEE 802 local experimental: nothing on the machine takes it up
+
+
+def frame_sizes(total):
+    """Frame lengths adding up to total, each between a bare header and a full frame."""
+    if total == 0:
+        return []
+    count = -(-total // ETH_MAX)
+    if total < ETH_HEADER * count:
+        raise ValueError(f"{total} bytes cannot be sent as Ethernet frames (at least {ETH_HEADER})")
+    base, extra = divmod(total, count)
+    return [base + 1] * extra + [base] * (count - extra)
+
+
+def send_frames(iface, total):
+    with open(f"/sys/class/net/{iface}/address") as f:
+        src = bytes.fromhex(f.read().strip().replace(":", ""))
+    head = b"\xff" * 6 + src + ETHERTYPE_LOCAL.to_bytes(2, "big")
+    with socket.socket(socket.AF_PACKET, socket.SOCK_RAW) as s:
+        s.bind((iface, 0))
+        for size in frame_sizes(total):
+            s.send(head + b"\x00" * (size - ETH_HEADER))
+
+
 def main(argv):
     if len(argv) == 4 and argv[0] == "delay":
         asyncio.run(delay_proxy(argv[1], argv[2], float(argv[3])))
@@ -103,6 +133,12 @@ def main(argv):
         asyncio.run(silent(argv[1]))
     elif len(argv) >= 3 and argv[0] == "open":
         asyncio.run(open_ports(argv[1], [int(p) for p in argv[2:]]))
+    elif len(argv) == 3 and argv[0] == "frames" and argv[2].isdigit():
+        try:
+            send_frames(argv[1], int(argv[2]))
+        except (OSError, ValueError) as e:
+            print(f"tcptool frames: {e}", file=sys.stderr)
+            sys.exit(1)
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

@@ -37,6 +37,7 @@ living() {
   echo "$n"
 }
 namespaces() { ip netns list | grep -c '^hxcyc-'; }
+links() { ls /sys/class/net | grep -c '^hxcyc-'; }
 listeners() { ss -Htln | awk '{print $4}' | grep -c '^127\.0\.0\.4[0-7]:'; }
 
 before=$(sums)
@@ -52,6 +53,7 @@ expect_match "... and says it stopped what it had started" "$out" '^lab: up fail
 expect "... nothing listens on its addresses" "$(listeners)" "0"
 expect "... no PID record is left" "$(recorded_pids | wc -w)" "0"
 expect "... no network namespace of it is left" "$(namespaces)" "0"
+expect "... no interface of it is left" "$(links)" "0"
 
 # An up killed (SIGKILL, no chance to clean) once every host runs: the next up ends exactly
 # the processes it recorded and removes its namespaces, then starts anew.
@@ -73,6 +75,7 @@ expect "... none of the killed up's processes is left" "$(living $left)" "0"
 expect "up again starts nothing" "$(lab up)" "lab: already up; nothing to start"
 while IFS= read -r line; do declare "${line?}"; done < <(lab env)
 expect "the cycle lab has its own controller" "$LAB_CONTROLLER" "127.0.0.40"
+expect "... and its own interfaces" "$LAB_NIC_IF $LAB_NIC_DOWN_IF $(links)" "hxcyc-mon0 hxcyc-mon1 2"
 got=$(SSHPASS=$LAB_VDI_USER_PWD sshpass -e ssh -n -o UserKnownHostsFile="$LAB_KNOWN_HOSTS" -o ConnectTimeout=5 \
       -o PubkeyAuthentication=no "$LAB_VDI_USER@$LAB_CONTROLLER" hostname)
 expect "a login" "$got" "$LAB_CONTROLLER_NAME"
@@ -85,6 +88,7 @@ expect "down reports the account files unchanged" "$(tail -1 <<<"$down")" \
   "lab: the machine's /etc/shadow, /etc/passwd and /etc/group are byte-identical to before \`up\`"
 expect "no process of the lab is left" "$(living $pids)" "0"
 expect "no network namespace of the lab is left" "$(namespaces)" "0"
+expect "no interface of the lab is left" "$(links)" "0"
 lab status >/dev/null
 expect "status says the lab is down" "$?" "1"
 expect "/etc/shadow, /etc/passwd, /etc/group, /etc/gshadow byte-identical to before up" "$(sums)" "$before"

@@ -174,12 +174,32 @@ expect "system information: five sections" "$(grep -c -- '-separate-' <<<"$out")
 expect_match "system information: block devices with mount points" "$out" '^bcache0 /gluster/brick1$'
 expect "system information: two Ethernet controllers" "$(grep -c 'Ethernet controller: Intel' <<<"$out")" "2"
 expect_match "system information: SCSI devices" "$out" '^\[1:0:0:0\] +disk +ATA +ST4000NM0035-1V4 +TN04 +/dev/sdb$'
-nic=$(vdi_ssh "$LAB_COMPUTE1" "ls /sys/class/net | grep -vx lo | head -1")
-expect "ethtool: speed, port and link" \
-  "$(vdi_ssh "$LAB_COMPUTE1" "ethtool $nic | grep -E 'Speed|Port|Link detected'")" \
+ethtool_lines() { vdi_ssh "$1" "ethtool $2 | grep -E 'Speed|Port|Link detected'"; }
+expect "ethtool: speed, port and link" "$(ethtool_lines "$LAB_COMPUTE1" "$LAB_NIC_IF")" \
   $'\tSpeed: 10000Mb/s\n\tPort: FIBRE\n\tLink detected: yes'
-expect_match "ethtool on the controller: twisted pair" \
-  "$(vdi_ssh "$LAB_CONTROLLER" "ethtool $nic | grep -E 'Port'")" $'^\tPort: Twisted Pair$'
+expect "ethtool on the controller: twisted pair" "$(ethtool_lines "$LAB_CONTROLLER" "$LAB_NIC_IF")" \
+  $'\tSpeed: 1000Mb/s\n\tPort: Twisted Pair\n\tLink detected: yes'
+expect "ethtool of the interface that is down" "$(ethtool_lines "$LAB_COMPUTE1" "$LAB_NIC_DOWN_IF")" \
+  $'\tSpeed: Unknown!\n\tPort: Twisted Pair\n\tLink detected: no'
+vdi_ssh "$LAB_COMPUTE1" "ethtool no-such-if" >/dev/null 2>&1
+expect "ethtool of an interface that does not exist fails" "$?" "1"
+
+echo "== the monitors' views"
+# The interface's received and transmitted bytes as the system monitor reads them.
+counters() { vdi_ssh "$LAB_COMPUTE2" "cat /proc/net/dev | awk '{print \$1,\$2,\$10}'" | awk -v i="$LAB_NIC_IF:" '$1 == i {print $2, $3}'; }
+before=$(counters)
+"$lab" nic rx 100000 && "$lab" nic tx 4321
+after=$(counters)
+expect "the hosts see $LAB_NIC_IF in /proc/net/dev, its counters moved by the bytes sent" \
+  "$(awk -v b="$before" 'BEGIN {split(b, x, " ")} {print $1 - x[1], $2 - x[2]}' <<<"$after")" "100000 4321"
+out=$(vdi_ssh "$LAB_CONTROLLER" "lsblk; lsblk -no NAME,MOUNTPOINT; df /opt/ssd /opt/sata | tail -2 | awk '{print \$1}'")
+expect "the disk views: two data file systems" "$(grep -c '^/dev/' <<<"$out")" "2"
+expect "... and no zram device (left out like loop devices)" "$(grep -c zram <<<"$out")" "0"
+expect "compute3 has no data disks: df finds neither" \
+  "$(vdi_ssh "$LAB_COMPUTE3" "df -h /opt/ssd /opt/sata | tail -2 | awk '{print \$1}'" 2>/dev/null)" ""
+expect "... and says why" "$(vdi_ssh "$LAB_COMPUTE3" 'df -h /opt/ssd /opt/sata' 2>&1)" \
+  $'df: /opt/ssd: No such file or directory\ndf: /opt/sata: No such file or directory'
+expect "... and lsblk mounts nothing under /opt" "$(vdi_ssh "$LAB_COMPUTE3" 'lsblk -no NAME,MOUNTPOINT' | grep -c ' /opt/')" "0"
 
 echo "== the other forms of the platform commands"
 # host | command (as root) | a line the output must have
