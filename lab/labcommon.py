@@ -104,11 +104,20 @@ NIC_MAC, NIC_PEER_MAC = "02:48:58:00:02:01", "02:48:58:00:02:02"  # PREFIX-mon0 
 
 
 def proxy_settings():
+    """The delay proxy's delay (ms each way), target and rate cap (bytes per second, 0: none)."""
+    s = {"delay_ms": float(E["LAB_PROXY_DELAY_MS"]), "target": E["LAB_PROXY_TARGET"],
+         "rate": float(E.get("LAB_PROXY_RATE") or 0)}
     path = os.path.join(STATE, "proxy.json")
     if os.path.exists(path):
         with open(path) as f:
-            return json.load(f)
-    return {"delay_ms": float(E["LAB_PROXY_DELAY_MS"]), "target": E["LAB_PROXY_TARGET"]}
+            s.update(json.load(f))
+    return s
+
+
+def proxy_text(s):
+    rate = f", at most {fmt_num(s['rate'])} bytes/s each way per connection" if s["rate"] else ""
+    return (f"{E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']} -> {s['target']}, "
+            f"{fmt_num(s['delay_ms'])} ms each way{rate}")
 
 
 def fmt_num(x):

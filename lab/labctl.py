@@ -15,7 +15,8 @@ import time
 
 from hostfiles import ensure_keys
 from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError,
-                       check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings, run,
+                       check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings,
+                       proxy_text, run,
                        say, seg_hosts)
 from labdb import current_fixture, db_exec, load_fixture, sql_text, start_db, wait_db
 from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
@@ -253,8 +254,7 @@ def cmd_status(args):
         rows.append((h["name"], f"{h['addr']} ports {','.join(map(str, h['ports']))}",
                      f"running (pid {pid})" if pid else "stopped"))
     for comp, where in (("mysql", f"{E['LAB_CONTROLLER']}:{E['LAB_MYSQL_PORT']}"),
-                        ("proxy", f"{E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']} -> {proxy_settings()['target']}, "
-                                  f"{fmt_num(proxy_settings()['delay_ms'])} ms each way"),
+                        ("proxy", proxy_text(proxy_settings())),
                         ("silent", f"{E['LAB_SILENT']}:{E['LAB_SSH_PORT']}"),
                         ("seg-open", "open ports of the segment's test host")):
         pid = read_pid(comp)
@@ -291,6 +291,7 @@ def env_lines():
         "LAB_SILENT": E["LAB_SILENT"], "LAB_REFUSED": E["LAB_REFUSED"],
         "LAB_PROXY_HOST": E["LAB_PROXY_HOST"], "LAB_PROXY_PORT": E["LAB_PROXY_PORT"],
         "LAB_PROXY_TARGET": s["target"], "LAB_PROXY_DELAY_MS": fmt_num(s["delay_ms"]),
+        "LAB_PROXY_RATE": fmt_num(s["rate"]),
         "LAB_MYSQL_HOST": E["LAB_CONTROLLER"], "LAB_MYSQL_PORT": E["LAB_MYSQL_PORT"],
         "LAB_MYSQL_USER": E["LAB_MYSQL_USER"], "LAB_MYSQL_PWD": E["LAB_MYSQL_PWD"],
         "LAB_WSSH_PORT": E["LAB_WSSH_PORT"],
@@ -405,12 +406,26 @@ def cmd_fixture(args):
 
 def cmd_proxy(args):
     lab_lock()
+    usage = ("usage: scripts/lab proxy [DELAY_MS [TARGET_HOST:PORT]] [--rate BYTES_PER_S]   (settings not given "
+             "are kept; --rate 0 lifts the cap)")
     s = proxy_settings()
+    args = list(args)
+    if "--rate" in args:
+        i = args.index("--rate")
+        try:
+            s["rate"] = float(args[i + 1])
+        except (IndexError, ValueError):
+            raise LabError(usage)
+        if s["rate"] < 0:
+            raise LabError(usage)
+        del args[i:i + 2]
+    if len(args) > 2:
+        raise LabError(usage)
     if args:
         try:
             s["delay_ms"] = float(args[0])
         except ValueError:
-            raise LabError("usage: scripts/lab proxy [DELAY_MS [TARGET_HOST:PORT]]")
+            raise LabError(usage)
     if len(args) > 1:
         s["target"] = args[1]
     os.makedirs(STATE, exist_ok=True)
@@ -420,7 +435,7 @@ def cmd_proxy(args):
     start_proxy()
     if not wait_open(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]), 10):
         raise LabError("the delay proxy did not come up; see " + os.path.join(LOGS, "proxy.log"))
-    say(f"proxy {E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']} -> {s['target']}, {fmt_num(s['delay_ms'])} ms each way")
+    say("proxy " + proxy_text(s))
     return 0
 
 
@@ -459,7 +474,7 @@ COMMANDS = {"up": cmd_up, "down": cmd_down, "status": cmd_status, "env": cmd_env
 def main(argv):
     if not argv or argv[0] not in COMMANDS:
         print(__doc__.strip() + "\n\nusage: scripts/lab up|down|status|env|config DIR|host stop|start NAME|"
-              "db stop|start|fixture A|B|proxy [DELAY_MS [HOST:PORT]]|net up|down|nic rx|tx BYTES", file=sys.stderr)
+              "db stop|start|fixture A|B|proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|net up|down|nic rx|tx BYTES", file=sys.stderr)
         return 2
     try:
         check_run_folder()

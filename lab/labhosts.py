@@ -44,7 +44,8 @@ def start_proxy():
     s = proxy_settings()
     check_free([(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]))])
     spawn("proxy", [sys.executable, os.path.join(LAB, "tcptool.py"), "delay",
-                    f"{E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']}", s["target"], fmt_num(s["delay_ms"])],
+                    f"{E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']}", s["target"], fmt_num(s["delay_ms"]),
+                    fmt_num(s["rate"])],
           "proxy.log")
     return True
 

@@ -16,6 +16,7 @@ while IFS= read -r line; do export "${line?}"; done < <("$lab" env)
 # Whatever happens below, leave the lab as the other tests expect it (put_back, defined once
 # the helpers are, puts back what the checks write on the hosts).
 restore() {
+  "$lab" proxy "$LAB_PROXY_DELAY_MS" "$LAB_PROXY_TARGET" --rate "$LAB_PROXY_RATE" >/dev/null 2>&1
   "$lab" db start >/dev/null 2>&1
   "$lab" host start compute3 >/dev/null 2>&1
   "$lab" fixture "${LAB_FIXTURE:-A}" >/dev/null 2>&1
@@ -23,6 +24,7 @@ restore() {
   rm -rf "${tmp:-}"
 }
 trap restore EXIT
+tmp=$(mktemp -d)
 
 failures=0
 pass() { echo "ok   $*"; }
@@ -296,6 +298,25 @@ if [ "$rtt" -ge $((2 * LAB_PROXY_DELAY_MS)) ] && [ "$rtt" -lt $((2 * LAB_PROXY_D
 else
   fail "the delay proxy round trip is ${rtt} ms, wanted at least $((2 * LAB_PROXY_DELAY_MS)) ms"
 fi
+"$lab" proxy "$LAB_PROXY_DELAY_MS" --rate 1048576 >/dev/null
+expect "the proxy's settings show the cap" "$("$lab" env | grep '^LAB_PROXY_RATE=')" "LAB_PROXY_RATE=1048576"
+head -c 4194304 /dev/urandom >"$tmp/4m"
+t0=$(date +%s%N)
+SSHPASS=$LAB_VDI_USER_PWD sshpass -e scp -q "${sshopts[@]}" -o PubkeyAuthentication=no -P "$LAB_PROXY_PORT" \
+  "$tmp/4m" "$LAB_VDI_USER@$LAB_PROXY_HOST:/tmp/lab-smoke-4m"
+ms=$((($(date +%s%N) - t0) / 1000000))
+# 4 MiB at 1 MiB/s is 4 s at least; without the cap it takes about one.
+if [ "$ms" -ge 4000 ] && [ "$ms" -lt 9000 ]; then
+  pass "4 MiB through the proxy capped at 1 MiB/s take ${ms} ms"
+else
+  fail "4 MiB through the proxy capped at 1 MiB/s take ${ms} ms, wanted 4000 to 9000"
+fi
+expect "... and arrive whole" "$(vdi_ssh "$LAB_CONTROLLER" 'sha256sum </tmp/lab-smoke-4m; rm -f /tmp/lab-smoke-4m')" \
+  "$(sha256sum <"$tmp/4m")"
+"$lab" proxy "$LAB_PROXY_DELAY_MS" "$LAB_PROXY_TARGET" --rate "$LAB_PROXY_RATE" >/dev/null
+expect "the proxy's settings are as before" "$("$lab" env | grep '^LAB_PROXY_')" \
+  "$(printf 'LAB_PROXY_HOST=%s\nLAB_PROXY_PORT=%s\nLAB_PROXY_TARGET=%s\nLAB_PROXY_DELAY_MS=%s\nLAB_PROXY_RATE=%s' \
+     "$LAB_PROXY_HOST" "$LAB_PROXY_PORT" "$LAB_PROXY_TARGET" "$LAB_PROXY_DELAY_MS" "$LAB_PROXY_RATE")"
 
 echo "== network namespaces"
 seg() { ip netns exec "$LAB_SEG_NS" "$@"; }
@@ -312,7 +333,6 @@ done
 seg bash -c "exec 3<>/dev/tcp/$LAB_SEG_PORT_HOST/443" 2>/dev/null; expect "segment: port 443 closed" "$?" "1"
 mac=$(seg ip neigh show "${LAB_SEG_PORT_HOST}" | awk '{print $5}')
 expect "segment: the port host has its documented MAC" "$LAB_SEG_PORT_HOST=$mac" "$(tr ',' '\n' <<<"$LAB_SEG_MACS" | grep "^$LAB_SEG_PORT_HOST=")"
-tmp=$(mktemp -d)
 h2ns=${LAB_SEG_NS%-*}-h2
 ip netns exec "$h2ns" python3 -c '
 import socket, sys
