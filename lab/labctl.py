@@ -18,7 +18,7 @@ from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PID
                        check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings,
                        proxy_text, run,
                        say, seg_hosts)
-from labdb import current_fixture, db_exec, load_fixture, sql_text, start_db, wait_db
+from labdb import current_fixture, db_exec, load_fixture, mysql_paths, sql_text, start_db, statement_log, wait_db
 from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
 from labnet import existing_links, existing_netns, net_down, net_up
 from labprocs import (anything_running, check_free, proc_start_time, read_pid, recorded, stop_component,
@@ -294,6 +294,7 @@ def env_lines():
         "LAB_PROXY_RATE": fmt_num(s["rate"]),
         "LAB_MYSQL_HOST": E["LAB_CONTROLLER"], "LAB_MYSQL_PORT": E["LAB_MYSQL_PORT"],
         "LAB_MYSQL_USER": E["LAB_MYSQL_USER"], "LAB_MYSQL_PWD": E["LAB_MYSQL_PWD"],
+        "LAB_MYSQL_LOG": mysql_paths()["statements"],
         "LAB_WSSH_PORT": E["LAB_WSSH_PORT"],
         "LAB_RESET_PWD": E["LAB_RESET_PWD"],
         "LAB_RESET_PWD_HASH": hashlib.md5(E["LAB_RESET_PWD"].encode()).hexdigest(),
@@ -384,8 +385,13 @@ def cmd_db(args):
             say("database started")
         else:
             say("database already running")
+    elif len(args) == 2 and args[0] == "log" and args[1] in ("on", "off"):
+        if not read_pid("mysql"):
+            raise LabError("the database is not running (scripts/lab up, or scripts/lab db start)")
+        path = statement_log(args[1] == "on")
+        say(f"statement log on, emptied: {path}" if args[1] == "on" else f"statement log off (kept in {path})")
     else:
-        raise LabError("usage: scripts/lab db stop|start")
+        raise LabError("usage: scripts/lab db stop|start|log on|off")
     return 0
 
 
@@ -474,7 +480,7 @@ COMMANDS = {"up": cmd_up, "down": cmd_down, "status": cmd_status, "env": cmd_env
 def main(argv):
     if not argv or argv[0] not in COMMANDS:
         print(__doc__.strip() + "\n\nusage: scripts/lab up|down|status|env|config DIR|host stop|start NAME|"
-              "db stop|start|fixture A|B|proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|net up|down|nic rx|tx BYTES", file=sys.stderr)
+              "db stop|start|log on|off|fixture A|B|proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|net up|down|nic rx|tx BYTES", file=sys.stderr)
         return 2
     try:
         check_run_folder()

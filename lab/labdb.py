@@ -11,7 +11,8 @@ from labprocs import check_free, read_pid, spawn, wait_open
 
 def mysql_paths():
     return {"data": os.path.join(MYSQL, "data"), "sock": os.path.join(MYSQL, "mysqld.sock"),
-            "pid": os.path.join(MYSQL, "mysqld.pid"), "log": os.path.join(LOGS, "mysqld.log")}
+            "pid": os.path.join(MYSQL, "mysqld.pid"), "log": os.path.join(LOGS, "mysqld.log"),
+            "statements": os.path.join(LOGS, "mysql-statements.log")}
 
 
 def fresh_datadir():
@@ -47,7 +48,9 @@ def start_db():
             f"--pid-file={m['pid']}", f"--bind-address={E['LAB_CONTROLLER']}", f"--port={E['LAB_MYSQL_PORT']}",
             "--user=root", f"--log-error={m['log']}", "--skip-name-resolve", "--innodb-buffer-pool-size=64M",
             "--character-set-server=utf8mb4", "--collation-server=utf8mb4_general_ci",
-            "--max-connections=400", "--skip-log-bin", "--innodb-flush-log-at-trx-commit=2"]
+            "--max-connections=400", "--skip-log-bin", "--innodb-flush-log-at-trx-commit=2",
+            # The statement log is off until `scripts/lab db log on`.
+            "--log-output=FILE", f"--general-log-file={m['statements']}", "--general-log=0"]
     spawn("mysql", argv, "mysqld.out")
     return True
 
@@ -78,6 +81,24 @@ def db_exec(sql):
                         "--default-character-set=utf8mb4"], input=sql.encode(), capture_output=True)
     if r.returncode != 0:
         raise LabError("loading SQL failed: " + r.stderr.decode(errors="replace").strip())
+
+
+def sql_string(text):
+    return "'" + text.replace("\\", "\\\\").replace("'", "''") + "'"
+
+
+def statement_log(on):
+    """Turns the server's general query log on (emptied first) or off; it names every statement
+    the server receives, with the connection's id, COMMITs included."""
+    path = mysql_paths()["statements"]
+    db_exec("SET GLOBAL general_log = 0;")
+    if on:
+        os.makedirs(LOGS, exist_ok=True)
+        with open(path, "w"):
+            pass
+        db_exec(f"SET GLOBAL log_output = 'FILE'; SET GLOBAL general_log_file = {sql_string(path)}; "
+                "SET GLOBAL general_log = 1;")
+    return path
 
 
 def load_fixture(which):

@@ -16,6 +16,7 @@ while IFS= read -r line; do export "${line?}"; done < <("$lab" env)
 # Whatever happens below, leave the lab as the other tests expect it (put_back, defined once
 # the helpers are, puts back what the checks write on the hosts).
 restore() {
+  "$lab" db log off >/dev/null 2>&1
   "$lab" proxy "$LAB_PROXY_DELAY_MS" "$LAB_PROXY_TARGET" --rate "$LAB_PROXY_RATE" >/dev/null 2>&1
   "$lab" db start >/dev/null 2>&1
   "$lab" host start compute3 >/dev/null 2>&1
@@ -265,6 +266,22 @@ expect "teaching scenes with classrooms" "$(sql "select m.name, p.name from bran
 sql "update brann_console.images set status='alive' where name='uos-lab'; commit" >/dev/null
 expect "deskora may write" "$(sql "select status from brann_console.images where name='uos-lab'")" "alive"
 sql "update brann_console.images set status='error' where name='uos-lab'; commit" >/dev/null
+# The statement log: what one connection sent, in order, commits included; nothing from before
+# `on` or after `off`.
+statements() {  # statements MARKER: the statements of the connection that sent the marker
+  awk -F'\t' -v m="$1" '{split($(NF-1), w, " "); id = w[1]; cmd = w[2]; if (cmd == "Query") q[++n] = id SUBSEP $NF}
+    END {for (i = 1; i <= n; i++) {split(q[i], p, SUBSEP); if (index(p[2], m)) mine = p[1]}
+         for (i = 1; i <= n; i++) {split(q[i], p, SUBSEP); if (p[1] == mine) print p[2]}}' "$LAB_MYSQL_LOG"
+}
+sql "select 'lab-smoke-before-$$'" >/dev/null
+"$lab" db log on >/dev/null
+sql "select 'lab-smoke-$$'; start transaction; update brann_console.images set status='error' where name='uos-lab'; commit" >/dev/null
+"$lab" db log off >/dev/null
+sql "select 'lab-smoke-after-$$'" >/dev/null
+expect "the statement log has what a connection sent, commits included" "$(statements "lab-smoke-$$")" \
+  "select 'lab-smoke-$$'"$'\n'"start transaction"$'\n'"update brann_console.images set status='error' where name='uos-lab'"$'\n'"commit"
+expect "... and nothing from before it was switched on or after it was switched off" \
+  "$(grep -c -e "lab-smoke-before-$$" -e "lab-smoke-after-$$" "$LAB_MYSQL_LOG")" "0"
 
 echo "== faults"
 "$lab" host stop compute3 >/dev/null
