@@ -39,7 +39,8 @@ def check_run_folder():
     repo = os.path.realpath(REPO)
     if system or repo == real or repo.startswith(real.rstrip("/") + "/"):
         raise LabError(f"refusing the lab folder {RUN} (HARBIX_LAB_DIR): "
-                       + ("it is the root, a folder directly under it or a system folder" if system else "it holds the checkout")
+                       + ("it is the root, a folder directly under it or a system folder" if system
+                          else "it holds the checkout")
                        + "; the lab creates and deletes its hosts, pids, logs and mysql folders there. "
                        "Set HARBIX_LAB_DIR to a folder of the lab's own, such as " + os.path.join(REPO, "build", "lab"))
 

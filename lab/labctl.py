@@ -480,7 +480,8 @@ COMMANDS = {"up": cmd_up, "down": cmd_down, "status": cmd_status, "env": cmd_env
 def main(argv):
     if not argv or argv[0] not in COMMANDS:
         print(__doc__.strip() + "\n\nusage: scripts/lab up|down|status|env|config DIR|host stop|start NAME|"
-              "db stop|start|log on|off|fixture A|B|proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|net up|down|nic rx|tx BYTES", file=sys.stderr)
+              "db stop|start|log on|off|fixture A|B|\n       proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|"
+              "net up|down|nic rx|tx BYTES", file=sys.stderr)
         return 2
     try:
         check_run_folder()
