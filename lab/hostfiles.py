@@ -3,9 +3,10 @@ and their data, logs, libvirt files and the storage node's bcache devices."""
 import hashlib
 import json
 import os
+import shlex
 import shutil
 
-from labcommon import E, KEYS, LAB, RUN, HOSTS_DIR, LOGS, BASE_SHIMS, PLATFORM_SHIMS, hosts, run
+from labcommon import E, KEYS, LAB, RUN, HOSTS_DIR, LOGS, BASE_SHIMS, PLATFORM_SHIMS, hosts, nic_links, run
 
 # ----------------------------------------------------------------------------- keys and accounts
 
@@ -52,6 +53,9 @@ def lab_users():
             (E["LAB_USER"], base + 2, E["LAB_USER_PWD"], "field engineer")]
 
 
+HOST_LOCALE = "C.UTF-8"
+
+
 def account_files(h, hd):
     """Private copies of passwd, group and shadow: the machine's, with the lab's accounts."""
     users = lab_users()
@@ -77,11 +81,17 @@ def account_files(h, hd):
         os.chmod(path, mode)
     shutil.chown(os.path.join(etc, "shadow"), "root", "shadow")
     with open(os.path.join(etc, "pam.d", "sshd"), "w") as f:
-        f.write("# PAM for the lab's sshd: local accounts from the host's own files only.\n"
+        f.write("# PAM for the lab's sshd: local accounts from the host's own files only; the\n"
+                "# system locale for every session, as an installed server sets it.\n"
                 "auth     required pam_unix.so\n"
                 "account  required pam_unix.so\n"
                 "password required pam_unix.so sha512\n"
-                "session  required pam_unix.so\n")
+                "session  required pam_unix.so\n"
+                "session  required pam_env.so readenv=1 envfile=/etc/default/locale\n")
+    # C.UTF-8 comes with the C library, so it exists without any locale package.
+    os.makedirs(os.path.join(etc, "default"), exist_ok=True)
+    with open(os.path.join(etc, "default", "locale"), "w") as f:
+        f.write(f"LANG={HOST_LOCALE}\n")
 
 
 SHELL_RC = """[ -z "$PS1" ] && return
@@ -163,7 +173,8 @@ def real_block_devices():
     disk figures the program reads from /proc/diskstats exist."""
     with open("/proc/diskstats") as f:
         names = [l.split()[2] for l in f if len(l.split()) > 3]
-    names = [n for n in names if not n.startswith(("loop", "ram", "sr", "dm-", "md"))
+    # Virtual and memory-backed devices (zram like loop) stand for no disk of a node.
+    names = [n for n in names if not n.startswith(("loop", "ram", "zram", "sr", "dm-", "md", "nbd"))
              and os.path.exists(f"/sys/block/{n}")]
     names = names or ["vda"]
     pick = (names + names)[:2]
@@ -195,10 +206,15 @@ BCACHE = {  # per storage node: (dirty data, free cache %, hit ratio %, write-ba
 CACHE_DEV = {"compute1": "sde", "compute2": "sde", "compute3": "sdd"}
 
 
+# A node whose data disks are not mounted: no /opt/ssd, no /opt/sata (the cluster monitor's
+# "错误" for a node it finds no disks on).
+NO_DATA_DISKS = {"compute3"}
+
+
 def disks(h):
     devs = real_block_devices()
     out = []
-    mounts = ["/opt/ssd", "/opt/sata"]
+    mounts = ["", ""] if h["name"] in NO_DATA_DISKS else ["/opt/ssd", "/opt/sata"]
     seen = set()
     for (name, majmin, size), mount in zip(devs, mounts):
         if name in seen:
@@ -217,7 +233,9 @@ def disks(h):
     return out
 
 
-def data_fs():
+def data_fs(h):
+    if h["name"] in NO_DATA_DISKS:
+        return {}
     devs = real_block_devices()
     return {"/opt/ssd": {"device": "/dev/" + devs[0][0], "size": "1.8T", "used": "412G", "avail": "1.4T",
                          "pct": 23, "kb": 1873933696, "kb_used": 431798272, "kb_avail": 1442135424},
@@ -243,14 +261,22 @@ def gluster(h):
                         {"name": "gv1", "id": "7b8c9d0e-0002-4f1a-9b2c-3d4e5f6a7b02", "bricks": gv1}]}
 
 
+def nics(h):
+    """Link settings ethtool reports per interface ("*": any interface not named). The lab's
+    interface that is left down is a copper port; whether a link is detected comes from the
+    interface's real state."""
+    main = ({"port": "FIBRE", "speed": "10000Mb/s"} if h["role"] == "compute"
+            else {"port": "Twisted Pair", "speed": "1000Mb/s"})
+    return {"*": main, nic_links()[0]: main, nic_links()[1]: {"port": "Twisted Pair", "speed": "1000Mb/s"}}
+
+
 def host_json(h):
     server = h["role"] != "client"
     d = {"name": h["name"], "hostname": h["hostname"], "address": h["addr"], "role": h["role"],
          "controller": E["LAB_CONTROLLER"], "docker_port": int(E["LAB_DOCKER_PORT"]),
-         "disks": disks(h), "data_fs": data_fs(), "fake_sys_block": h["role"] == "compute",
+         "disks": disks(h), "data_fs": data_fs(h), "fake_sys_block": h["role"] == "compute",
          "versions": {"glusterfs": "7.9-1.ky10", "bcache": "1.0"},
-         "nic": ({"port": "FIBRE", "speed": "10000Mb/s"} if h["role"] == "compute"
-                 else {"port": "Twisted Pair", "speed": "1000Mb/s"})}
+         "nics": nics(h)}
     if h["role"] == "compute":
         d["gluster"] = gluster(h)
     if server:
@@ -576,17 +602,20 @@ def prepare_host(h):
     homes(h, hd)
     sshd_config(h, hd)
     usr_local(h, hd)
-    for sub in ("var_log", "opt/ssd", "opt/sata", "tmp", "etc_work", "usr_upper", "usr_work", "var_upper",
-                "var_work"):
+    for sub in ("var_log", "opt", "tmp", "etc_work", "usr_upper", "usr_work", "var_upper", "var_work"):
         os.makedirs(os.path.join(hd, sub), exist_ok=True)
     os.chmod(os.path.join(hd, "tmp"), 0o1777)
-    with open(os.path.join(hd, "opt", "ssd", "README"), "w") as f:
-        f.write("local SSD storage of " + h["hostname"] + "\n")
+    if h["name"] not in NO_DATA_DISKS:
+        for sub in ("opt/ssd", "opt/sata"):
+            os.makedirs(os.path.join(hd, sub), exist_ok=True)
+        with open(os.path.join(hd, "opt", "ssd", "README"), "w") as f:
+            f.write("local SSD storage of " + h["hostname"] + "\n")
     if h["role"] != "client":
         log_files(h, hd)
         libvirt_files(h, hd)
     if h["role"] == "compute":
         sys_block(h, hd)
     with open(os.path.join(hd, "host.env"), "w") as f:
-        f.write(f"LAB_HOSTNAME={h['hostname']}\nLAB_SSHD_LOG={os.path.join(LOGS, 'sshd-' + h['name'] + '.log')}\n")
+        f.write(f"LAB_HOSTNAME={shlex.quote(h['hostname'])}\n"
+                f"LAB_SSHD_LOG={shlex.quote(os.path.join(LOGS, 'sshd-' + h['name'] + '.log'))}\n")
 

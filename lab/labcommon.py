@@ -28,6 +28,23 @@ class LabError(Exception):
     pass
 
 
+def check_run_folder():
+    """Refuses a run folder whose subfolders the lab must not create and delete: the root, the
+    machine's system folders, a home folder, or the checkout (or a folder above it)."""
+    real = os.path.realpath(RUN)
+    parts = real.strip("/").split("/")
+    system = real == "/" or len(parts) == 1 or parts[0] in ("proc", "sys", "dev")
+    system = system or (len(parts) == 2 and parts[0] in ("usr", "var", "etc", "home", "lib", "opt", "srv", "boot"))
+    system = system or real == os.path.realpath(os.path.expanduser("~"))
+    repo = os.path.realpath(REPO)
+    if system or repo == real or repo.startswith(real.rstrip("/") + "/"):
+        raise LabError(f"refusing the lab folder {RUN} (HARBIX_LAB_DIR): "
+                       + ("it is the root, a folder directly under it or a system folder" if system
+                          else "it holds the checkout")
+                       + "; the lab creates and deletes its hosts, pids, logs and mysql folders there. "
+                       "Set HARBIX_LAB_DIR to a folder of the lab's own, such as " + os.path.join(REPO, "build", "lab"))
+
+
 def say(text):
     print(f"lab: {text}", flush=True)
 
@@ -72,15 +89,36 @@ def seg_hosts():
 
 
 def netns_names():
-    return [ns("seg")] + [h[0] for h in seg_hosts()] + [ns("dhcps"), ns("dhcpc")]
+    return [ns("seg")] + [h[0] for h in seg_hosts()] + [ns("dhcps"), ns("dhcpc"), ns("mon")]
+
+
+def nic_links():
+    """The two interfaces the lab adds to the machine's own network namespace, where the hosts
+    see them: (one that is up, whose traffic tests drive, one that is down)."""
+    names = (f"{E['LAB_NS_PREFIX']}-mon0", f"{E['LAB_NS_PREFIX']}-mon1")
+    if len(names[0]) > 15:
+        raise LabError(f"LAB_NS_PREFIX {E['LAB_NS_PREFIX']!r} is too long for interface names (10 characters at most)")
+    return names
+
+
+NIC_MAC, NIC_PEER_MAC = "02:48:58:00:02:01", "02:48:58:00:02:02"  # PREFIX-mon0 and its peer
 
 
 def proxy_settings():
+    """The delay proxy's delay (ms each way), target and rate cap (bytes per second, 0: none)."""
+    s = {"delay_ms": float(E["LAB_PROXY_DELAY_MS"]), "target": E["LAB_PROXY_TARGET"],
+         "rate": float(E.get("LAB_PROXY_RATE") or 0)}
     path = os.path.join(STATE, "proxy.json")
     if os.path.exists(path):
         with open(path) as f:
-            return json.load(f)
-    return {"delay_ms": float(E["LAB_PROXY_DELAY_MS"]), "target": E["LAB_PROXY_TARGET"]}
+            s.update(json.load(f))
+    return s
+
+
+def proxy_text(s):
+    rate = f", at most {fmt_num(s['rate'])} bytes/s each way per connection" if s["rate"] else ""
+    return (f"{E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']} -> {s['target']}, "
+            f"{fmt_num(s['delay_ms'])} ms each way{rate}")
 
 
 def fmt_num(x):

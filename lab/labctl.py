@@ -4,163 +4,25 @@
 Run through scripts/lab, which reads lab/lab.conf into the environment first. Every process
 the lab starts is recorded in a PID file of the run folder, and only those are ever stopped.
 """
+import fcntl
 import hashlib
 import json
 import os
 import shutil
 import signal
-import socket
-import subprocess
 import sys
 import time
 
-from hostfiles import ensure_keys, jobs_sql, prepare_host
-from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, MYSQL, PIDS, RUN, STATE, LabError,
-                       fmt_num, host_by_name, hosts, netns_names, ns, proxy_settings, run, say, seg_hosts)
-
-# ----------------------------------------------------------------------------- processes
-
-def proc_start_time(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[19]
-    except (OSError, IndexError):
-        return None
-
-
-def write_pid(component, pid):
-    os.makedirs(PIDS, exist_ok=True)
-    with open(os.path.join(PIDS, component + ".pid"), "w") as f:
-        f.write(f"{pid} {proc_start_time(pid)}\n")
-
-
-def read_pid(component):
-    """PID of a component if the recorded process is still the one the lab started."""
-    try:
-        with open(os.path.join(PIDS, component + ".pid")) as f:
-            pid, start = f.read().split()
-    except (OSError, ValueError):
-        return None
-    pid = int(pid)
-    return pid if proc_start_time(pid) == start else None
-
-
-def forget_pid(component):
-    try:
-        os.unlink(os.path.join(PIDS, component + ".pid"))
-    except FileNotFoundError:
-        pass
-
-
-def spawn(component, argv, log):
-    os.makedirs(LOGS, exist_ok=True)
-    with open(os.path.join(LOGS, log), "ab") as out:
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                             start_new_session=True, close_fds=True)
-    write_pid(component, p.pid)
-    return p
-
-
-def wait_gone(pids, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        pids = [p for p in pids if os.path.exists(f"/proc/{p}") and not is_zombie(p)]
-        if not pids:
-            return []
-        time.sleep(0.05)
-    return pids
-
-
-def is_zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
-def stop_component(component, grace=10.0, whole_namespace=False):
-    """Stops a recorded process (and, for a host, every process inside its mount namespace)."""
-    pid = read_pid(component)
-    forget_pid(component)
-    if pid is None:
-        return False
-    victims = [pid]
-    if whole_namespace:
-        victims += namespace_members(pid)
-    for p in victims:
-        try:
-            os.kill(p, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    left = wait_gone(victims, grace)
-    for p in left:
-        try:
-            os.kill(p, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    wait_gone(left, 2.0)
-    return True
-
-
-def namespace_members(pid):
-    """Processes other than pid that share pid's mount namespace (a host's login sessions)."""
-    try:
-        mine = os.readlink(f"/proc/{pid}/ns/mnt")
-    except OSError:
-        return []
-    if mine == os.readlink("/proc/self/ns/mnt"):
-        return []
-    out = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) != pid:
-            try:
-                if os.readlink(f"/proc/{entry}/ns/mnt") == mine:
-                    out.append(int(entry))
-            except OSError:
-                pass
-    return out
-
-
-
-# ----------------------------------------------------------------------------- checks
-
-def tcp_state(addr, port, timeout=0.5):
-    """'open', 'refused' or 'silent' (no answer to the connection attempt)."""
-    s = socket.socket()
-    s.settimeout(timeout)
-    try:
-        s.connect((addr, port))
-        return "open"
-    except ConnectionRefusedError:
-        return "refused"
-    except OSError:
-        return "silent"
-    finally:
-        s.close()
-
-
-def wait_banner(addr, port, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection((addr, port), timeout=1.0) as s:
-                s.settimeout(2.0)
-                if s.recv(64).startswith(b"SSH-"):
-                    return True
-        except OSError:
-            pass
-        time.sleep(0.05)
-    return False
-
-
-def wait_open(addr, port, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if tcp_state(addr, port) == "open":
-            return True
-        time.sleep(0.05)
-    return False
+from hostfiles import ensure_keys
+from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError,
+                       check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings,
+                       proxy_text, run,
+                       say, seg_hosts)
+from labdb import current_fixture, db_exec, load_fixture, mysql_paths, sql_text, start_db, statement_log, wait_db
+from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
+from labnet import existing_links, existing_netns, net_down, net_up
+from labprocs import (anything_running, check_free, proc_start_time, read_pid, recorded, stop_component,
+                      wait_open)
 
 
 def require_tools():
@@ -179,235 +41,6 @@ def require_tools():
         if RUN == hidden or RUN.startswith(hidden + "/"):
             raise LabError(f"run folder {RUN} lies under {hidden}, which every lab host replaces "
                            "with its own; set HARBIX_LAB_DIR elsewhere")
-
-
-def check_free(endpoints):
-    taken = [f"{a}:{p}" for a, p in endpoints if tcp_state(a, p) == "open"]
-    if taken:
-        raise LabError("already in use by a program the lab did not start: " + ", ".join(taken)
-                       + " (stop it, or change the addresses in lab/lab.conf)")
-
-
-
-# ----------------------------------------------------------------------------- hosts
-
-def start_host(h):
-    if read_pid("host-" + h["name"]):
-        return None
-    hd = os.path.join(HOSTS_DIR, h["name"])
-    if not os.path.exists(os.path.join(hd, "host.env")):
-        prepare_host(h)
-    check_free([(h["addr"], p) for p in h["ports"]])
-    argv = ["unshare", "--mount", "--uts", "--propagation", "private", "--",
-            "/bin/bash", os.path.join(LAB, "host-init.sh"), hd]
-    return spawn("host-" + h["name"], argv, "host-" + h["name"] + ".log")
-
-
-def wait_host(h):
-    if not all(wait_banner(h["addr"], p, 15.0) for p in h["ports"]):
-        log = os.path.join(LOGS, "sshd-" + h["name"] + ".log")
-        tail = ""
-        for path in (log, os.path.join(LOGS, "host-" + h["name"] + ".log")):
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    tail += "".join(f.readlines()[-5:])
-        raise LabError(f"host {h['name']} ({h['addr']}) did not come up:\n{tail}")
-
-
-def stop_host(h):
-    return stop_component("host-" + h["name"], whole_namespace=True)
-
-
-# ----------------------------------------------------------------------------- database
-
-def mysql_paths():
-    return {"data": os.path.join(MYSQL, "data"), "sock": os.path.join(MYSQL, "mysqld.sock"),
-            "pid": os.path.join(MYSQL, "mysqld.pid"), "log": os.path.join(LOGS, "mysqld.log")}
-
-
-def fresh_datadir():
-    """A new data folder, copied from an empty server's that is created once and kept."""
-    m = mysql_paths()
-    pristine = os.path.join(MYSQL, "pristine")
-    if not os.path.isdir(os.path.join(pristine, "mysql")):
-        staging = pristine + ".new"
-        shutil.rmtree(staging, ignore_errors=True)
-        os.makedirs(staging)
-        os.makedirs(LOGS, exist_ok=True)
-        with open(os.path.join(LOGS, "mysql-install.log"), "wb") as out:
-            r = subprocess.run(["mariadb-install-db", "--no-defaults", f"--datadir={staging}", "--user=root",
-                                "--auth-root-authentication-method=socket", "--skip-name-resolve"],
-                               stdout=out, stderr=out, cwd=MYSQL)
-        if r.returncode != 0:
-            raise LabError("mariadb-install-db failed; see " + os.path.join(LOGS, "mysql-install.log"))
-        shutil.rmtree(pristine, ignore_errors=True)
-        os.rename(staging, pristine)
-    shutil.rmtree(m["data"], ignore_errors=True)
-    shutil.copytree(pristine, m["data"], symlinks=True)
-
-
-def start_db():
-    if read_pid("mysql"):
-        return False
-    m = mysql_paths()
-    check_free([(E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"]))])
-    os.makedirs(MYSQL, exist_ok=True)
-    if current_fixture() is None or not os.path.isdir(os.path.join(m["data"], "mysql")):
-        fresh_datadir()
-    argv = ["mariadbd", "--no-defaults", f"--datadir={m['data']}", f"--socket={m['sock']}",
-            f"--pid-file={m['pid']}", f"--bind-address={E['LAB_CONTROLLER']}", f"--port={E['LAB_MYSQL_PORT']}",
-            "--user=root", f"--log-error={m['log']}", "--skip-name-resolve", "--innodb-buffer-pool-size=64M",
-            "--character-set-server=utf8mb4", "--collation-server=utf8mb4_general_ci",
-            "--max-connections=400", "--skip-log-bin", "--innodb-flush-log-at-trx-commit=2"]
-    spawn("mysql", argv, "mysqld.out")
-    return True
-
-
-def wait_db():
-    if not wait_open(E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"]), 30.0):
-        raise LabError("the database did not come up; see " + mysql_paths()["log"])
-    deadline = time.monotonic() + 15
-    while not os.path.exists(mysql_paths()["sock"]) and time.monotonic() < deadline:
-        time.sleep(0.05)
-
-
-def sql_text(name):
-    with open(os.path.join(LAB, "sql", name), encoding="utf-8") as f:
-        text = f.read()
-    subst = {"@CTL@": E["LAB_CONTROLLER"], "@CN1@": E["LAB_COMPUTE1"], "@CN2@": E["LAB_COMPUTE2"],
-             "@CN3@": E["LAB_COMPUTE3"], "@CTL_NAME@": E["LAB_CONTROLLER_NAME"],
-             "@CN1_NAME@": E["LAB_COMPUTE1_NAME"], "@CN2_NAME@": E["LAB_COMPUTE2_NAME"],
-             "@CN3_NAME@": E["LAB_COMPUTE3_NAME"], "@MYSQL_USER@": E["LAB_MYSQL_USER"].replace("'", "''"),
-             "@MYSQL_PWD@": E["LAB_MYSQL_PWD"].replace("\\", "\\\\").replace("'", "''")}
-    for k, v in subst.items():
-        text = text.replace(k, v)
-    return text
-
-
-def db_exec(sql):
-    r = subprocess.run(["mysql", "--no-defaults", f"--socket={mysql_paths()['sock']}", "-u", "root",
-                        "--default-character-set=utf8mb4"], input=sql.encode(), capture_output=True)
-    if r.returncode != 0:
-        raise LabError("loading SQL failed: " + r.stderr.decode(errors="replace").strip())
-
-
-def load_fixture(which):
-    db_exec(sql_text("schema.sql") + sql_text("fixture.sql") + jobs_sql()
-            + sql_text(f"nodes_{which.lower()}.sql"))
-    with open(os.path.join(STATE, "fixture"), "w") as f:
-        f.write(which.upper() + "\n")
-
-
-def current_fixture():
-    try:
-        with open(os.path.join(STATE, "fixture")) as f:
-            return f.read().strip()
-    except OSError:
-        return None
-
-
-# ----------------------------------------------------------------------------- faults
-
-def start_proxy():
-    if read_pid("proxy"):
-        return False
-    s = proxy_settings()
-    check_free([(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]))])
-    spawn("proxy", [sys.executable, os.path.join(LAB, "tcptool.py"), "delay",
-                    f"{E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']}", s["target"], fmt_num(s["delay_ms"])],
-          "proxy.log")
-    return True
-
-
-def start_silent():
-    if read_pid("silent"):
-        return False
-    check_free([(E["LAB_SILENT"], int(E["LAB_SSH_PORT"]))])
-    spawn("silent", [sys.executable, os.path.join(LAB, "tcptool.py"), "silent",
-                     f"{E['LAB_SILENT']}:{E['LAB_SSH_PORT']}"], "silent.log")
-    return True
-
-
-# ----------------------------------------------------------------------------- network namespaces
-
-def existing_netns():
-    r = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True)
-    return {line.split()[0] for line in r.stdout.splitlines() if line.strip()}
-
-
-def ip(*args):
-    run(["ip"] + list(args), capture_output=True)
-
-
-def net_up():
-    ours = os.path.join(STATE, "netns")
-    have = existing_netns()
-    wanted = netns_names()
-    if os.path.exists(ours) and all(n in have for n in wanted) and read_pid("seg-open"):
-        return False
-    if not os.path.exists(ours):
-        clash = [n for n in wanted if n in have]
-        if clash:
-            raise LabError("network namespaces already exist that the lab did not create: " + ", ".join(clash)
-                           + " (remove them, or change LAB_NS_PREFIX in lab/lab.conf)")
-    else:
-        net_down()
-    with open(ours, "w") as f:
-        f.write("\n".join(wanted) + "\n")
-    seg, net = ns("seg"), E["LAB_SEG_NET"]
-    for n in wanted:
-        ip("netns", "add", n)
-        ip("-n", n, "link", "set", "lo", "up")
-    ip("-n", seg, "link", "add", "br0", "type", "bridge")
-    ip("-n", seg, "addr", "add", f"{net}.1/24", "dev", "br0")
-    ip("-n", seg, "link", "set", "br0", "up")
-    # Broadcasts (wake-on-LAN, limited broadcast) need a route; it only leads onto the segment.
-    ip("-n", seg, "route", "add", "default", "dev", "br0")
-    for i, (hns, addr, mac, pings, ports) in enumerate(seg_hosts()):
-        port = f"p{i}"
-        ip("-n", seg, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", hns)
-        ip("-n", hns, "link", "set", "eth0", "address", mac)
-        ip("-n", hns, "addr", "add", f"{addr}/24", "dev", "eth0")
-        ip("-n", hns, "link", "set", "eth0", "up")
-        ip("-n", seg, "link", "set", port, "master", "br0")
-        ip("-n", seg, "link", "set", port, "up")
-        if not pings:
-            run(["ip", "netns", "exec", hns, "sysctl", "-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"],
-                capture_output=True)
-    h2 = seg_hosts()[0]
-    spawn("seg-open", ["ip", "netns", "exec", h2[0], sys.executable, os.path.join(LAB, "tcptool.py"),
-                       "open", h2[1]] + [str(p) for p in h2[4]], "seg-open.log")
-    dnet = E["LAB_DHCP_NET"]
-    ip("-n", ns("dhcps"), "link", "add", "eth0", "type", "veth", "peer", "name", "eth0", "netns", ns("dhcpc"))
-    ip("-n", ns("dhcps"), "link", "set", "eth0", "address", "02:48:58:00:01:01")
-    ip("-n", ns("dhcpc"), "link", "set", "eth0", "address", "02:48:58:00:01:02")
-    ip("-n", ns("dhcps"), "addr", "add", f"{dnet}.1/24", "dev", "eth0")
-    ip("-n", ns("dhcps"), "link", "set", "eth0", "up")
-    ip("-n", ns("dhcps"), "route", "add", "default", "dev", "eth0")
-    ip("-n", ns("dhcpc"), "link", "set", "eth0", "up")
-    return True
-
-
-def net_down():
-    stop_component("seg-open", grace=3.0)
-    ours = os.path.join(STATE, "netns")
-    if not os.path.exists(ours):
-        return False
-    with open(ours) as f:
-        names = [l.strip() for l in f if l.strip()]
-    have = existing_netns()
-    for n in names:
-        if n in have:
-            # Processes a test left inside the namespace are the lab's to end.
-            r = subprocess.run(["ip", "netns", "pids", n], capture_output=True, text=True)
-            for pid in r.stdout.split():
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except (ProcessLookupError, ValueError):
-                    pass
-            subprocess.run(["ip", "netns", "del", n], capture_output=True)
-    os.unlink(ours)
-    return True
 
 
 # ----------------------------------------------------------------------------- accounts check
@@ -443,17 +76,74 @@ def check_account_sums():
 
 # ----------------------------------------------------------------------------- commands
 
-def anything_running():
-    if not os.path.isdir(PIDS):
-        return False
-    return any(read_pid(f[:-4]) for f in os.listdir(PIDS) if f.endswith(".pid"))
+def lab_lock():
+    """Serialises the commands that start or stop parts of one run folder's lab."""
+    os.makedirs(RUN, exist_ok=True)
+    fd = os.open(os.path.join(RUN, "lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        say("waiting for another scripts/lab command on " + RUN)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    return fd
+
+
+def starting_file():
+    return os.path.join(STATE, "starting")
+
+
+def stop_everything():
+    """Ends every recorded process (a host with its login sessions) and removes the recorded
+    network namespaces; returns what it stopped."""
+    stopped = []
+    for comp, label in (("proxy", "proxy"), ("silent", "silent")):
+        if stop_component(comp):
+            stopped.append(label)
+    if net_down():
+        stopped.append("network namespaces")
+    for h in hosts():
+        if stop_host(h):
+            stopped.append(h["name"])
+    if stop_component("mysql", grace=30.0):
+        stopped.append("database")
+    # Parts recorded under names this version does not start (an older or newer lab's).
+    for comp in recorded():
+        if stop_component(comp, whole_namespace=comp.startswith("host-")):
+            stopped.append(comp)
+    for f in ("fixture", "proxy.json"):
+        try:
+            os.unlink(os.path.join(STATE, f))
+        except FileNotFoundError:
+            pass
+    return stopped
+
+
+def forget_account_sums(when):
+    """Drops the sums taken at `up`, saying so if the account files changed since."""
+    if check_account_sums() is False:
+        say(f"ERROR: the machine's account files (/etc/shadow, /etc/passwd, /etc/group) changed {when}")
+    try:
+        os.unlink(sums_file())
+    except FileNotFoundError:
+        pass
+
+
+def on_signal(signum, frame):
+    raise LabError(f"interrupted by signal {signum}")
 
 
 def cmd_up(args):
     t0 = time.monotonic()
     require_tools()
-    fresh = not anything_running()
+    lab_lock()
     os.makedirs(STATE, exist_ok=True)
+    if os.path.exists(starting_file()):
+        # An earlier `up` was killed half way: what it recorded is ended, and the lab starts anew.
+        stopped = stop_everything()
+        forget_account_sums("while that lab ran")
+        os.unlink(starting_file())
+        say("an earlier `up` did not finish; removed what it left: " + (", ".join(stopped) or "nothing ran"))
+    fresh = not anything_running()
     if fresh:
         for d in (HOSTS_DIR, PIDS, LOGS):
             shutil.rmtree(d, ignore_errors=True)
@@ -464,44 +154,74 @@ def cmd_up(args):
                 pass
         record_account_sums()
     os.makedirs(PIDS, exist_ok=True)
-    ensure_keys()
-    hs = hosts()
-    # Everything that must be free is checked before anything starts.
-    endpoints = [(E["LAB_REFUSED"], int(E["LAB_SSH_PORT"]))]
-    endpoints += [(h["addr"], p) for h in hs if not read_pid("host-" + h["name"]) for p in h["ports"]]
-    if not read_pid("mysql"):
-        endpoints.append((E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"])))
-    if not read_pid("proxy"):
-        endpoints.append((E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"])))
-    if not read_pid("silent"):
-        endpoints.append((E["LAB_SILENT"], int(E["LAB_SSH_PORT"])))
-    check_free(endpoints)
-    if not os.path.exists(os.path.join(STATE, "netns")):
-        clash = sorted(set(netns_names()) & existing_netns())
-        if clash:
-            raise LabError("network namespaces already exist that the lab did not create: " + ", ".join(clash)
-                           + " (remove them, or change LAB_NS_PREFIX in lab/lab.conf)")
-    started = []
-    for h in hs:
-        if start_host(h):
-            started.append(h["name"])
-    db_started = start_db()
-    if start_proxy():
-        started.append("proxy")
-    if start_silent():
-        started.append("silent")
-    if net_up():
-        started.append("network namespaces")
-    for h in hs:
-        wait_host(h)
-    if db_started:
-        started.append("database")
-    wait_db()
-    if current_fixture() is None:
-        load_fixture("A")
-    if not wait_open(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]), 10) or \
-            not wait_open(E["LAB_SILENT"], int(E["LAB_SSH_PORT"]), 10):
-        raise LabError("the delay proxy or the silent host did not come up; see " + LOGS)
+    me = os.getpid()
+    with open(starting_file(), "w") as f:
+        f.write(f"{me} {proc_start_time(me)}\n")
+    started, components, netns = [], [], False
+    old = {sig: signal.signal(sig, on_signal) for sig in (signal.SIGTERM, signal.SIGHUP)}
+    try:
+        ensure_keys()
+        hs = hosts()
+        # Everything that must be free is checked before anything starts.
+        endpoints = [(E["LAB_REFUSED"], int(E["LAB_SSH_PORT"]))]
+        endpoints += [(h["addr"], p) for h in hs if not read_pid("host-" + h["name"]) for p in h["ports"]]
+        if not read_pid("mysql"):
+            endpoints.append((E["LAB_CONTROLLER"], int(E["LAB_MYSQL_PORT"])))
+        if not read_pid("proxy"):
+            endpoints.append((E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"])))
+        if not read_pid("silent"):
+            endpoints.append((E["LAB_SILENT"], int(E["LAB_SSH_PORT"])))
+        check_free(endpoints)
+        if not os.path.exists(os.path.join(STATE, "netns")):
+            clash = sorted(set(netns_names()) & existing_netns())
+            if clash:
+                raise LabError("network namespaces already exist that the lab did not create: " + ", ".join(clash)
+                               + " (remove them, or change LAB_NS_PREFIX in lab/lab.conf)")
+        for h in hs:
+            if start_host(h):
+                started.append(h["name"])
+                components.append("host-" + h["name"])
+        if start_db():
+            components.append("mysql")
+        for comp, start in (("proxy", start_proxy), ("silent", start_silent)):
+            if start():
+                started.append(comp)
+                components.append(comp)
+        netns = net_up()
+        if netns:
+            started.append("network namespaces")
+        for h in hs:
+            wait_host(h)
+        if "mysql" in components:
+            started.append("database")
+        wait_db()
+        if current_fixture() is None:
+            load_fixture("A")
+        if not wait_open(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]), 10) or \
+                not wait_open(E["LAB_SILENT"], int(E["LAB_SSH_PORT"]), 10):
+            raise LabError("the delay proxy or the silent host did not come up; see " + LOGS)
+    except BaseException:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)  # the clean-up below is not cut short
+        # Half a lab is worse than none: what this `up` started is stopped again (all of it,
+        # when it started from nothing), and its namespaces are removed.
+        if fresh:
+            stopped = stop_everything()
+            forget_account_sums("while the lab started")
+        else:
+            stopped = []
+            if netns and net_down():
+                stopped.append("network namespaces")
+            for comp in components:
+                if stop_component(comp, grace=30.0 if comp == "mysql" else 10.0,
+                                  whole_namespace=comp.startswith("host-")):
+                    stopped.append(comp)
+        os.unlink(starting_file())
+        say("up failed; stopped what it had started: " + (", ".join(stopped) or "nothing"))
+        raise
+    finally:
+        for sig, handler in old.items():
+            signal.signal(sig, handler)
+    os.unlink(starting_file())
     if started:
         say(f"up in {time.monotonic() - t0:.1f}s (started: {', '.join(started)}); fixture {current_fixture()}")
     else:
@@ -509,23 +229,12 @@ def cmd_up(args):
 
 
 def cmd_down(args):
-    stopped = []
-    if stop_component("proxy"):
-        stopped.append("proxy")
-    if stop_component("silent"):
-        stopped.append("silent")
-    if net_down():
-        stopped.append("network namespaces")
-    for h in hosts():
-        if stop_host(h):
-            stopped.append(h["name"])
-    if stop_component("mysql", grace=30.0):
-        stopped.append("database")
-    for f in ("fixture", "proxy.json"):
-        try:
-            os.unlink(os.path.join(STATE, f))
-        except FileNotFoundError:
-            pass
+    lab_lock()
+    stopped = stop_everything()
+    try:
+        os.unlink(starting_file())
+    except FileNotFoundError:
+        pass
     say("down (stopped: " + (", ".join(stopped) if stopped else "nothing was running") + ")")
     same = check_account_sums()
     if same is None:
@@ -545,8 +254,7 @@ def cmd_status(args):
         rows.append((h["name"], f"{h['addr']} ports {','.join(map(str, h['ports']))}",
                      f"running (pid {pid})" if pid else "stopped"))
     for comp, where in (("mysql", f"{E['LAB_CONTROLLER']}:{E['LAB_MYSQL_PORT']}"),
-                        ("proxy", f"{E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']} -> {proxy_settings()['target']}, "
-                                  f"{fmt_num(proxy_settings()['delay_ms'])} ms each way"),
+                        ("proxy", proxy_text(proxy_settings())),
                         ("silent", f"{E['LAB_SILENT']}:{E['LAB_SSH_PORT']}"),
                         ("seg-open", "open ports of the segment's test host")):
         pid = read_pid(comp)
@@ -554,6 +262,9 @@ def cmd_status(args):
     have = existing_netns()
     for n in netns_names():
         rows.append((n, "network namespace", "present" if n in have else "absent"))
+    links = existing_links()
+    for n, what in zip(nic_links(), ("interface for traffic", "interface left down")):
+        rows.append((n, what, "present" if n in links else "absent"))
     for name, where, st in rows:
         print(f"{name:<14} {st:<22} {where}")
     print(f"{'fixture':<14} {current_fixture() or '-'}")
@@ -580,8 +291,10 @@ def env_lines():
         "LAB_SILENT": E["LAB_SILENT"], "LAB_REFUSED": E["LAB_REFUSED"],
         "LAB_PROXY_HOST": E["LAB_PROXY_HOST"], "LAB_PROXY_PORT": E["LAB_PROXY_PORT"],
         "LAB_PROXY_TARGET": s["target"], "LAB_PROXY_DELAY_MS": fmt_num(s["delay_ms"]),
+        "LAB_PROXY_RATE": fmt_num(s["rate"]),
         "LAB_MYSQL_HOST": E["LAB_CONTROLLER"], "LAB_MYSQL_PORT": E["LAB_MYSQL_PORT"],
         "LAB_MYSQL_USER": E["LAB_MYSQL_USER"], "LAB_MYSQL_PWD": E["LAB_MYSQL_PWD"],
+        "LAB_MYSQL_LOG": mysql_paths()["statements"],
         "LAB_WSSH_PORT": E["LAB_WSSH_PORT"],
         "LAB_RESET_PWD": E["LAB_RESET_PWD"],
         "LAB_RESET_PWD_HASH": hashlib.md5(E["LAB_RESET_PWD"].encode()).hexdigest(),
@@ -599,6 +312,8 @@ def env_lines():
         "LAB_DHCP_CLIENT_NS": ns("dhcpc"), "LAB_DHCP_CLIENT_IF": "eth0",
         "LAB_DHCP_CLIENT_MAC": "02:48:58:00:01:02",
         "LAB_UDHCPC_SCRIPT": os.path.join(LAB, "udhcpc.script"),
+        "LAB_NIC_IF": nic_links()[0], "LAB_NIC_DOWN_IF": nic_links()[1],
+        "LAB_NIC_NS": ns("mon"), "LAB_NIC_NS_IF": "eth0",
     }
     return [f"{k}={val}" for k, val in v.items()]
 
@@ -645,6 +360,7 @@ def write_ini(path, sections):
 
 
 def cmd_host(args):
+    lab_lock()
     if len(args) != 2 or args[0] not in ("stop", "start"):
         raise LabError("usage: scripts/lab host stop|start NAME")
     h = host_by_name(args[1])
@@ -660,6 +376,7 @@ def cmd_host(args):
 
 
 def cmd_db(args):
+    lab_lock()
     if args == ["stop"]:
         say("database " + ("stopped" if stop_component("mysql", grace=30.0) else "was not running"))
     elif args == ["start"]:
@@ -668,12 +385,18 @@ def cmd_db(args):
             say("database started")
         else:
             say("database already running")
+    elif len(args) == 2 and args[0] == "log" and args[1] in ("on", "off"):
+        if not read_pid("mysql"):
+            raise LabError("the database is not running (scripts/lab up, or scripts/lab db start)")
+        path = statement_log(args[1] == "on")
+        say(f"statement log on, emptied: {path}" if args[1] == "on" else f"statement log off (kept in {path})")
     else:
-        raise LabError("usage: scripts/lab db stop|start")
+        raise LabError("usage: scripts/lab db stop|start|log on|off")
     return 0
 
 
 def cmd_fixture(args):
+    lab_lock()
     if len(args) != 1 or args[0].upper() not in ("A", "B"):
         raise LabError("usage: scripts/lab fixture A|B   (A: the controller is also a compute node; B: it is not)")
     if not read_pid("mysql"):
@@ -688,12 +411,27 @@ def cmd_fixture(args):
 
 
 def cmd_proxy(args):
+    lab_lock()
+    usage = ("usage: scripts/lab proxy [DELAY_MS [TARGET_HOST:PORT]] [--rate BYTES_PER_S]   (settings not given "
+             "are kept; --rate 0 lifts the cap)")
     s = proxy_settings()
+    args = list(args)
+    if "--rate" in args:
+        i = args.index("--rate")
+        try:
+            s["rate"] = float(args[i + 1])
+        except (IndexError, ValueError):
+            raise LabError(usage)
+        if s["rate"] < 0:
+            raise LabError(usage)
+        del args[i:i + 2]
+    if len(args) > 2:
+        raise LabError(usage)
     if args:
         try:
             s["delay_ms"] = float(args[0])
         except ValueError:
-            raise LabError("usage: scripts/lab proxy [DELAY_MS [TARGET_HOST:PORT]]")
+            raise LabError(usage)
     if len(args) > 1:
         s["target"] = args[1]
     os.makedirs(STATE, exist_ok=True)
@@ -703,11 +441,12 @@ def cmd_proxy(args):
     start_proxy()
     if not wait_open(E["LAB_PROXY_HOST"], int(E["LAB_PROXY_PORT"]), 10):
         raise LabError("the delay proxy did not come up; see " + os.path.join(LOGS, "proxy.log"))
-    say(f"proxy {E['LAB_PROXY_HOST']}:{E['LAB_PROXY_PORT']} -> {s['target']}, {fmt_num(s['delay_ms'])} ms each way")
+    say("proxy " + proxy_text(s))
     return 0
 
 
 def cmd_net(args):
+    lab_lock()
     if args == ["up"]:
         require_tools()
         os.makedirs(STATE, exist_ok=True)
@@ -719,25 +458,43 @@ def cmd_net(args):
     return 0
 
 
+def cmd_nic(args):
+    if len(args) != 2 or args[0] not in ("rx", "tx") or not args[1].isdigit():
+        raise LabError("usage: scripts/lab nic rx|tx BYTES   (the received or transmitted bytes of "
+                       f"{nic_links()[0]} grow by BYTES)")
+    if nic_links()[0] not in existing_links():
+        raise LabError("the lab's interfaces are not there (scripts/lab up, or scripts/lab net up)")
+    frames = [sys.executable, os.path.join(LAB, "tcptool.py"), "frames"]
+    if args[0] == "rx":
+        run(["ip", "netns", "exec", ns("mon")] + frames + ["eth0", args[1]], capture_output=True)
+    else:
+        run(frames + [nic_links()[0], args[1]], capture_output=True)
+    return 0
+
+
 COMMANDS = {"up": cmd_up, "down": cmd_down, "status": cmd_status, "env": cmd_env, "config": cmd_config,
-            "host": cmd_host, "db": cmd_db, "fixture": cmd_fixture, "proxy": cmd_proxy, "net": cmd_net}
+            "host": cmd_host, "db": cmd_db, "fixture": cmd_fixture, "proxy": cmd_proxy, "net": cmd_net,
+            "nic": cmd_nic}
 
 
 def main(argv):
     if not argv or argv[0] not in COMMANDS:
         print(__doc__.strip() + "\n\nusage: scripts/lab up|down|status|env|config DIR|host stop|start NAME|"
-              "db stop|start|fixture A|B|proxy [DELAY_MS [HOST:PORT]]|net up|down", file=sys.stderr)
+              "db stop|start|log on|off|fixture A|B|\n       proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|"
+              "net up|down|nic rx|tx BYTES", file=sys.stderr)
         return 2
     try:
+        check_run_folder()
         return COMMANDS[argv[0]](argv[1:]) or 0
     except BrokenPipeError:  # a reader such as `grep -q` stopped reading
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     except LabError as e:
         print(f"lab: error: {e}", file=sys.stderr)
-        if argv[0] == "up" and anything_running():
-            print("lab: some parts were started; `scripts/lab down` stops them", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print("lab: interrupted", file=sys.stderr)
+        return 130
 
 
 if __name__ == "__main__":

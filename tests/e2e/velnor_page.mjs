@@ -112,10 +112,7 @@ try {
   });
 
   await check('typed Chinese text comes back', async () => {
-    // The lab's shells run in the C locale, where the line editor would read 8-bit input as
-    // Meta keys; a host with a UTF-8 locale needs no such line.
-    await page.keyboard.type("bind 'set convert-meta off'; bind 'set input-meta on'; bind 'set output-meta on'");
-    await page.keyboard.press('Enter');
+    // Through the shell's own line editor, one key at a time, as a person types.
     await page.keyboard.type('echo 你好');
     await page.keyboard.press('Enter');
     await waitForLine(page, (l) => l.trim() === '你好', '"你好"');

@@ -13,14 +13,19 @@ if ! "$lab" status >/dev/null; then
   exit 1
 fi
 while IFS= read -r line; do export "${line?}"; done < <("$lab" env)
-# Whatever happens below, leave the lab as the other tests expect it.
+# Whatever happens below, leave the lab as the other tests expect it (put_back, defined once
+# the helpers are, puts back what the checks write on the hosts).
 restore() {
+  "$lab" db log off >/dev/null 2>&1
+  "$lab" proxy "$LAB_PROXY_DELAY_MS" "$LAB_PROXY_TARGET" --rate "$LAB_PROXY_RATE" >/dev/null 2>&1
   "$lab" db start >/dev/null 2>&1
   "$lab" host start compute3 >/dev/null 2>&1
   "$lab" fixture "${LAB_FIXTURE:-A}" >/dev/null 2>&1
+  declare -F put_back >/dev/null && put_back >/dev/null 2>&1
   rm -rf "${tmp:-}"
 }
 trap restore EXIT
+tmp=$(mktemp -d)
 
 failures=0
 pass() { echo "ok   $*"; }
@@ -34,8 +39,9 @@ expect_match() {
   if grep -Eq -- "$3" <<<"$2"; then pass "$1"; else fail "$1"; printf '     no line matching %s in:\n%s\n' "$3" "$2" | head -20; fi
 }
 
+# No locale (or other) variables go along, as the program sends none.
 sshopts=(-o UserKnownHostsFile="$LAB_KNOWN_HOSTS" -o StrictHostKeyChecking=yes -o ConnectTimeout=5
-         -o LogLevel=ERROR -o NumberOfPasswordPrompts=1)
+         -o LogLevel=ERROR -o NumberOfPasswordPrompts=1 -o 'SendEnv=-*')
 # pw_ssh PASSWORD_VARIABLE USER HOST PORT COMMAND: password login; the password stays in the environment.
 pw_ssh() {
   local var=$1 user=$2 host=$3 port=$4; shift 4
@@ -50,6 +56,18 @@ root_ssh() { local host=$1; shift; pw_ssh LAB_ROOT_PWD root "$host" "$LAB_DOCKER
 vdi_ssh() { local host=$1; shift; pw_ssh LAB_VDI_USER_PWD "$LAB_VDI_USER" "$host" "$LAB_SSH_PORT" "$@"; }
 sql() { MYSQL_PWD=$LAB_MYSQL_PWD mysql -h "$LAB_MYSQL_HOST" -P "$LAB_MYSQL_PORT" -u "$LAB_MYSQL_USER" \
           --default-character-set=utf8 -N -B --connect-timeout=5 -e "$1" 2>&1; }
+
+# What the checks below write on the hosts, taken first and put back at the end: compute1's
+# write-back threshold of bcache1, compute3's BMC (LAN settings, user passwords), the admin
+# file written on the controller.
+saved_wb=$(root_ssh "$LAB_COMPUTE1" 'cat /sys/block/bcache1/bcache/writeback_percent')
+root_ssh "$LAB_COMPUTE3" 'cp -p /usr/local/etc/lab/ipmi.json /root/.lab-smoke-ipmi.json'
+saved_lan=$(root_ssh "$LAB_COMPUTE3" 'ipmitool lan print')
+put_back() {
+  [[ "${saved_wb:-}" =~ ^[0-9]+$ ]] && root_ssh "$LAB_COMPUTE1" "echo $saved_wb >/sys/block/bcache1/bcache/writeback_percent"
+  root_ssh "$LAB_COMPUTE3" 'if [ -f /root/.lab-smoke-ipmi.json ]; then mv /root/.lab-smoke-ipmi.json /usr/local/etc/lab/ipmi.json; fi'
+  root_ssh "$LAB_CONTROLLER" 'rm -f /root/admin.src'
+}
 
 servers=("$LAB_CONTROLLER" "$LAB_COMPUTE1" "$LAB_COMPUTE2" "$LAB_COMPUTE3")
 all_hosts=("${servers[@]}" "$LAB_CLIENT")
@@ -72,6 +90,16 @@ done
 expect "client: root on port $LAB_SSH_PORT" "$(pw_ssh LAB_CLIENT_ROOT_PWD root "$LAB_CLIENT" "$LAB_SSH_PORT" 'id -u')" "0"
 pw_ssh LAB_ROOT_PWD root "$LAB_CLIENT" "$LAB_SSH_PORT" true 2>/dev/null
 expect "client: the servers' root password does not open the client" "$?" "5"
+
+echo "== the hosts' locale: UTF-8, as installed servers have"
+for h in "${all_hosts[@]}"; do
+  expect "$h: a login shell's charmap" "$(vdi_ssh "$h" '$SHELL -lc "locale charmap"')" "UTF-8"
+done
+# Python would give its children a UTF-8 LC_CTYPE of its own in the C locale: not here.
+typed=$(SSHPASS=$LAB_USER_PWD PYTHONCOERCECLOCALE=0 "$pty" 'expect:$ ' 'send:echo typed-' 'contains:typed-' \
+        'send:你' 'send:好' 'send:\n' 'expect:$ ' print -- sshpass -e ssh -tt "${sshopts[@]}" \
+        -o PubkeyAuthentication=no "$LAB_USER@$LAB_CONTROLLER" | tr -d '\r' | sed -n 2p)
+expect "the shell's line editor keeps Chinese typed one key at a time" "$typed" "typed-你好"
 
 echo "== su to root with the lab's root password, prompts"
 su_run() {  # su_run HOST ROOT_PASSWORD_VARIABLE COMMAND: VDI user login, LANG=C su, command, output
@@ -149,12 +177,32 @@ expect "system information: five sections" "$(grep -c -- '-separate-' <<<"$out")
 expect_match "system information: block devices with mount points" "$out" '^bcache0 /gluster/brick1$'
 expect "system information: two Ethernet controllers" "$(grep -c 'Ethernet controller: Intel' <<<"$out")" "2"
 expect_match "system information: SCSI devices" "$out" '^\[1:0:0:0\] +disk +ATA +ST4000NM0035-1V4 +TN04 +/dev/sdb$'
-nic=$(vdi_ssh "$LAB_COMPUTE1" "ls /sys/class/net | grep -vx lo | head -1")
-expect "ethtool: speed, port and link" \
-  "$(vdi_ssh "$LAB_COMPUTE1" "ethtool $nic | grep -E 'Speed|Port|Link detected'")" \
+ethtool_lines() { vdi_ssh "$1" "ethtool $2 | grep -E 'Speed|Port|Link detected'"; }
+expect "ethtool: speed, port and link" "$(ethtool_lines "$LAB_COMPUTE1" "$LAB_NIC_IF")" \
   $'\tSpeed: 10000Mb/s\n\tPort: FIBRE\n\tLink detected: yes'
-expect_match "ethtool on the controller: twisted pair" \
-  "$(vdi_ssh "$LAB_CONTROLLER" "ethtool $nic | grep -E 'Port'")" $'^\tPort: Twisted Pair$'
+expect "ethtool on the controller: twisted pair" "$(ethtool_lines "$LAB_CONTROLLER" "$LAB_NIC_IF")" \
+  $'\tSpeed: 1000Mb/s\n\tPort: Twisted Pair\n\tLink detected: yes'
+expect "ethtool of the interface that is down" "$(ethtool_lines "$LAB_COMPUTE1" "$LAB_NIC_DOWN_IF")" \
+  $'\tSpeed: Unknown!\n\tPort: Twisted Pair\n\tLink detected: no'
+vdi_ssh "$LAB_COMPUTE1" "ethtool no-such-if" >/dev/null 2>&1
+expect "ethtool of an interface that does not exist fails" "$?" "1"
+
+echo "== the monitors' views"
+# The interface's received and transmitted bytes as the system monitor reads them.
+counters() { vdi_ssh "$LAB_COMPUTE2" "cat /proc/net/dev | awk '{print \$1,\$2,\$10}'" | awk -v i="$LAB_NIC_IF:" '$1 == i {print $2, $3}'; }
+before=$(counters)
+"$lab" nic rx 100000 && "$lab" nic tx 4321
+after=$(counters)
+expect "the hosts see $LAB_NIC_IF in /proc/net/dev, its counters moved by the bytes sent" \
+  "$(awk -v b="$before" 'BEGIN {split(b, x, " ")} {print $1 - x[1], $2 - x[2]}' <<<"$after")" "100000 4321"
+out=$(vdi_ssh "$LAB_CONTROLLER" "lsblk; lsblk -no NAME,MOUNTPOINT; df /opt/ssd /opt/sata | tail -2 | awk '{print \$1}'")
+expect "the disk views: two data file systems" "$(grep -c '^/dev/' <<<"$out")" "2"
+expect "... and no zram device (left out like loop devices)" "$(grep -c zram <<<"$out")" "0"
+expect "compute3 has no data disks: df finds neither" \
+  "$(vdi_ssh "$LAB_COMPUTE3" "df -h /opt/ssd /opt/sata | tail -2 | awk '{print \$1}'" 2>/dev/null)" ""
+expect "... and says why" "$(vdi_ssh "$LAB_COMPUTE3" 'df -h /opt/ssd /opt/sata' 2>&1)" \
+  $'df: /opt/ssd: No such file or directory\ndf: /opt/sata: No such file or directory'
+expect "... and lsblk mounts nothing under /opt" "$(vdi_ssh "$LAB_COMPUTE3" 'lsblk -no NAME,MOUNTPOINT' | grep -c ' /opt/')" "0"
 
 echo "== the other forms of the platform commands"
 # host | command (as root) | a line the output must have
@@ -218,6 +266,22 @@ expect "teaching scenes with classrooms" "$(sql "select m.name, p.name from bran
 sql "update brann_console.images set status='alive' where name='uos-lab'; commit" >/dev/null
 expect "deskora may write" "$(sql "select status from brann_console.images where name='uos-lab'")" "alive"
 sql "update brann_console.images set status='error' where name='uos-lab'; commit" >/dev/null
+# The statement log: what one connection sent, in order, commits included; nothing from before
+# `on` or after `off`.
+statements() {  # statements MARKER: the statements of the connection that sent the marker
+  awk -F'\t' -v m="$1" '{split($(NF-1), w, " "); id = w[1]; cmd = w[2]; if (cmd == "Query") q[++n] = id SUBSEP $NF}
+    END {for (i = 1; i <= n; i++) {split(q[i], p, SUBSEP); if (index(p[2], m)) mine = p[1]}
+         for (i = 1; i <= n; i++) {split(q[i], p, SUBSEP); if (p[1] == mine) print p[2]}}' "$LAB_MYSQL_LOG"
+}
+sql "select 'lab-smoke-before-$$'" >/dev/null
+"$lab" db log on >/dev/null
+sql "select 'lab-smoke-$$'; start transaction; update brann_console.images set status='error' where name='uos-lab'; commit" >/dev/null
+"$lab" db log off >/dev/null
+sql "select 'lab-smoke-after-$$'" >/dev/null
+expect "the statement log has what a connection sent, commits included" "$(statements "lab-smoke-$$")" \
+  "select 'lab-smoke-$$'"$'\n'"start transaction"$'\n'"update brann_console.images set status='error' where name='uos-lab'"$'\n'"commit"
+expect "... and nothing from before it was switched on or after it was switched off" \
+  "$(grep -c -e "lab-smoke-before-$$" -e "lab-smoke-after-$$" "$LAB_MYSQL_LOG")" "0"
 
 echo "== faults"
 "$lab" host stop compute3 >/dev/null
@@ -251,6 +315,25 @@ if [ "$rtt" -ge $((2 * LAB_PROXY_DELAY_MS)) ] && [ "$rtt" -lt $((2 * LAB_PROXY_D
 else
   fail "the delay proxy round trip is ${rtt} ms, wanted at least $((2 * LAB_PROXY_DELAY_MS)) ms"
 fi
+"$lab" proxy "$LAB_PROXY_DELAY_MS" --rate 1048576 >/dev/null
+expect "the proxy's settings show the cap" "$("$lab" env | grep '^LAB_PROXY_RATE=')" "LAB_PROXY_RATE=1048576"
+head -c 4194304 /dev/urandom >"$tmp/4m"
+t0=$(date +%s%N)
+SSHPASS=$LAB_VDI_USER_PWD sshpass -e scp -q "${sshopts[@]}" -o PubkeyAuthentication=no -P "$LAB_PROXY_PORT" \
+  "$tmp/4m" "$LAB_VDI_USER@$LAB_PROXY_HOST:/tmp/lab-smoke-4m"
+ms=$((($(date +%s%N) - t0) / 1000000))
+# 4 MiB at 1 MiB/s is 4 s at least; without the cap it takes about one.
+if [ "$ms" -ge 4000 ] && [ "$ms" -lt 9000 ]; then
+  pass "4 MiB through the proxy capped at 1 MiB/s take ${ms} ms"
+else
+  fail "4 MiB through the proxy capped at 1 MiB/s take ${ms} ms, wanted 4000 to 9000"
+fi
+expect "... and arrive whole" "$(vdi_ssh "$LAB_CONTROLLER" 'sha256sum </tmp/lab-smoke-4m; rm -f /tmp/lab-smoke-4m')" \
+  "$(sha256sum <"$tmp/4m")"
+"$lab" proxy "$LAB_PROXY_DELAY_MS" "$LAB_PROXY_TARGET" --rate "$LAB_PROXY_RATE" >/dev/null
+expect "the proxy's settings are as before" "$("$lab" env | grep '^LAB_PROXY_')" \
+  "$(printf 'LAB_PROXY_HOST=%s\nLAB_PROXY_PORT=%s\nLAB_PROXY_TARGET=%s\nLAB_PROXY_DELAY_MS=%s\nLAB_PROXY_RATE=%s' \
+     "$LAB_PROXY_HOST" "$LAB_PROXY_PORT" "$LAB_PROXY_TARGET" "$LAB_PROXY_DELAY_MS" "$LAB_PROXY_RATE")"
 
 echo "== network namespaces"
 seg() { ip netns exec "$LAB_SEG_NS" "$@"; }
@@ -267,7 +350,6 @@ done
 seg bash -c "exec 3<>/dev/tcp/$LAB_SEG_PORT_HOST/443" 2>/dev/null; expect "segment: port 443 closed" "$?" "1"
 mac=$(seg ip neigh show "${LAB_SEG_PORT_HOST}" | awk '{print $5}')
 expect "segment: the port host has its documented MAC" "$LAB_SEG_PORT_HOST=$mac" "$(tr ',' '\n' <<<"$LAB_SEG_MACS" | grep "^$LAB_SEG_PORT_HOST=")"
-tmp=$(mktemp -d)
 h2ns=${LAB_SEG_NS%-*}-h2
 ip netns exec "$h2ns" python3 -c '
 import socket, sys
@@ -321,6 +403,16 @@ expect "config.ini deskora keys" "$(awk -F' = ' '/^\[deskora\]/{on=1; next} /^\[
   "vdi_root_pwd docker_port vdi_user vdi_user_pwd mysql_pwd wssh_port client_root_pwd reset_pwd reset_pwd_hash"
 expect "template.ini" "$(cut -d' ' -f1 "$tmp/cfg/template.ini" | xargs)" "[sshclient] host port user password desc num"
 expect "one blank line after each section" "$(grep -c '^$' "$tmp/cfg/config.ini")" "3"
+
+echo "== what the checks changed is put back"
+put_back
+expect "compute1: bcache1's write-back threshold as before" \
+  "$(vdi_ssh "$LAB_COMPUTE1" 'cat /sys/block/bcache1/bcache/writeback_percent')" "$saved_wb"
+expect "compute3: the BMC's LAN settings as before" "$(root_ssh "$LAB_COMPUTE3" 'ipmitool lan print')" "$saved_lan"
+expect "compute3: the BMC user's password set above is gone" \
+  "$(root_ssh "$LAB_COMPUTE3" "ipmitool user test 3 16 'new pass'\"'\"'word'")" "Failure: password incorrect"
+root_ssh "$LAB_CONTROLLER" 'test -e /root/admin.src'
+expect "controller: no admin file left in /root" "$?" "1"
 
 echo
 if ((failures)); then echo "lab smoke: $failures check(s) failed"; exit 1; fi

@@ -176,10 +176,10 @@ TEST_F(LabTest, ChineseInputSurvivesAChannelThatTakesTwoBytesAtATime) {
   start();
   backend->stingy = true;
   auto page = open(client->login(user(env)));
-  // `read` takes the line from the terminal as bytes (no line editor), od shows them.
-  page->send({{"data", "read -r l; printf %s \"$l\" | od -An -tx1; echo bytes-$((1))-end\r"}});
+  // The shell's line editor gets the characters cut into pieces of two bytes; od shows what it made of them.
+  page->send({{"data", "printf %s '"}});
   page->send({{"data", "你好"}});
-  page->send({{"data", "中文\r"}});
+  page->send({{"data", "中文' | od -An -tx1; echo bytes-$((1))-end\r"}});
   std::string seen;
   EXPECT_TRUE(page->read_until("bytes-1-end\r\n", &seen));
   EXPECT_NE(seen.find(" e4 bd a0 e5 a5 bd e4 b8 ad e6 96 87\r\n"), std::string::npos) << seen;
@@ -292,10 +292,12 @@ TEST_F(LabTest, EncodingIsTheLoginShellsCharmap) {
   auto session = registered(env);
   std::string charmap = session->recv("$SHELL -ilc \"locale charmap\" 2>/dev/null");
   while (!charmap.empty() && std::isspace(static_cast<unsigned char>(charmap.back()))) charmap.pop_back();
-  auto expected = canonical_encoding(charmap).value_or("utf-8");
+  // What the login shell prints must be a known name, so that the comparison is not with the fallback.
+  auto expected = canonical_encoding(charmap);
+  ASSERT_TRUE(expected) << "locale charmap printed \"" << charmap << '"';
   auto transport = session->ssh->get_transport();
   ASSERT_TRUE(transport);
-  EXPECT_EQ(SshBackend::detect_encoding(*transport), expected);
+  EXPECT_EQ(SshBackend::detect_encoding(*transport), *expected);
   start({"--encoding=GB18030"});
   EXPECT_EQ(client->login({{"hostname", env["LAB_CONTROLLER"]}, {"username", env["LAB_VDI_USER"]},
                            {"password", env["LAB_VDI_USER_PWD"]}})["encoding"],
