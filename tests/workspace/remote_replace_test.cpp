@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <stop_token>
 
 #include "ssh/error.h"
@@ -19,7 +21,8 @@ class RemoteReplaceTest : public ::testing::Test {
     if (!lab.up()) GTEST_FAIL() << "the lab is not running: start it with scripts/lab up (or run scripts/test)";
     conn_ = std::make_shared<ssh::sshClient>(lab["LAB_CONTROLLER"], 22, lab["LAB_USER"], lab["LAB_USER_PWD"]);
     conn_->connect(10);
-    folder_ = conn_->recv("printf %s \"$HOME\"") + "/replace-test";
+    // One folder per test process: ctest runs the cases of this file side by side.
+    folder_ = conn_->recv("printf %s \"$HOME\"") + "/replace-test-" + std::to_string(::getpid());
     sh("rm -rf '" + folder_ + "'; mkdir '" + folder_ + "'");
     sftp_ = conn_->get_sftp();
   }
