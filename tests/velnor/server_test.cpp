@@ -201,6 +201,11 @@ TEST_F(ServerTest, ConnectionLimitCountsLoginsInFlight) {
 }
 
 TEST_F(ServerTest, RunningOutOfDescriptorsBacksOffInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtime checks memory through a pipe of its own; with no descriptor left
+  // it reports every object as unreadable.
+  GTEST_SKIP() << "needs a process whose runtime does without descriptors";
+#endif
   start();
   int page = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(page, 0);
