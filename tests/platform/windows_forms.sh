@@ -32,13 +32,20 @@ if ((${#files[@]} == 0)); then
 fi
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror -Isrc -isystem "$shim")
+# One compiler per processor; each file's verdict is written beside its output.
+jobs=$(nproc 2>/dev/null || echo 2)
+for i in "${!files[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done
+  { "$cxx" "${flags[@]}" "${files[$i]}" >"$shim/$i.out" 2>&1; echo $? >"$shim/$i.rc"; } &
+done
+wait
 failed=0
-for f in "${files[@]}"; do
-  if out=$("$cxx" "${flags[@]}" "$f" 2>&1); then
-    echo "compiles: $f"
+for i in "${!files[@]}"; do
+  if [ "$(cat "$shim/$i.rc")" = 0 ]; then
+    echo "compiles: ${files[$i]}"
   else
-    echo "DOES NOT COMPILE: $f"
-    echo "$out" | head -40
+    echo "DOES NOT COMPILE: ${files[$i]}"
+    head -40 "$shim/$i.out"
     failed=$((failed + 1))
   fi
 done
