@@ -1,33 +1,17 @@
 #include "app/ini_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "app/text.h"
 #include "app/utils.h"
 #include "platform/text.h"
 
 namespace harbix::app {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-}  // namespace
 
 void IniFile::parse(std::string_view text) {
   sections_.clear();
@@ -48,7 +32,7 @@ void IniFile::parse(std::string_view text) {
     }
     if (!current) continue;
     std::size_t eq = line.find_first_of("=:");
-    std::string key = lower(trim(line.substr(0, eq)));
+    std::string key = to_lower(trim(line.substr(0, eq)));
     std::string value = eq == std::string_view::npos ? std::string() : std::string(trim(line.substr(eq + 1)));
     if (key.empty()) continue;
     auto it = std::find_if(current->begin(), current->end(), [&](const auto& kv) { return kv.first == key; });
@@ -111,7 +95,7 @@ bool IniFile::has_section(std::string_view section) const { return find_section(
 std::optional<std::string> IniFile::get(std::string_view section, std::string_view key) const {
   const Section* s = find_section(section);
   if (!s) return std::nullopt;
-  std::string k = lower(key);
+  std::string k = to_lower(key);
   for (const auto& [name, value] : *s)
     if (name == k) return value;
   return std::nullopt;
@@ -120,7 +104,7 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
   Section* s = find_section(section);
   if (!s) s = &sections_.emplace_back(std::string(section), Section{}).second;
-  std::string k = lower(key);
+  std::string k = to_lower(key);
   for (auto& [name, v] : *s)
     if (name == k) {
       v = value;
@@ -132,7 +116,7 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
 bool IniFile::remove(std::string_view section, std::string_view key) {
   Section* s = find_section(section);
   if (!s) return false;
-  std::string k = lower(key);
+  std::string k = to_lower(key);
   auto it = std::find_if(s->begin(), s->end(), [&](const auto& kv) { return kv.first == k; });
   if (it == s->end()) return false;
   s->erase(it);

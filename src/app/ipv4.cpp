@@ -21,6 +21,12 @@ std::optional<Ipv4> Ipv4::parse(std::string_view text) {
   return Ipv4{value};
 }
 
+std::optional<Ipv4> Ipv4::parse_canonical(std::string_view text) {
+  auto ip = parse(text);
+  if (!ip || ip->text() != text) return std::nullopt;
+  return ip;
+}
+
 std::string Ipv4::text() const {
   return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 255) + "." +
          std::to_string((value >> 8) & 255) + "." + std::to_string(value & 255);

@@ -3,12 +3,13 @@
 #include <charconv>
 #include <vector>
 
+#include "app/text.h"
+
 namespace harbix::app {
 namespace {
 
 std::optional<int> to_int(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  s = trim(s, " ");
   int v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
@@ -24,11 +25,7 @@ Placement read_placement(const IniFile& config) {
     return p;
   }
   std::string text = config.get("default", "last_rect").value_or("");
-  std::vector<std::string_view> parts;
-  std::string_view rest = text;
-  for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1))
-    parts.push_back(rest.substr(0, comma));
-  parts.push_back(rest);
+  std::vector<std::string_view> parts = split(text, ',');
   if (parts.size() != 4) return p;
   auto x = to_int(parts[0]), y = to_int(parts[1]), w = to_int(parts[2]), h = to_int(parts[3]);
   if (!x || !y || !w || !h || *h == 0) return p;

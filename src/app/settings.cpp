@@ -5,19 +5,14 @@
 
 #include "app/credentials.h"
 #include "app/logging.h"
+#include "app/text.h"
 #include "app/utils.h"
 
 namespace harbix::app {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 int parse_int(std::string_view text) {
-  text = trim(text);
+  text = trim(text, " \t");
   int v = 0;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{} || p != text.data() + text.size()) throw std::invalid_argument("not an integer: " + std::string(text));

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <regex>
 
+#include "app/text.h"
+
 namespace harbix::app {
 
 std::string version_text() { return "4.0 - " + std::to_string(kBuildNumber); }
@@ -13,9 +15,7 @@ bool valid_update_server(std::string_view server) {
 }
 
 std::optional<long> newer_build(std::string_view output, long current) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!output.empty() && blank(output.front())) output.remove_prefix(1);
-  while (!output.empty() && blank(output.back())) output.remove_suffix(1);
+  output = trim(output, " \t\r\n");
   if (output.empty() || output.size() > 18) return std::nullopt;
   long value = 0;
   for (char c : output) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/wide_win.h"
 
 namespace harbix::platform {

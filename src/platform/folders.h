@@ -19,6 +19,9 @@ std::string downloads_folder();
 // %LOCALAPPDATA%\Harbix on Windows. Not created here.
 std::filesystem::path data_folder();
 
+// The folder holding the running program's executable; empty when the system cannot tell.
+std::filesystem::path program_folder();
+
 // Writes `bytes` to `file` so that only the current user can read it, failing if the file
 // already exists (so two processes racing to create it cannot both win).
 // Returns false when the file existed; throws std::system_error on other failures.

@@ -55,6 +55,12 @@ std::filesystem::path data_folder() {
   return std::filesystem::path(home_folder()) / ".local" / "share" / "harbix";
 }
 
+std::filesystem::path program_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
 bool create_private_file(const std::filesystem::path& file, const std::string& bytes) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) {

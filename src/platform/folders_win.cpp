@@ -33,6 +33,20 @@ std::filesystem::path data_folder() {
   return folder;
 }
 
+std::filesystem::path program_folder() {
+  // A result that fills the buffer was cut short; long paths reach 32767 characters.
+  for (DWORD size = MAX_PATH; size <= 65536; size *= 2) {
+    std::wstring file(size, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, file.data(), size);
+    if (n == 0) return {};
+    if (n < size) {
+      file.resize(n);
+      return std::filesystem::path(file).parent_path();
+    }
+  }
+  return {};
+}
+
 // The user's local application-data folder is readable only by that user (and the system),
 // so the file inherits a private ACL there.
 bool create_private_file(const std::filesystem::path& file, const std::string& bytes) {

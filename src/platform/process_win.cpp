@@ -36,7 +36,8 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::mil
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   std::wstring cmd;
   for (const auto& a : argv) cmd += (cmd.empty() ? L"" : L" ") + quote(to_wide(a));
-  STARTUPINFOW si{sizeof si};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = write_end;
   si.hStdInput = si.hStdError = nullptr;
@@ -62,7 +63,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::mil
     if (!ReadFile(read_end, buf, sizeof buf, &got, nullptr) || got == 0) break;
     result.output.append(buf, got);
   }
-  if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
+  // The pipe breaks while the program is still ending: wait for its end within the limit.
+  ULONGLONG now = GetTickCount64();
+  DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+  if (WaitForSingleObject(pi.hProcess, left) != WAIT_OBJECT_0) {
     TerminateProcess(pi.hProcess, 1);
     result.timed_out = true;
   } else {

@@ -4,17 +4,10 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/wide_win.h"
 
 namespace harbix::platform {
 namespace {
-
-std::string to_utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 std::wstring expand(const std::wstring& text) {
   DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
@@ -54,7 +47,7 @@ std::string read_user_registry_text(const std::wstring& key_path, const std::wst
   rc = RegGetValueW(HKEY_CURRENT_USER, key_path.c_str(), value_name.c_str(),
                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, buf.data(), &size);
   if (rc != ERROR_SUCCESS) throw std::system_error(rc, std::system_category(), "RegGetValue");
-  return to_utf8(expand(std::wstring(buf.data())));
+  return from_wide(expand(std::wstring(buf.data())));
 }
 
 }  // namespace harbix::platform

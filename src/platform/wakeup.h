@@ -1,12 +1,13 @@
 #pragma once
 // A descriptor that poll() reports readable while it is raised, for waking a thread that
-// waits on sockets: an eventfd on Linux, a non-blocking pipe on other POSIX systems.
+// waits on sockets: an eventfd on Linux, a non-blocking pipe on other POSIX systems, one end
+// of a loopback socket pair on Windows (WSAPoll waits on sockets only).
 
 namespace harbix::platform {
 
 class Wakeup {
  public:
-  enum class Kind { native, pipe };  // pipe: the portable form, also available on Linux
+  enum class Kind { native, pipe };  // pipe: the portable POSIX form, also available on Linux
 
   explicit Wakeup(Kind kind = Kind::native) noexcept;
   ~Wakeup();

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/globals.h"
+#include "app/text.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/ssh_client.h"
@@ -12,17 +13,6 @@ namespace harbix::ssh {
 using app::globals;
 
 namespace {
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 void write_line(Channel& ch, std::string_view text) {
   std::string line(text);
@@ -71,9 +61,9 @@ std::string read_shell_until(Channel& shell, const std::function<bool(const std:
 
 void su_at_prompt(Channel& shell, std::string_view password_prompt, bool trim) {
   write_line(shell, "LANG=C su");
-  read_shell_until(shell, [&](const std::string& t) { return ends_with(trim ? trimmed(t) : t, password_prompt); });
+  read_shell_until(shell, [&](std::string_view t) { return (trim ? app::trim(t) : t).ends_with(password_prompt); });
   write_line(shell, globals.vdi_root_pwd.get());
-  read_shell_until(shell, [](const std::string& t) { return ends_with(t, "# "); });
+  read_shell_until(shell, [](std::string_view t) { return t.ends_with("# "); });
 }
 
 }  // namespace harbix::ssh

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/logging.h"
+#include "app/text.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/root.h"
@@ -15,17 +16,6 @@ namespace harbix::ssh {
 using app::globals;
 
 namespace {
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 void write_line(Channel& ch, std::string_view text) {
   std::string line(text);
@@ -45,7 +35,7 @@ constexpr const char* kMakeAdminSrc = "orvo-config-controller --make_src > /root
 
 int Port::value() const {
   std::string t = text_.get();
-  std::string_view s = trimmed(t);
+  std::string_view s = app::trim(t);
   int port = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), port);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size() || port < 1 || port > 65535)
@@ -137,14 +127,10 @@ std::string sshClient::server_recv(const std::string& command) {
   auto ch = ssh->invoke_shell();
   su_at_prompt(*ch, ": ", false);
   write_line(*ch, command);
-  std::string text = read_shell_until(*ch, [](const std::string& t) { return ends_with(t, "# "); });
+  std::string text = read_shell_until(*ch, [](std::string_view t) { return t.ends_with("# "); });
   ch->close();
   // Drop the echoed command (first line) and the prompt (last line).
-  std::vector<std::string_view> lines;
-  std::string_view rest(text);
-  for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1))
-    lines.push_back(rest.substr(0, nl));
-  lines.push_back(rest);
+  std::vector<std::string_view> lines = app::split(text, '\n');
   std::string out;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     if (i > 1) out += '\n';

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/text.h"
 #include "platform/poll.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
@@ -35,9 +36,7 @@ KbdintResponder password_responder(const std::string& password) {
   return [password](const std::string&, const std::string&, const std::vector<std::string>& prompts) {
     std::vector<std::string> answers;
     for (const auto& prompt : prompts) {
-      std::string lower(prompt);
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      answers.push_back(lower.find("password") != std::string::npos ? password : std::string());
+      answers.push_back(app::to_lower(prompt).find("password") != std::string::npos ? password : std::string());
     }
     return answers;
   };

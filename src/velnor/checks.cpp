@@ -1,82 +1,61 @@
 #include "velnor/checks.h"
 
-#include <arpa/inet.h>
+#include <boost/asio/ip/address_v6.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
+#include "app/ipv4.h"
+#include "app/text.h"
 #include "velnor/options.h"
 
 namespace harbix::velnor {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
+std::optional<app::Ipv4> parse_v4(std::string_view text) { return app::Ipv4::parse_canonical(text); }
+
+std::optional<std::array<unsigned char, 16>> parse_v6(std::string_view text) {
+  // A zone ("fe80::1%eth0") names an interface of this machine; no page names a host by it.
+  if (text.find('%') != std::string_view::npos) return std::nullopt;
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address_v6(std::string(text).c_str(), ec);
+  if (ec) return std::nullopt;
+  return address.to_bytes();
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool parse_v4(std::string_view text, std::array<std::uint8_t, 4>& out) {
-  std::string s(text);
-  in_addr a{};
-  if (inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
-  std::memcpy(out.data(), &a, 4);
-  return true;
-}
-
-bool parse_v6(std::string_view text, std::array<std::uint8_t, 16>& out) {
-  std::string s(text);
-  in6_addr a{};
-  if (inet_pton(AF_INET6, s.c_str(), &a) != 1) return false;
-  std::memcpy(out.data(), &a, 16);
-  return true;
-}
-
-bool private_v4(const std::array<std::uint8_t, 4>& b) {
-  auto in = [&](std::uint8_t a0, std::uint8_t a1, int bits) {
-    std::uint32_t v = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-    std::uint32_t net = (std::uint32_t{a0} << 24) | (std::uint32_t{a1} << 16);
-    std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
-    return (v & mask) == (net & mask);
+bool private_v4(app::Ipv4 ip) {
+  auto in = [&](std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, int bits) {
+    std::uint32_t net = (std::uint32_t{a0} << 24) | (std::uint32_t{a1} << 16) | (std::uint32_t{a2} << 8);
+    std::uint32_t mask = ~std::uint32_t{0} << (32 - bits);
+    return (ip.value & mask) == net;
   };
-  return in(0, 0, 8) || in(10, 0, 8) || in(127, 0, 8) || in(169, 254, 16) || in(172, 16, 12) || in(192, 168, 16) ||
-         in(198, 18, 15) || in(240, 0, 4) || (b[0] == 192 && b[1] == 0 && (b[2] == 0 || b[2] == 2)) ||
-         (b[0] == 198 && b[1] == 51 && b[2] == 100) || (b[0] == 203 && b[1] == 0 && b[2] == 113);
+  return in(0, 0, 0, 8) || in(10, 0, 0, 8) || in(127, 0, 0, 8) || in(169, 254, 0, 16) || in(172, 16, 0, 12) ||
+         in(192, 168, 0, 16) || in(198, 18, 0, 15) || in(240, 0, 0, 4) || in(192, 0, 0, 24) || in(192, 0, 2, 24) ||
+         in(198, 51, 100, 24) || in(203, 0, 113, 24);
 }
 
 }  // namespace
 
-bool is_ip_address(std::string_view text) {
-  std::array<std::uint8_t, 4> v4{};
-  std::array<std::uint8_t, 16> v6{};
-  return !text.empty() && (parse_v4(text, v4) || parse_v6(text, v6));
-}
+bool is_ip_address(std::string_view text) { return parse_v4(text) || parse_v6(text); }
 
 bool is_private_address(std::string_view ip) {
-  std::array<std::uint8_t, 4> v4{};
-  if (parse_v4(ip, v4)) return private_v4(v4);
-  std::array<std::uint8_t, 16> v6{};
-  if (!parse_v6(ip, v6)) return false;
-  static const std::array<std::uint8_t, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static const std::array<std::uint8_t, 16> unspecified{};
-  if (v6 == loopback || v6 == unspecified) return true;
-  if ((v6[0] & 0xfe) == 0xfc) return true;                    // unique local fc00::/7
-  if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80) return true;   // link-local fe80::/10
-  if (v6[0] == 0x20 && v6[1] == 0x01 && v6[2] == 0x0d && v6[3] == 0xb8) return true;  // documentation
-  bool mapped = std::all_of(v6.begin(), v6.begin() + 10, [](auto c) { return c == 0; }) && v6[10] == 0xff &&
-                v6[11] == 0xff;
-  if (mapped) return private_v4({v6[12], v6[13], v6[14], v6[15]});
-  return false;
+  if (auto v4 = parse_v4(ip)) return private_v4(*v4);
+  auto v6 = parse_v6(ip);
+  if (!v6) return false;
+  const auto& b = *v6;
+  static const std::array<unsigned char, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const std::array<unsigned char, 16> unspecified{};
+  if (b == loopback || b == unspecified) return true;
+  if ((b[0] & 0xfe) == 0xfc) return true;                                         // unique local fc00::/7
+  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return true;                         // link-local fe80::/10
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return true;  // documentation
+  bool mapped = std::all_of(b.begin(), b.begin() + 10, [](auto c) { return c == 0; }) && b[10] == 0xff && b[11] == 0xff;
+  std::uint32_t tail =
+      (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) | b[15];
+  return mapped && private_v4(app::Ipv4{tail});
 }
 
 bool is_valid_hostname(std::string_view text) {
@@ -116,22 +95,22 @@ Endpoint client_address(const Endpoint& connection, const ProxyHeaders& h, bool 
   if (h.forwarded_for) {
     std::string_view f = *h.forwarded_for;
     auto comma = f.rfind(',');
-    candidate = std::string(trim(comma == std::string_view::npos ? f : f.substr(comma + 1)));
+    candidate = std::string(app::trim(comma == std::string_view::npos ? f : f.substr(comma + 1)));
   }
-  if (h.real_ip) candidate = std::string(trim(*h.real_ip));
+  if (h.real_ip) candidate = std::string(app::trim(*h.real_ip));
   if (is_ip_address(candidate)) request_ip = candidate;
 
   auto port_of = [](const std::optional<std::string>& text) {
     if (!text) return 65535;
-    auto p = parse_port(trim(*text));
-    return (p && !trim(*text).empty()) ? *p : 65535;
+    auto p = parse_port(app::trim(*text));
+    return (p && !app::trim(*text).empty()) ? *p : 65535;
   };
-  if (h.real_ip && std::string(trim(*h.real_ip)) == request_ip) return {request_ip, port_of(h.real_port)};
+  if (h.real_ip && std::string(app::trim(*h.real_ip)) == request_ip) return {request_ip, port_of(h.real_port)};
   if (h.forwarded_for) {
     std::string_view f = *h.forwarded_for;
     while (true) {
       auto comma = f.find(',');
-      if (trim(f.substr(0, comma)) == request_ip) return {request_ip, port_of(h.forwarded_port)};
+      if (app::trim(f.substr(0, comma)) == request_ip) return {request_ip, port_of(h.forwarded_port)};
       if (comma == std::string_view::npos) break;
       f.remove_prefix(comma + 1);
     }
@@ -156,9 +135,9 @@ bool is_same_primary_domain(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> normalize_origin(std::string_view entry) {
-  entry = trim(entry);
+  entry = app::trim(entry);
   if (entry.empty()) return std::nullopt;
-  std::string text = lower(entry);
+  std::string text = app::to_lower(entry);
   std::string scheme;
   std::string_view rest = text;
   auto sep = rest.find("://");
@@ -212,7 +191,7 @@ std::set<std::string> parse_origin_list(std::string_view list) {
 }
 
 OriginPolicy parse_origin_policy(std::string_view text, bool debug) {
-  std::string p = lower(trim(text));
+  std::string p = app::to_lower(app::trim(text));
   if (p == "same") return {OriginPolicyKind::same, {}};
   if (p == "primary") return {OriginPolicyKind::primary, {}};
   if (p == "*") {
@@ -225,7 +204,7 @@ OriginPolicy parse_origin_policy(std::string_view text, bool debug) {
 namespace {
 // "scheme://host:port/..." -> "host:port" in lower case.
 std::string netloc_of(std::string_view origin) {
-  std::string o = lower(trim(origin));
+  std::string o = app::to_lower(app::trim(origin));
   std::string_view v = o;
   if (auto sep = v.find("://"); sep != std::string_view::npos) v.remove_prefix(sep + 3);
   v = v.substr(0, v.find_first_of("/?#"));
@@ -238,15 +217,15 @@ std::string host_without_port(std::string_view netloc) {
 }  // namespace
 
 bool origin_allowed(const OriginPolicy& policy, std::string_view origin, std::string_view host) {
-  if (trim(origin).empty()) return true;
+  if (app::trim(origin).empty()) return true;
   if (policy.kind == OriginPolicyKind::any) return true;
   std::string netloc = netloc_of(origin);
-  if (netloc == lower(trim(host))) return true;
+  if (netloc == app::to_lower(app::trim(host))) return true;
   switch (policy.kind) {
     case OriginPolicyKind::same:
       return false;
     case OriginPolicyKind::primary:
-      return is_same_primary_domain(host_without_port(netloc), host_without_port(lower(trim(host))));
+      return is_same_primary_domain(host_without_port(netloc), host_without_port(app::to_lower(app::trim(host))));
     case OriginPolicyKind::list: {
       auto n = normalize_origin(origin);
       return n && policy.origins.contains(*n);
@@ -258,7 +237,7 @@ bool origin_allowed(const OriginPolicy& policy, std::string_view origin, std::st
 }
 
 bool is_loopback_host(std::string_view host, int port, bool tls) {
-  std::string h = lower(trim(host));
+  std::string h = app::to_lower(app::trim(host));
   std::string_view rest = h;
   std::string_view name;
   if (rest.starts_with("[")) {

@@ -1,18 +1,17 @@
 #include "velnor/encoding.h"
 
-#include <cctype>
 #include <map>
+
+#include "app/text.h"
 
 namespace harbix::velnor {
 namespace {
 
 std::string squash(std::string_view name) {
   std::string out;
-  for (char c : name) {
-    if (c == '-' || c == '_' || c == ' ') continue;
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
+  for (char c : name)
+    if (c != '-' && c != '_' && c != ' ') out += c;
+  return app::to_lower(out);
 }
 
 const std::map<std::string, std::string>& table() {

@@ -1,6 +1,6 @@
 #include "velnor/form.h"
 
-#include <cctype>
+#include "app/text.h"
 
 namespace harbix::velnor {
 namespace {
@@ -12,28 +12,15 @@ int hex(char c) {
   return -1;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-// `name="value"` or `name=value` among "; "-separated parameters of a header value.
-std::optional<std::string> header_param(std::string_view header, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < header.size()) {
-    auto semi = header.find(';', pos);
-    std::string_view part = trim(header.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos));
-    pos = semi == std::string_view::npos ? header.size() : semi + 1;
+// `name="value"` or `name=value` among the ";"-separated parameters of a header value; the
+// name compared exactly or, with `any_case`, without regard to case.
+std::optional<std::string> param_value(std::string_view header, std::string_view name, bool any_case) {
+  for (std::string_view part : app::split(header, ';')) {
     auto eq = part.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view key = trim(part.substr(0, eq));
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size(); ++i)
-      same &= std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    if (!same) continue;
-    std::string_view v = trim(part.substr(eq + 1));
+    std::string_view key = app::trim(part.substr(0, eq));
+    if (any_case ? !app::equals_ignoring_case(key, name) : key != name) continue;
+    std::string_view v = app::trim(part.substr(eq + 1));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     return std::string(v);
   }
@@ -99,12 +86,10 @@ Form parse_multipart(std::string_view body, std::string_view boundary) {
       std::string_view line = headers.substr(hpos, eol == std::string_view::npos ? std::string_view::npos : eol - hpos);
       auto colon = line.find(':');
       if (colon != std::string_view::npos) {
-        std::string key(trim(line.substr(0, colon)));
-        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (key == "content-disposition") {
+        if (app::equals_ignoring_case(app::trim(line.substr(0, colon)), "content-disposition")) {
           std::string_view value = line.substr(colon + 1);
-          name = header_param(value, "name");
-          filename = header_param(value, "filename");
+          name = param_value(value, "name", true);
+          filename = param_value(value, "filename", true);
         }
       }
       if (eol == std::string_view::npos) break;
@@ -117,29 +102,17 @@ Form parse_multipart(std::string_view body, std::string_view boundary) {
 }
 
 Form parse_form(std::string_view content_type, std::string_view body) {
-  std::string type(trim(content_type.substr(0, content_type.find(';'))));
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string type = app::to_lower(app::trim(content_type.substr(0, content_type.find(';'))));
   if (type == "application/x-www-form-urlencoded") return parse_urlencoded(body);
   if (type == "multipart/form-data") {
-    auto boundary = header_param(content_type, "boundary");
+    auto boundary = param_value(content_type, "boundary", true);
     return parse_multipart(body, boundary.value_or(""));
   }
   return {};
 }
 
 std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    auto semi = header.find(';');
-    std::string_view part = trim(header.substr(0, semi));
-    header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
-    auto eq = part.find('=');
-    if (eq != std::string_view::npos && trim(part.substr(0, eq)) == name) {
-      std::string_view v = trim(part.substr(eq + 1));
-      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      return std::string(v);
-    }
-  }
-  return std::nullopt;
+  return param_value(header, name, false);
 }
 
 std::string_view query_of(std::string_view target) {

@@ -4,12 +4,12 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/logging.h"
+#include "app/text.h"
 #include "velnor/options.h"
 
 namespace harbix::velnor {
@@ -42,9 +42,8 @@ HostKeys HostKeys::load(const std::filesystem::path& file) {
     if (hosts.starts_with("@")) continue;  // certificate authorities and revoked keys are not host keys
     if (!(words >> type >> blob)) continue;
     Entry e;
-    std::istringstream names(hosts);
-    for (std::string n; std::getline(names, n, ',');)
-      if (!n.empty()) e.names.push_back(n);
+    for (std::string_view n : app::split(hosts, ','))
+      if (!n.empty()) e.names.emplace_back(n);
     e.key = {type, blob};
     keys.entries_.push_back(std::move(e));
   }
@@ -53,9 +52,7 @@ HostKeys HostKeys::load(const std::filesystem::path& file) {
 
 bool HostKeys::matches(const std::string& pattern, std::string_view name) {
   if (!pattern.starts_with("|1|")) {
-    std::string lowered(name);
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return pattern == name || pattern == lowered;
+    return pattern == name || pattern == app::to_lower(name);
   }
   auto bar = pattern.find('|', 3);
   if (bar == std::string::npos) return false;
@@ -94,8 +91,7 @@ std::string host_lookup_name(std::string_view host, int port) {
 }
 
 MissingKeyPolicy parse_policy(std::string_view name) {
-  std::string p(name);
-  for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string p = app::to_lower(name);
   if (p.ends_with("policy")) p.resize(p.size() - 6);
   if (p == "reject") return MissingKeyPolicy::reject;
   if (p == "autoadd") return MissingKeyPolicy::autoadd;

@@ -1,19 +1,14 @@
 #include "velnor/options.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
 
+#include "app/text.h"
+
 namespace harbix::velnor {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool to_int(std::string_view text, int& value) {
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -57,7 +52,7 @@ const std::map<std::string, Setter, std::less<>>& setters() {
 
 bool parse_bool(std::string_view text) {
   static const char* const kFalse[] = {"false", "0", "f", "no", "n", "off"};
-  std::string v = lower(text);
+  std::string v = app::to_lower(text);
   return std::ranges::none_of(kFalse, [&](const char* f) { return v == f; });
 }
 
@@ -86,8 +81,7 @@ void apply_switches(Options& options, const std::vector<std::string>& switches) 
 }
 
 int listen_port(std::string_view wssh_port) {
-  while (!wssh_port.empty() && std::isspace(static_cast<unsigned char>(wssh_port.front()))) wssh_port.remove_prefix(1);
-  while (!wssh_port.empty() && std::isspace(static_cast<unsigned char>(wssh_port.back()))) wssh_port.remove_suffix(1);
+  wssh_port = app::trim(wssh_port);
   int port = 0;
   if (to_int(wssh_port, port) && port >= 1 && port <= 65535) return port;
   return 8888;

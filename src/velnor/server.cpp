@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/logging.h"
+#include "app/text.h"
 #include "velnor/form.h"
 #include "velnor/private_key.h"
 
@@ -42,12 +43,6 @@ std::string hex(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string html_escape(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -61,12 +56,6 @@ std::string html_escape(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
 }
 
 std::optional<std::string> header(const Request& req, std::string_view name) {
@@ -90,8 +79,7 @@ Response base_response(const Request& req, http::status status, std::string_view
 }
 
 std::string_view mime_type(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string ext = app::to_lower(file.extension().string());
   if (ext == ".js" || ext == ".mjs") return "application/javascript";
   if (ext == ".css") return "text/css";
   if (ext == ".html" || ext == ".htm") return "text/html; charset=UTF-8";
@@ -278,7 +266,7 @@ Response Server::page(const Request& req) {
   // A page that another site navigated to (or framed) shows its login form instead of
   // logging in with whatever that site put into the query. The program's own web views
   // load the page directly ("none", or no such header).
-  std::string site = lower(header(req, "Sec-Fetch-Site").value_or(""));
+  std::string site = app::to_lower(header(req, "Sec-Fetch-Site").value_or(""));
   bool autologin = site != "cross-site" && site != "same-site";
 
   std::map<std::string, std::string> values{
@@ -301,7 +289,7 @@ Response Server::page(const Request& req) {
       break;
     }
     out.append(html, pos, open - pos);
-    auto it = values.find(trim(std::string_view(html).substr(open + 2, close - open - 2)));
+    auto it = values.find(std::string(app::trim(std::string_view(html).substr(open + 2, close - open - 2))));
     out += it == values.end() ? std::string{} : html_escape(it->second);
     pos = close + 2;
   }
@@ -351,7 +339,7 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
   auto field = [&](std::string_view name) -> std::optional<std::string> {
     auto it = form.find(name);
     if (it == form.end()) return std::nullopt;
-    return trim(it->second.value);
+    return std::string(app::trim(it->second.value));
   };
   auto fail = [&](std::string status) { respond(json_reply(req, failure(std::move(status)))); };
 
@@ -403,7 +391,7 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
   login.passphrase = field("passphrase").value_or("");
   login.totp = field("totp").value_or("");
   if (auto it = form.find("privatekey"); it != form.end()) {
-    login.privatekey = trim(it->second.value);
+    login.privatekey = app::trim(it->second.value);
     login.key_filename = it->second.filename.value_or("");
   }
 
@@ -481,7 +469,7 @@ std::shared_ptr<Worker> Server::claim(const Request& req, const Peer& peer, std:
     reason = "Missing argument id";
     return nullptr;
   }
-  std::string id = trim(it->second.value);
+  std::string id(app::trim(it->second.value));
   if (id.empty()) {
     reason = "Missing value id";
     return nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/text.h"
 #include "velnor/encoding.h"
 #include "velnor/server.h"
 
@@ -56,13 +57,8 @@ std::shared_ptr<boost::asio::ssl::context> tls_context(const Options& o) {
 
 std::set<std::string> trusted_downstream(const std::string& list) {
   std::set<std::string> out;
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    auto comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+  for (std::string_view item : app::split(list, ',')) {
+    item = app::trim(item, " ");
     if (item.empty()) continue;
     if (!is_ip_address(item)) throw StartError("Invalid ip address '" + std::string(item) + "'");
     out.insert(std::string(item));

@@ -1,11 +1,11 @@
 #include "velnor/ssh_backend.h"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "app/globals.h"
 #include "app/logging.h"
+#include "app/text.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/host_key.h"
@@ -18,13 +18,6 @@ namespace harbix::velnor {
 namespace {
 
 auto log() { return app::logger("velnor"); }
-
-std::string lower_trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool allows(const std::vector<std::string>& methods, std::string_view m) {
   return std::ranges::find(methods, m) != methods.end();
@@ -109,9 +102,7 @@ std::string SshBackend::detect_encoding(ssh::Transport& transport) {
   for (const char* command : {"$SHELL -ilc \"locale charmap\"", "$SHELL -ic \"locale charmap\""}) {
     auto out = run_with_pty(transport, command);
     if (!out) continue;
-    std::string_view v = *out;
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    std::string_view v = app::trim(*out);
     if (v.empty() || !std::ranges::all_of(v, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) continue;
     if (auto name = canonical_encoding(v)) return *name;
   }
@@ -150,7 +141,7 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
                                              const std::vector<std::string>& prompts) {
       std::vector<std::string> answers;
       for (const std::string& p : prompts) {
-        std::string prompt = lower_trim(p);
+        std::string prompt = app::to_lower(app::trim(p));
         if (prompt.starts_with("password")) {
           answers.push_back(r.password);
         } else if (prompt.starts_with("verification")) {

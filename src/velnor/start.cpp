@@ -1,21 +1,18 @@
 #include "velnor/start.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/logging.h"
 #include "app/settings.h"
+#include "platform/folders.h"
 #include "velnor/server.h"
 #include "velnor/ssh_backend.h"
 
 namespace harbix::velnor {
 
 std::filesystem::path base_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path();
-  return exe.parent_path();
+  auto folder = platform::program_folder();
+  return folder.empty() ? std::filesystem::current_path() : folder;
 }
 
 void start(const std::vector<std::string>& switches, const std::filesystem::path& base) {

@@ -1,11 +1,10 @@
 #include "velnor/worker.h"
 
-#include <unistd.h>
-
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/logging.h"
+#include "platform/descriptor.h"
 
 namespace harbix::velnor {
 namespace asio = boost::asio;
@@ -57,8 +56,8 @@ Worker::Worker(asio::io_context& loop, Attachment attachment, std::string id, Wo
       fd_(loop),
       retry_(loop) {
   // Our own duplicate of the readiness descriptor: the channel keeps and closes its own.
-  int fd = ::dup(attachment_.channel->readiness_fd());
-  if (fd < 0) throw std::runtime_error("cannot watch the channel: dup failed");
+  int fd = platform::duplicate_descriptor(attachment_.channel->readiness_fd());
+  if (fd < 0) throw std::runtime_error("cannot watch the channel: its descriptor could not be copied");
   fd_.assign(fd);
   buffer_.resize(kReadSize);
 }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "app/text.h"
+
 namespace harbix::workspace {
 namespace {
 
@@ -51,11 +53,8 @@ int TextSearch::replace_all(std::string_view what, std::string_view with, const 
 bool StringTarget::matches_at(long pos, std::string_view what, const SearchFlags& flags) const {
   const auto n = static_cast<long>(what.size());
   if (pos < 0 || pos + n > length()) return false;
-  for (long i = 0; i < n; ++i) {
-    auto a = static_cast<unsigned char>(text_[static_cast<std::size_t>(pos + i)]);
-    auto b = static_cast<unsigned char>(what[static_cast<std::size_t>(i)]);
-    if (flags.match_case ? a != b : std::tolower(a) != std::tolower(b)) return false;
-  }
+  std::string_view here = std::string_view(text_).substr(static_cast<std::size_t>(pos), what.size());
+  if (flags.match_case ? here != what : !app::equals_ignoring_case(here, what)) return false;
   if (flags.whole_word) {
     if (pos > 0 && word_char(static_cast<unsigned char>(text_[static_cast<std::size_t>(pos - 1)]))) return false;
     if (pos + n < length() && word_char(static_cast<unsigned char>(text_[static_cast<std::size_t>(pos + n)])))

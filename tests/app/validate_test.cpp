@@ -46,6 +46,14 @@ TEST(Ipv4, ParsesToOneValueAndPrintsWithoutLeadingZeros) {
   EXPECT_FALSE(Ipv4::parse("10.0.0"));
 }
 
+TEST(Ipv4, TheCanonicalFormHasNoLeadingZeros) {
+  for (const char* good : {"0.0.0.0", "10.0.1.9", "255.255.255.255", "127.0.0.1"})
+    EXPECT_EQ(Ipv4::parse_canonical(good).value_or(Ipv4{1}).text(), good) << good;
+  for (const char* bad :
+       {"010.0.0.1", "10.00.1.9", "00.0.0.0", "1.2.3.04", " 1.2.3.4", "1.2.3.4 ", "1.2.3", "256.0.0.1", "+1.2.3.4"})
+    EXPECT_FALSE(Ipv4::parse_canonical(bad)) << bad;
+}
+
 // What /bin/sh makes of `printf %s <quoted word>`: the word must come back byte for byte.
 std::string through_shell(const std::string& word) {
   std::string command = "printf %s " + shell_quote(word);

@@ -160,11 +160,25 @@ TEST(ClientAddress, HonoursProxyHeadersThatNameTheRequestAddress) {
   }
 }
 
+TEST(Addresses, OnlyTheUsualTextsOfAnAddressAreAddresses) {
+  for (const char* ip :
+       {"1.2.3.4", "0.0.0.0", "255.255.255.255", "::", "::1", "2001:db8::8a2e:370:7334", "::ffff:10.0.0.1", "FE80::1"})
+    EXPECT_TRUE(is_ip_address(ip)) << ip;
+  // Leading zeros read as octal to some resolvers; a zone names an interface of this machine.
+  for (const char* text : {"", "010.0.0.1", "1.2.3.04", "1.2.3", "1.2.3.4.5", "256.1.1.1", " 1.2.3.4", "1.2.3.4 ",
+                           "fe80::1%eth0", "fe80::1%1", "::1::", "1:2:3:4:5:6:7:8:9", "[::1]", "localhost"})
+    EXPECT_FALSE(is_ip_address(text)) << text;
+  EXPECT_FALSE(is_valid_hostname("010.0.0.1"));
+  EXPECT_FALSE(is_private_address("010.0.0.1"));
+}
+
 TEST(Addresses, PrivateAndValidHostNames) {
   for (const char* ip : {"127.0.0.1", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.0.1", "169.254.1.1",
-                         "::1", "fe80::1", "fd00::1", "::ffff:127.0.0.1"})
+                         "0.1.2.3", "192.0.2.7", "198.51.100.1", "203.0.113.9", "198.19.0.1", "240.0.0.1", "::1",
+                         "::", "fe80::1", "fd00::1", "::ffff:127.0.0.1", "::ffff:192.168.1.1", "2001:db8::1"})
     EXPECT_TRUE(is_private_address(ip)) << ip;
-  for (const char* ip : {"8.8.8.8", "172.32.0.1", "1.1.1.1", "2606:4700::1111", "not-an-ip", ""})
+  for (const char* ip : {"8.8.8.8", "172.32.0.1", "1.1.1.1", "172.15.255.255", "192.169.0.1", "198.20.0.1", "192.0.1.1",
+                         "2606:4700::1111", "::ffff:8.8.8.8", "fec0::1", "not-an-ip", ""})
     EXPECT_FALSE(is_private_address(ip)) << ip;
   for (const char* h : {"example.com", "deskora-ctl", "127.0.0.10", "::1", "a-b.c.d", "example.com."})
     EXPECT_TRUE(is_valid_hostname(h)) << h;
