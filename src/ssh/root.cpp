@@ -12,15 +12,11 @@ namespace harbix::ssh {
 
 using app::globals;
 
-namespace {
-
-void write_line(Channel& ch, std::string_view text) {
+void write_line(Channel& shell, std::string_view text) {
   std::string line(text);
   line += '\n';
-  ch.write(line);
+  shell.write(line);
 }
-
-}  // namespace
 
 bool becomes_root_by_su(std::string_view username) {
   std::string vdi_user = globals.vdi_user.get();

@@ -32,6 +32,9 @@ VdiLogin vdi_server_login();
 // the root prompt "# ". Throws ssh::Error when the shell ends first.
 void su_at_prompt(Channel& shell, std::string_view password_prompt, bool trim);
 
+// Writes `text` and a line feed into the shell.
+void write_line(Channel& shell, std::string_view text);
+
 // Reads the shell in pieces of at most 9999 bytes until `done` says the text is complete.
 std::string read_shell_until(Channel& shell, const std::function<bool(const std::string&)>& done);
 

@@ -17,12 +17,6 @@ using app::globals;
 
 namespace {
 
-void write_line(Channel& ch, std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  ch.write(line);
-}
-
 // The caller's limit in seconds, else the configured connection timeout (10 s when unset).
 std::chrono::seconds session_timeout(std::optional<int> timeout) {
   int seconds = timeout.value_or(globals.timeout.load());

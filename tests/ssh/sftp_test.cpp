@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lab_env.h"
+#include "run_remote.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/sftp.h"
@@ -311,16 +312,7 @@ TEST_F(SftpLab, CloseFromAnotherThreadEndsARunningTransfer) {
 }
 
 
-// Output of one command on its own channel.
-std::string run(Transport& t, const std::string& command) {
-  auto ch = t.open_session();
-  ch->exec(command);
-  ch->send_eof();
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = ch->read(buf, sizeof buf)) out.append(buf, n);
-  return out;
-}
+using test::run;
 
 // A multi-channel upload whose closes the server refuses: the error carries the server's
 // text, and the session closes cleanly afterwards, since no freed channel stays listed.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lab_env.h"
+#include "run_remote.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/transport.h"
@@ -30,15 +31,7 @@ LoginOptions user_login(const LabEnv& env) {
   return o;
 }
 
-std::string run(Transport& t, const std::string& command) {
-  auto ch = t.open_session();
-  ch->exec(command);
-  ch->send_eof();
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = ch->read(buf, sizeof buf)) out.append(buf, n);
-  return out;
-}
+using test::run;
 
 bool fd_readable(int fd) {
   pollfd p{fd, POLLIN, 0};
