@@ -18,15 +18,16 @@ void write_line(Channel& shell, std::string_view text) {
   shell.write(line);
 }
 
-bool becomes_root_by_su(std::string_view username) {
-  std::string vdi_user = globals.vdi_user.get();
-  return !vdi_user.empty() && username == vdi_user;
+SuSettings su_settings() { return {globals.vdi_user.get(), globals.vdi_root_pwd.get()}; }
+
+bool becomes_root_by_su(std::string_view username, const SuSettings& settings) {
+  return !settings.vdi_user.empty() && username == settings.vdi_user;
 }
 
-void su_in_shell(Channel& shell) {
+void su_in_shell(Channel& shell, const SuSettings& settings) {
   write_line(shell, "su");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  write_line(shell, globals.vdi_root_pwd.get());
+  write_line(shell, settings.root_password);
 }
 
 VdiLogin vdi_server_login() {

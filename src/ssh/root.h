@@ -12,11 +12,19 @@ namespace harbix::ssh {
 
 class Channel;
 
-// True for the configured VDI user (never for an empty setting): its shells become root.
-bool becomes_root_by_su(std::string_view username);
-// "su", a second for its prompt, then the configured root password; nothing is read back, so
-// the prompt and its answer simply appear in the shell's output.
-void su_in_shell(Channel& shell);
+// What the su rule reads of the settings.
+struct SuSettings {
+  std::string vdi_user;       // its shells become root; empty: nobody's do
+  std::string root_password;  // what su is answered with
+};
+// The shared settings' values (app::globals), as sshClient's logins use them.
+SuSettings su_settings();
+
+// True for the VDI user of `settings` (never for an empty one): its shells become root.
+bool becomes_root_by_su(std::string_view username, const SuSettings& settings);
+// "su", a second for its prompt, then the root password; nothing is read back, so the prompt
+// and its answer simply appear in the shell's output.
+void su_in_shell(Channel& shell, const SuSettings& settings);
 
 // How a VDI server's management session logs in, by the installation kind.
 struct VdiLogin {

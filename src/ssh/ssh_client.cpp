@@ -73,7 +73,8 @@ std::shared_ptr<Client> sshClient::connect_locked(std::optional<int> timeout) {
 void sshClient::open_shell_locked() {
   auto ch = ssh->invoke_shell("xterm");
   channel = ch;
-  if (becomes_root_by_su(username.get())) su_in_shell(*ch);
+  SuSettings su = su_settings();
+  if (becomes_root_by_su(username.get(), su)) su_in_shell(*ch, su);
 }
 
 std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {

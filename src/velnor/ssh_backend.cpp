@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/globals.h"
 #include "app/logging.h"
 #include "app/text.h"
 #include "ssh/channel.h"
@@ -93,8 +92,12 @@ void TransportChannel::resize(int columns, int rows) { channel_->resize_pty(colu
 SshBackend::SshBackend(BackendConfig config)
     : config_(std::move(config)), policy_(std::make_shared<KnownHostsAdapter>(config_.host_keys)) {}
 
-std::chrono::milliseconds SshBackend::login_timeout() {
-  int seconds = app::globals.timeout.load();
+LoginSettings SshBackend::settings() const {
+  return config_.login_settings ? config_.login_settings() : LoginSettings{};
+}
+
+std::chrono::milliseconds SshBackend::login_timeout() const {
+  int seconds = settings().timeout;
   return std::chrono::seconds(seconds > 0 ? seconds : 10);
 }
 
@@ -200,7 +203,8 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
     channel->invoke_shell();
     // Flow control: a page that falls behind holds the remote shell back.
     channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
-    if (ssh::becomes_root_by_su(r.username)) ssh::su_in_shell(*channel);
+    ssh::SuSettings su = settings().su;
+    if (ssh::becomes_root_by_su(r.username, su)) ssh::su_in_shell(*channel, su);
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
     a.encoding = encoding_for(*transport);

@@ -3,11 +3,17 @@
 // match, else logs in anew on a transport of its own. Called on the login pool's threads.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "ssh/root.h"
 #include "velnor/channel.h"
 #include "velnor/host_keys.h"
+
+namespace harbix::app {
+class SessionRegistry;
+}  // namespace harbix::app
 
 namespace harbix::ssh {
 class Channel;
@@ -35,9 +41,22 @@ class TransportChannel : public ShellChannel {
 // in a flood is answered quickly; a page reads far faster than a remote shell writes.
 inline constexpr std::size_t kShownShellBuffer = 64 * 1024;
 
+// The program's settings as one login uses them.
+struct LoginSettings {
+  int timeout = 0;     // the connection timeout in seconds; 10 when 0 or less
+  ssh::SuSettings su;  // whose new shells become root, and how
+};
+
+// Everything the backend works with, handed over by whoever starts the server.
 struct BackendConfig {
   std::shared_ptr<HostKeyPolicy> host_keys;
   std::string forced_encoding;  // empty: detect
+  // The workspace's sessions, whose shells a page with the same credentials takes over;
+  // null: every page logs in on its own. Must outlive the backend.
+  app::SessionRegistry* registry = nullptr;
+  // Asked at each login, on the login pool's threads, so that changed settings apply to the
+  // next login; unset: the defaults of LoginSettings.
+  std::function<LoginSettings()> login_settings;
 };
 
 class SshBackend : public LoginBackend {
@@ -46,7 +65,7 @@ class SshBackend : public LoginBackend {
   Attachment login(const LoginRequest& request) override;
 
   // The login time limit: the configured connection timeout, 10 s when unset.
-  static std::chrono::milliseconds login_timeout();
+  std::chrono::milliseconds login_timeout() const;
   // `locale charmap` of the connection's login shell, canonical, or "utf-8".
   static std::string detect_encoding(ssh::Transport& transport);
 
@@ -55,6 +74,7 @@ class SshBackend : public LoginBackend {
   // A registered session with the same credentials, when it may be taken over.
   std::optional<Attachment> take_over(const LoginRequest& request);
   std::string encoding_for(ssh::Transport& transport) const;
+  LoginSettings settings() const;
 
   BackendConfig config_;
   std::shared_ptr<class KnownHostsAdapter> policy_;

@@ -15,7 +15,7 @@ std::filesystem::path base_folder() {
   return folder.empty() ? std::filesystem::current_path() : folder;
 }
 
-void start(const std::vector<std::string>& switches, const std::filesystem::path& base) {
+void start(const std::vector<std::string>& switches, const std::filesystem::path& base, BackendConfig backend) {
   try {
     Options options;
     try {
@@ -32,8 +32,9 @@ void start(const std::vector<std::string>& switches, const std::filesystem::path
       // No setting: the server's own default port.
     }
     Settings settings = prepare_settings(options, base.empty() ? base_folder() : base, listen_port(wssh_port));
-    auto backend = std::make_shared<SshBackend>(BackendConfig{settings.host_keys, settings.forced_encoding});
-    Server server(std::move(settings), backend);
+    backend.host_keys = settings.host_keys;
+    backend.forced_encoding = settings.forced_encoding;
+    Server server(std::move(settings), std::make_shared<SshBackend>(std::move(backend)));
     server.listen();
     server.run();
   } catch (const std::exception& e) {

@@ -1,7 +1,6 @@
 // Taking over a registered session: the workspace's sshClient keeps owning its connection
 // and shell; the page's worker only reads and writes the shell while it is shown.
 
-#include "app/globals.h"
 #include "app/logging.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
@@ -19,7 +18,8 @@ constexpr std::size_t kUnshownTail = 256 * 1024;
 }  // namespace
 
 std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
-  auto& registry = app::globals.multi_ssh_conn;
+  if (!config_.registry) return std::nullopt;
+  auto& registry = *config_.registry;
   auto claim = ssh::claim_console(registry, r.hostname, r.username, r.password);
   if (!claim) return std::nullopt;
   auto& session = claim->session;

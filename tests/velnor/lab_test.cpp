@@ -71,17 +71,16 @@ bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(3
 
 class LabTest : public ::testing::Test {
  protected:
-  void SetUp() override { app::globals.timeout = 5; }
   void TearDown() override {
     server.reset();
     for (auto& s : sessions) s->close();
-    app::globals.multi_ssh_conn.clear();
   }
-  void start(std::vector<std::string> switches = {}) {
+  void start(std::vector<std::string> switches = {}, LoginSettings login = {5, {}}) {
     Options o;
     apply_switches(o, switches);
     auto settings = prepare_settings(o, std::filesystem::path(HARBIX_SOURCE_DIR) / "src", 0);
-    auto ssh = std::make_shared<SshBackend>(BackendConfig{settings.host_keys, settings.forced_encoding});
+    BackendConfig config{settings.host_keys, settings.forced_encoding, &registry, [login] { return login; }};
+    auto ssh = std::make_shared<SshBackend>(std::move(config));
     backend = std::make_shared<LabBackend>(ssh);
     server = std::make_unique<RunningServer>(o, backend);
     client = std::make_unique<Client>(server->port());
@@ -92,7 +91,7 @@ class LabTest : public ::testing::Test {
   std::shared_ptr<ssh::sshClient> registered(const LabEnv& env) {
     auto s = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
     s->connect(10);
-    app::globals.multi_ssh_conn.insert(env["LAB_CONTROLLER"], s);
+    registry.insert(env["LAB_CONTROLLER"], s);
     sessions.push_back(s);
     return s;
   }
@@ -104,6 +103,7 @@ class LabTest : public ::testing::Test {
     return server->on_loop([&] { return server->server().workers().live(); });
   }
 
+  app::SessionRegistry registry;  // the workspace's sessions, as the main window hands them over
   std::shared_ptr<LabBackend> backend;
   std::unique_ptr<RunningServer> server;
   std::unique_ptr<Client> client;
@@ -117,7 +117,7 @@ TEST_F(LabTest, APageTakesOverTheUnclaimedSessionWithTheSameCredentials) {
   auto page = open(client->login(user(env)));
   EXPECT_EQ(backend->takeovers, 1);
   {
-    std::lock_guard lock(app::globals.multi_ssh_conn.mutex());
+    std::lock_guard lock(registry.mutex());
     EXPECT_TRUE(session->console);
   }
   // What the workspace sends into the session shows up in the page.
@@ -146,8 +146,39 @@ TEST_F(LabTest, OtherCredentialsLogInAnew) {
   as_vdi->send({{"data", "whoami\r"}});
   EXPECT_TRUE(as_vdi->read_until(env["LAB_VDI_USER"] + "\r\n"));
   EXPECT_EQ(backend->takeovers, 0);
-  std::lock_guard lock(app::globals.multi_ssh_conn.mutex());
-  EXPECT_FALSE(app::globals.multi_ssh_conn.find_locked(env["LAB_CONTROLLER"])->console);
+  std::lock_guard lock(registry.mutex());
+  EXPECT_FALSE(registry.find_locked(env["LAB_CONTROLLER"])->console);
+}
+
+// Who becomes root by su, and with which password, the server learns from its configuration;
+// the shared settings of the main window are not its to read.
+TEST_F(LabTest, TheConfiguredVdiUserBecomesRootInItsOwnShell) {
+  HARBIX_REQUIRE_LAB();
+  struct Case {
+    ssh::SuSettings configured;
+    bool shared_settings_name_the_vdi_user;
+    std::string user;
+  } const cases[] = {
+      {{env["LAB_VDI_USER"], env["LAB_ROOT_PWD"]}, false, "root"},
+      {{}, true, env["LAB_VDI_USER"]},
+      {{"someone-else", env["LAB_ROOT_PWD"]}, false, env["LAB_VDI_USER"]},
+  };
+  for (const auto& c : cases) {
+    app::globals.vdi_user = c.shared_settings_name_the_vdi_user ? env["LAB_VDI_USER"] : "";
+    app::globals.vdi_root_pwd = c.shared_settings_name_the_vdi_user ? env["LAB_ROOT_PWD"] : "";
+    server.reset();
+    start({}, LoginSettings{5, c.configured});
+    auto page = open(client->login({{"hostname", env["LAB_CONTROLLER"]},
+                                    {"username", env["LAB_VDI_USER"]},
+                                    {"password", env["LAB_VDI_USER_PWD"]}}));
+    // The answer ends in "-is-42" whoever gives it; the echoed command line does not.
+    page->send({{"data", "echo user-$(id -un)-is-$((40+2))\r"}});
+    std::string seen;
+    ASSERT_TRUE(page->read_until("-is-42", &seen)) << seen;
+    EXPECT_NE(seen.find("user-" + c.user + "-is-42"), std::string::npos) << c.configured.vdi_user << "\n" << seen;
+  }
+  app::globals.vdi_user = "";
+  app::globals.vdi_root_pwd = "";
 }
 
 TEST_F(LabTest, TotpIsTypedOnceTheShellIsOpen) {

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
+#include "app/globals.h"
 #include "app/logging.h"
 #include "support/temp_dir.h"
 #include "velnor/host_keys.h"
 #include "velnor/options.h"
 #include "velnor/server.h"
+#include "velnor/ssh_backend.h"
 #include "velnor/start.h"
 
 namespace harbix::velnor {
@@ -173,6 +175,29 @@ TEST(StartUp, ABadSwitchIsAlsoPrintedOnStandardError) {
     ASSERT_FALSE(message.empty()) << bad;
     EXPECT_NE(err.find("Velnor server error: " + message), std::string::npos) << err;
   }
+}
+
+// The login time limit is the configuration's, asked at each login; the shared settings of
+// the main window do not reach the server.
+TEST(Backend, TheLoginTimeLimitComesFromItsConfigurationAtEachLogin) {
+  app::globals.timeout = 42;
+  int configured = 3;
+  BackendConfig config;
+  config.login_settings = [&] { return LoginSettings{configured, {}}; };
+  SshBackend backend(std::move(config));
+  struct Case {
+    int configured;
+    std::chrono::milliseconds limit;
+  } const cases[] = {{3, std::chrono::seconds(3)},
+                     {60, std::chrono::seconds(60)},
+                     {0, std::chrono::seconds(10)},
+                     {-5, std::chrono::seconds(10)}};
+  for (const auto& c : cases) {
+    configured = c.configured;
+    EXPECT_EQ(backend.login_timeout(), c.limit) << c.configured;
+  }
+  EXPECT_EQ(SshBackend(BackendConfig{}).login_timeout(), std::chrono::seconds(10)) << "no settings: the default";
+  app::globals.timeout = 0;
 }
 
 TEST(HostKeys, PlainAndHashedNamesAndThePolicies) {

@@ -1,7 +1,9 @@
 #include "app/ui/web_terminal.h"
 
+#include "app/globals.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "ssh/root.h"
 #include "velnor/options.h"
 #include "velnor/server.h"
 #include "velnor/ssh_backend.h"
@@ -28,9 +30,14 @@ void WebTerminal::serve(const std::filesystem::path& base) {
     }
     velnor::Settings settings =
         velnor::prepare_settings(options, base.empty() ? velnor::base_folder() : base, velnor::listen_port(wssh_port));
-    auto backend =
-        std::make_shared<velnor::SshBackend>(velnor::BackendConfig{settings.host_keys, settings.forced_encoding});
-    velnor::Server server(std::move(settings), backend);
+    velnor::BackendConfig config;
+    config.host_keys = settings.host_keys;
+    config.forced_encoding = settings.forced_encoding;
+    // The workspace's sessions may be taken over, and each login reads the shared settings
+    // when it runs (on the login threads), so that the settings dialog's changes apply to it.
+    config.registry = &globals.multi_ssh_conn;
+    config.login_settings = [] { return velnor::LoginSettings{globals.timeout.load(), ssh::su_settings()}; };
+    velnor::Server server(std::move(settings), std::make_shared<velnor::SshBackend>(std::move(config)));
     server.listen();
     {
       std::lock_guard lock(mutex_);
