@@ -313,7 +313,7 @@ def cmd_fleet(args):
         for sig, handler in old.items():
             signal.signal(sig, handler)
     s = labfleet.current()
-    addrs = labfleet.addresses(s["start"], s["count"])
+    addrs = labfleet.addresses(s["start"], s["count"], check=False)
     if started:
         say(f"fleet up in {time.monotonic() - t0:.2f}s: {addrs[0]} .. {addrs[-1]} ({len(addrs)} addresses, "
             f"{len(labfleet.groups(addrs))} sshd)")
@@ -342,7 +342,7 @@ def cmd_status(args):
         rows.append((n, what, "present" if n in links else "absent"))
     fleet = labfleet.current()
     if fleet:
-        addrs = labfleet.addresses(fleet["start"], fleet["count"])
+        addrs = labfleet.addresses(fleet["start"], fleet["count"], check=False)
         gs = labfleet.group_rows()
         rows.append(("fleet", f"{addrs[0]} .. {addrs[-1]} port {E['LAB_SSH_PORT']} ({len(addrs)} addresses)",
                      f"running ({sum(1 for g in gs if g[1])} of {len(gs)} sshd)"))
@@ -401,7 +401,7 @@ def env_lines():
         "LAB_NIC_NS": ns("mon"), "LAB_NIC_NS_IF": "eth0",
     }
     fleet = labfleet.running()
-    addrs = labfleet.addresses(fleet["start"], fleet["count"]) if fleet else []
+    addrs = labfleet.addresses(fleet["start"], fleet["count"], check=False) if fleet else []
     v.update({
         "LAB_FLEET_START": fleet["start"] if fleet else E["LAB_FLEET_START"],
         "LAB_FLEET_COUNT": str(len(addrs)), "LAB_FLEET_LAST": addrs[-1] if addrs else "",

@@ -51,9 +51,9 @@ def port():
     return int(E["LAB_SSH_PORT"])
 
 
-def addresses(start, count):
+def addresses(start, count, check=True):
     """count consecutive addresses from start (carrying into the higher octets), all inside
-    127.0.0.0/8 and none of them an address of the lab's hosts and peers."""
+    127.0.0.0/8 and (checked before a start) none of them an address of the lab's hosts and peers."""
     try:
         first = ipaddress.IPv4Address(start)
     except ValueError:
@@ -65,6 +65,8 @@ def addresses(start, count):
     if first not in loop or last > int(loop.broadcast_address) - 1 or int(first) <= int(loop.network_address) + 1:
         raise LabError(f"the fleet {start} + {count} does not fit in 127.0.0.2 .. 127.255.255.254")
     out = [str(ipaddress.IPv4Address(int(first) + i)) for i in range(count)]
+    if not check:
+        return out
     lab = {h["addr"] for h in hosts()} | {E["LAB_PROXY_HOST"], E["LAB_SILENT"], E["LAB_REFUSED"]}
     clash = sorted(lab & set(out), key=lambda a: int(ipaddress.IPv4Address(a)))
     if clash:
@@ -100,7 +102,7 @@ def group_rows():
     if not s:
         return []
     rows = []
-    for i, g in enumerate(groups(addresses(s["start"], s["count"]))):
+    for i, g in enumerate(groups(addresses(s["start"], s["count"], check=False))):
         rows.append((component(i), read_pid(component(i)), g[0], g[-1]))
     return rows
 
