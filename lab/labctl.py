@@ -21,8 +21,9 @@ from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PID
 from labdb import current_fixture, db_exec, load_fixture, mysql_paths, sql_text, start_db, statement_log, wait_db
 from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
 from labnet import existing_links, existing_netns, net_down, net_up
-from labprocs import (anything_running, check_free, proc_start_time, read_pid, recorded, stop_component,
-                      wait_open)
+from labprocs import (anything_running, check_free, forget_pid, proc_start_time, read_pid, recorded,
+                      stop_component, wait_open)
+import labfleet
 
 
 def require_tools():
@@ -92,10 +93,18 @@ def starting_file():
     return os.path.join(STATE, "starting")
 
 
-def stop_everything():
+def stop_everything(fleet=True):
     """Ends every recorded process (a host with its login sessions) and removes the recorded
-    network namespaces; returns what it stopped."""
+    network namespaces; returns what it stopped. The fleet is started and stopped on its own
+    (`fleet up|down`), so an `up` that cleans after itself leaves a running fleet alone."""
     stopped = []
+    if fleet:
+        if labfleet.stop():
+            stopped.append("fleet")
+        try:
+            os.unlink(labfleet.starting_file())
+        except FileNotFoundError:
+            pass
     for comp, label in (("proxy", "proxy"), ("silent", "silent")):
         if stop_component(comp):
             stopped.append(label)
@@ -108,6 +117,8 @@ def stop_everything():
         stopped.append("database")
     # Parts recorded under names this version does not start (an older or newer lab's).
     for comp in recorded():
+        if labfleet.is_fleet(comp):
+            continue
         if stop_component(comp, whole_namespace=comp.startswith("host-")):
             stopped.append(comp)
     for f in ("fixture", "proxy.json"):
@@ -119,13 +130,21 @@ def stop_everything():
 
 
 def forget_account_sums(when):
-    """Drops the sums taken at `up`, saying so if the account files changed since."""
+    """Drops the sums taken at `up`, saying so if the account files changed since; a running
+    fleet keeps them for its own `down`."""
     if check_account_sums() is False:
         say(f"ERROR: the machine's account files (/etc/shadow, /etc/passwd, /etc/group) changed {when}")
+    if labfleet.running():
+        return
     try:
         os.unlink(sums_file())
     except FileNotFoundError:
         pass
+
+
+def lab_running():
+    """Whether a part of the lab other than the fleet runs."""
+    return any(read_pid(c) for c in recorded() if not labfleet.is_fleet(c))
 
 
 def on_signal(signum, frame):
@@ -139,14 +158,17 @@ def cmd_up(args):
     os.makedirs(STATE, exist_ok=True)
     if os.path.exists(starting_file()):
         # An earlier `up` was killed half way: what it recorded is ended, and the lab starts anew.
-        stopped = stop_everything()
+        stopped = stop_everything(fleet=False)
         forget_account_sums("while that lab ran")
         os.unlink(starting_file())
         say("an earlier `up` did not finish; removed what it left: " + (", ".join(stopped) or "nothing ran"))
-    fresh = not anything_running()
+    fresh = not lab_running()
     if fresh:
-        for d in (HOSTS_DIR, PIDS, LOGS):
+        for d in (HOSTS_DIR, LOGS):
             shutil.rmtree(d, ignore_errors=True)
+        for comp in recorded():
+            if not labfleet.is_fleet(comp):
+                forget_pid(comp)
         for f in ("fixture", "proxy.json"):
             try:
                 os.unlink(os.path.join(STATE, f))
@@ -205,7 +227,7 @@ def cmd_up(args):
         # Half a lab is worse than none: what this `up` started is stopped again (all of it,
         # when it started from nothing), and its namespaces are removed.
         if fresh:
-            stopped = stop_everything()
+            stopped = stop_everything(fleet=False)
             forget_account_sums("while the lab started")
         else:
             stopped = []
@@ -236,6 +258,12 @@ def cmd_down(args):
     except FileNotFoundError:
         pass
     say("down (stopped: " + (", ".join(stopped) if stopped else "nothing was running") + ")")
+    return account_verdict()
+
+
+def account_verdict():
+    """Compares the machine's account files with the sums taken when the lab started and drops
+    the sums; 3 if any byte changed."""
     same = check_account_sums()
     if same is None:
         return 0
@@ -244,6 +272,53 @@ def cmd_down(args):
         say("ERROR: the machine's account files (/etc/shadow, /etc/passwd, /etc/group) changed while the lab ran")
         return 3
     say("the machine's /etc/shadow, /etc/passwd and /etc/group are byte-identical to before `up`")
+    return 0
+
+
+def cmd_fleet(args):
+    usage = ("usage: scripts/lab fleet up [COUNT] | down   (COUNT consecutive addresses from LAB_FLEET_START, "
+             f"{E['LAB_FLEET_COUNT']} if not given)")
+    if not args or args[0] not in ("up", "down") or len(args) > 2 or (args[0] == "down" and len(args) > 1):
+        raise LabError(usage)
+    if args[0] == "down":
+        lab_lock()
+        stopped = labfleet.stop()
+        try:
+            os.unlink(labfleet.starting_file())
+        except FileNotFoundError:
+            pass
+        say("fleet down" + ("" if stopped else " (it was not running)"))
+        # The account files are checked here when the fleet was all that ran.
+        return 0 if lab_running() else account_verdict()
+    try:
+        count = int(args[1]) if len(args) > 1 else int(E["LAB_FLEET_COUNT"])
+    except ValueError:
+        raise LabError(usage)
+    t0 = time.monotonic()
+    require_tools()
+    labfleet.addresses(E["LAB_FLEET_START"], count)  # refused before anything waits or starts
+    lab_lock()
+    os.makedirs(STATE, exist_ok=True)
+    record_account_sums()
+    old = {sig: signal.signal(sig, on_signal) for sig in (signal.SIGTERM, signal.SIGHUP)}
+    try:
+        started = labfleet.up(count)
+    except BaseException:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        if not lab_running():
+            forget_account_sums("while the fleet started")
+        say("fleet up failed; stopped what it had started")
+        raise
+    finally:
+        for sig, handler in old.items():
+            signal.signal(sig, handler)
+    s = labfleet.current()
+    addrs = labfleet.addresses(s["start"], s["count"], check=False)
+    if started:
+        say(f"fleet up in {time.monotonic() - t0:.2f}s: {addrs[0]} .. {addrs[-1]} ({len(addrs)} addresses, "
+            f"{len(labfleet.groups(addrs))} sshd)")
+    else:
+        say(f"fleet already up: {addrs[0]} .. {addrs[-1]} ({len(addrs)} addresses)")
     return 0
 
 
@@ -265,6 +340,16 @@ def cmd_status(args):
     links = existing_links()
     for n, what in zip(nic_links(), ("interface for traffic", "interface left down")):
         rows.append((n, what, "present" if n in links else "absent"))
+    fleet = labfleet.current()
+    if fleet:
+        addrs = labfleet.addresses(fleet["start"], fleet["count"], check=False)
+        gs = labfleet.group_rows()
+        rows.append(("fleet", f"{addrs[0]} .. {addrs[-1]} port {E['LAB_SSH_PORT']} ({len(addrs)} addresses)",
+                     f"running ({sum(1 for g in gs if g[1])} of {len(gs)} sshd)"))
+        for comp, pid, first, last in gs:
+            rows.append((comp, f"{first} .. {last}", f"running (pid {pid})" if pid else "stopped"))
+    else:
+        rows.append(("fleet", f"from {E['LAB_FLEET_START']} (scripts/lab fleet up [COUNT])", "stopped"))
     for name, where, st in rows:
         print(f"{name:<14} {st:<22} {where}")
     print(f"{'fixture':<14} {current_fixture() or '-'}")
@@ -315,6 +400,13 @@ def env_lines():
         "LAB_NIC_IF": nic_links()[0], "LAB_NIC_DOWN_IF": nic_links()[1],
         "LAB_NIC_NS": ns("mon"), "LAB_NIC_NS_IF": "eth0",
     }
+    fleet = labfleet.running()
+    addrs = labfleet.addresses(fleet["start"], fleet["count"], check=False) if fleet else []
+    v.update({
+        "LAB_FLEET_START": fleet["start"] if fleet else E["LAB_FLEET_START"],
+        "LAB_FLEET_COUNT": str(len(addrs)), "LAB_FLEET_LAST": addrs[-1] if addrs else "",
+        "LAB_FLEET_KNOWN_HOSTS": labfleet.known_hosts_file(), "LAB_FLEET_HOSTS": labfleet.hosts_file(),
+    })
     return [f"{k}={val}" for k, val in v.items()]
 
 
@@ -474,14 +566,14 @@ def cmd_nic(args):
 
 COMMANDS = {"up": cmd_up, "down": cmd_down, "status": cmd_status, "env": cmd_env, "config": cmd_config,
             "host": cmd_host, "db": cmd_db, "fixture": cmd_fixture, "proxy": cmd_proxy, "net": cmd_net,
-            "nic": cmd_nic}
+            "nic": cmd_nic, "fleet": cmd_fleet}
 
 
 def main(argv):
     if not argv or argv[0] not in COMMANDS:
         print(__doc__.strip() + "\n\nusage: scripts/lab up|down|status|env|config DIR|host stop|start NAME|"
               "db stop|start|log on|off|fixture A|B|\n       proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|"
-              "net up|down|nic rx|tx BYTES", file=sys.stderr)
+              "net up|down|nic rx|tx BYTES|fleet up [COUNT]|fleet down", file=sys.stderr)
         return 2
     try:
         check_run_folder()

@@ -85,13 +85,22 @@ def is_zombie(pid):
 
 def stop_component(component, grace=10.0, whole_namespace=False):
     """Stops a recorded process (and, for a host, every process inside its mount namespace)."""
-    pid = read_pid(component)
-    forget_pid(component)
-    if pid is None:
-        return False
-    victims = [pid]
-    if whole_namespace:
-        victims += namespace_members(pid)
+    return bool(stop_components([component], grace, whole_namespace))
+
+
+def stop_components(components, grace=10.0, whole_namespace=False):
+    """Stops several recorded processes at once (each within the same grace); returns the
+    components that were running."""
+    victims, stopped = [], []
+    for component in components:
+        pid = read_pid(component)
+        forget_pid(component)
+        if pid is None:
+            continue
+        stopped.append(component)
+        victims.append(pid)
+        if whole_namespace:
+            victims += namespace_members(pid)
     for p in victims:
         try:
             os.kill(p, signal.SIGTERM)
@@ -104,7 +113,7 @@ def stop_component(component, grace=10.0, whole_namespace=False):
         except ProcessLookupError:
             pass
     wait_gone(left, 2.0)
-    return True
+    return stopped
 
 
 def namespace_members(pid):
