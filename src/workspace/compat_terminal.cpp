@@ -1,7 +1,11 @@
 #include "workspace/compat_terminal.h"
 
+#include <chrono>
+#include <exception>
+
 #include "app/logging.h"
 #include "platform/text.h"
+#include "ssh/channel.h"
 
 namespace harbix::workspace {
 
@@ -206,6 +210,25 @@ void CompatKeys::output_appended(const TextShape& shape) {
   Remembered r = *std::exchange(remembered_, std::nullopt);
   if (!r.after_up && shape.lines != r.shape.lines) return;
   if (shape.last_line_length > r.shape.last_line_length) count_ += shape.last_line_length - r.shape.last_line_length;
+}
+
+void read_compat_output(ssh::Channel& shell, const std::function<void(std::string text)>& append,
+                        std::stop_token stop) {
+  OutputDecoder decoder;
+  char buffer[9999];
+  try {
+    while (!stop.stop_requested()) {
+      // A short wait, so that a closed page lets go of the shell soon.
+      auto n =
+          shell.read_until(buffer, sizeof buffer, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+      if (!n) continue;
+      if (*n == 0) return;
+      std::string text = decoder.feed(std::string_view(buffer, *n));
+      if (!text.empty()) append(std::move(text));
+    }
+  } catch (const std::exception& e) {
+    app::logger()->error("SSH接收数据错误: {}", e.what());
+  }
 }
 
 }  // namespace harbix::workspace

@@ -6,9 +6,15 @@
 // prompt. One per page, used on the GUI thread; the output decoder belongs to the page's
 // reader thread.
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+
+namespace harbix::ssh {
+class Channel;
+}
 
 namespace harbix::workspace {
 
@@ -80,5 +86,12 @@ class OutputDecoder {
 
 // The same for one whole piece of output, without carrying.
 std::string clean_output(std::string_view bytes);
+
+// The reader thread of a compatibility page: reads the session's shell in pieces of at most
+// 9999 bytes and hands each piece's text to `append` (which posts it to the page), until the
+// shell ends or `stop` is requested (the page closed: the session and its shell stay). A
+// read error ends it with "SSH接收数据错误: <error>" in the error log.
+void read_compat_output(ssh::Channel& shell, const std::function<void(std::string text)>& append,
+                        std::stop_token stop = {});
 
 }  // namespace harbix::workspace

@@ -10,6 +10,7 @@
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "workspace/broadcast.h"
+#include "workspace/compat_terminal.h"
 #include "workspace/connections.h"
 
 namespace harbix::workspace {
@@ -271,6 +272,35 @@ TEST_F(ConnectionsTest, TheBroadcastWritesEveryLineIntoEachLiveShell) {
   EXPECT_EQ(result.online, 0);
   connections_->apply_broadcast(result);
   EXPECT_EQ(closed_all_, 1) << "nobody left online: close-all";
+}
+
+TEST_F(ConnectionsTest, TheCompatibilityReaderShowsTheShellsTextWithoutEscapes) {
+  ASSERT_TRUE(connections_->start_connect(form("1", "127.0.0.10")));
+  finish_batch();
+  Session s = registry_.find("127.0.0.10");
+  ASSERT_TRUE(s);
+  std::mutex mutex;
+  std::string shown;
+  std::jthread reader([&](std::stop_token stop) {
+    read_compat_output(
+        *s->channel.get(),
+        [&](std::string text) {
+          std::lock_guard lock(mutex);
+          shown += text;
+        },
+        stop);
+  });
+  s->send("printf '\\033[01;31m%s\\033[0m\\a \\344\\270\\255-%s\\n' hx-red ok");
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  auto has = [&] {
+    std::lock_guard lock(mutex);
+    return shown.find("hx-red 中-ok") != std::string::npos;
+  };
+  while (!has() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(has()) << shown;
+  reader.request_stop();
+  reader.join();
+  EXPECT_TRUE(s->linkok()) << "the page's reader leaves the session alone";
 }
 
 }  // namespace
