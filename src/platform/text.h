@@ -3,6 +3,7 @@
 // commands and error.log are written in) and the UTF-8 the program uses inside.
 // On Linux the default encoding is UTF-8 and both are the identity.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,8 @@ namespace harbix::platform {
 
 std::string native_to_utf8(std::string_view text);
 std::string utf8_to_native(std::string_view text);
+
+// GBK (code page 936) bytes as UTF-8; nullopt when the bytes are not valid GBK.
+std::optional<std::string> gbk_to_utf8(std::string_view bytes);
 
 }  // namespace harbix::platform

@@ -1,8 +1,32 @@
 #include "platform/text.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
 namespace harbix::platform {
 
 std::string native_to_utf8(std::string_view text) { return std::string(text); }
 std::string utf8_to_native(std::string_view text) { return std::string(text); }
+
+std::optional<std::string> gbk_to_utf8(std::string_view bytes) {
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
+  std::string out;
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char buffer[4096];
+  while (in_left > 0) {
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    // A full buffer is the only failure to go on from: a bad or cut-off sequence is not GBK.
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return std::nullopt;
+  }
+  return out;
+}
 
 }  // namespace harbix::platform

@@ -1,0 +1,347 @@
+#include "workspace/connections.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/logging.h"
+#include "app/utils.h"
+#include "app/worker_pool.h"
+#include "ssh/ssh_client.h"
+#include "workspace/batch_plan.h"
+#include "workspace/broadcast.h"
+
+namespace harbix::workspace {
+
+namespace {
+
+std::optional<int> configured_timeout() {
+  int t = app::globals.timeout.load();
+  return t > 0 ? std::optional<int>(t) : std::nullopt;
+}
+
+}  // namespace
+
+// Everything here but `background` is the GUI thread's. Workers hold the state through
+// shared pointers and reach it only with posted calls, which check `alive` first.
+struct Connections::State {
+  State(app::Post p, Events e, app::SessionRegistry& r, app::Shared<Session>& c)
+      : post(std::move(p)), events(std::move(e)), registry(r), current(c) {}
+
+  app::Post post;
+  Events events;
+  app::SessionRegistry& registry;
+  app::Shared<Session>& current;
+
+  bool alive = true;
+  std::vector<Row> rows;
+  int online = 0;
+  std::uint64_t last_batch = 0;
+  std::map<std::uint64_t, std::shared_ptr<app::WorkerPool>> pools;
+  std::set<std::string> reconnecting;
+
+  std::mutex background_mutex;
+  std::vector<std::shared_ptr<app::ThreadHandle>> background;
+
+  Row* row(const std::string& host) {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.host == host; });
+    return it == rows.end() ? nullptr : &*it;
+  }
+  // The row still shows this very session (not one registered again under its host).
+  bool holds(const std::string& host, const Session& session) {
+    const Row* r = row(host);
+    return r && r->session == session;
+  }
+  void ball(const std::string& host, Ball b) {
+    if (events.ball) events.ball(host, b);
+  }
+  void task(const std::string& host, std::string_view t) {
+    if (events.task) events.task(host, t);
+  }
+  void show_online() {
+    if (events.online) events.online(online);
+  }
+
+  void change_online_count(std::optional<int> n) {
+    if (!n) {
+      online = 0;
+      show_online();
+      return;
+    }
+    online += *n;
+    if (online <= 0)
+      close_all();
+    else
+      show_online();
+  }
+
+  void in_background(std::function<void()> work) {
+    std::lock_guard lock(background_mutex);
+    std::erase_if(background, [](const auto& h) { return h->done(); });
+    background.push_back(app::new_thread(std::move(work)));
+  }
+
+  void close_all() {
+    std::vector<std::pair<std::string, Session>> sessions = registry.snapshot();
+    registry.clear();
+    rows.clear();
+    reconnecting.clear();
+    current = nullptr;
+    std::vector<std::shared_ptr<app::WorkerPool>> stopping;
+    for (auto& [id, pool] : pools) stopping.push_back(std::move(pool));
+    pools.clear();
+    online = 0;
+    show_online();
+    if (events.closed_all) events.closed_all();
+    // A close waits for a login still under way on the session, and a pool's stop for its
+    // running jobs: neither may hold up the GUI thread.
+    in_background([stopping = std::move(stopping), sessions = std::move(sessions)] {
+      for (const auto& pool : stopping) pool->stop();
+      for (const auto& [host, session] : sessions) {
+        try {
+          session->close();
+        } catch (const std::exception& e) {
+          app::logger()->error("{}: {}", host, e.what());
+        }
+      }
+    });
+  }
+
+  // GUI thread, posted by the last job of a batch.
+  void batch_ended(std::uint64_t id, bool stopped) {
+    auto it = pools.find(id);
+    if (it == pools.end()) return;  // close-all took it over
+    std::shared_ptr<app::WorkerPool> pool = std::move(it->second);
+    pools.erase(it);
+    // The pool's threads are idle by now; the one that posted this is leaving its job.
+    in_background([pool] { pool->stop(); });
+    if (stopped) return;
+    if (online > 0) {
+      if (events.batch_done) events.batch_done(current.get());
+    } else {
+      close_all();
+    }
+  }
+};
+
+Connections::Connections(app::Post post, Events events, app::SessionRegistry& registry, app::Shared<Session>& current)
+    : state_(std::make_shared<State>(std::move(post), std::move(events), registry, current)) {}
+
+Connections::~Connections() {
+  state_->alive = false;
+  std::vector<std::shared_ptr<app::WorkerPool>> stopping;
+  for (auto& [id, pool] : state_->pools) stopping.push_back(std::move(pool));
+  state_->pools.clear();
+  if (!stopping.empty())
+    state_->in_background([stopping = std::move(stopping)] {
+      for (const auto& pool : stopping) pool->stop();
+    });
+}
+
+std::optional<std::vector<std::string>> Connections::start_connect(const ConnectInfo& info) {
+  auto& s = *state_;
+  auto plan = plan_batch(info, [&](const std::string& host) { return s.registry.contains(host); });
+  if (!plan) return std::nullopt;
+  std::vector<Row> added;
+  for (const auto& host : plan->hosts) {
+    auto session = std::make_shared<ssh::sshClient>(host, plan->port, info.user, info.password);
+    if (s.registry.insert(host, session)) added.push_back({host, session});
+  }
+  std::vector<std::string> hosts;
+  if (added.empty()) return hosts;
+  for (const auto& r : added) {
+    hosts.push_back(r.host);
+    s.rows.push_back(r);
+  }
+  if (s.events.rows_added) s.events.rows_added(added);
+  s.show_online();
+
+  const std::uint64_t id = ++s.last_batch;
+  auto pool = std::make_shared<app::WorkerPool>(static_cast<std::size_t>(std::max(1, app::globals.max_thread.load())));
+  s.pools[id] = pool;
+  const std::optional<int> timeout = configured_timeout();
+  std::vector<app::WorkerPool::Job> jobs;
+  for (const auto& [host, session] : added) {
+    jobs.push_back([state = state_, host = host, session = session, timeout](std::stop_token) {
+      // From a pool thread: every row change goes to the GUI thread, in this order.
+      state->post([state, host, session] {
+        if (!state->alive || !state->holds(host, session)) return;
+        state->ball(host, Ball::yellow);
+        state->task(host, kTaskConnecting);
+      });
+      bool ok = false;
+      try {
+        session->connect(timeout);
+        ok = true;
+      } catch (const std::exception&) {
+        // a failed login shows only in the tree
+      }
+      // Deleted or closed meanwhile: its login must not stay open behind the tree's back.
+      if (ok && state->registry.find(host) != session) {
+        session->close();
+        return;
+      }
+      state->post([state, host, session, ok] {
+        if (!state->alive || !state->holds(host, session)) return;
+        if (ok) {
+          state->current = session;
+          state->ball(host, Ball::green);
+          state->task(host, kTaskOnline);
+          state->change_online_count(1);
+        } else {
+          state->ball(host, Ball::red);
+          state->task(host, kTaskFailed);
+        }
+      });
+    });
+  }
+  // From the thread that ended the batch's last job (or a stop): the completion step, once.
+  pool->post_batch(std::move(jobs), [state = state_, id](bool stopped) {
+    state->post([state, id, stopped] {
+      if (state->alive) state->batch_ended(id, stopped);
+    });
+  });
+  return hosts;
+}
+
+void Connections::add_session(const Session& conn) {
+  conn->connect();
+  const std::string host = conn->host.get();
+  if (!state_->registry.insert(host, conn)) {
+    conn->close();
+    throw std::runtime_error(host + " is connected already");
+  }
+  // From the quick connect's own thread.
+  state_->post([state = state_, host, conn] {
+    if (!state->alive || state->registry.find(host) != conn || state->row(host)) return;
+    state->rows.push_back({host, conn});
+    if (state->events.rows_added) state->events.rows_added({{host, conn}});
+    state->ball(host, Ball::green);
+    state->task(host, kTaskOnline);
+    state->current = conn;
+    state->change_online_count(1);
+    if (state->events.quick_connected) state->events.quick_connected(conn);
+  });
+}
+
+void Connections::change_online_count(std::optional<int> n) { state_->change_online_count(n); }
+
+void Connections::refresh() {
+  auto& s = *state_;
+  if (s.rows.empty()) return;
+  int live = 0;
+  for (const auto& r : std::vector<Row>(s.rows)) {
+    if (r.session->linkok())
+      ++live;
+    else
+      s.ball(r.host, Ball::red);
+  }
+  if (live == 0) return s.close_all();
+  s.online = live;
+  s.show_online();
+}
+
+void Connections::close_all() { state_->close_all(); }
+
+bool Connections::alive(const std::string& host, bool mark_dead) {
+  Row* r = state_->row(host);
+  if (!r) return false;
+  if (r->session->linkok()) return true;
+  if (mark_dead) state_->ball(host, Ball::red);
+  return false;
+}
+
+void Connections::reconnect(const std::string& host) {
+  auto& s = *state_;
+  Row* r = s.row(host);
+  if (!r || s.reconnecting.count(host) || r->session->linkok()) return;
+  s.reconnecting.insert(host);
+  s.task(host, kTaskConnecting);
+  const std::optional<int> timeout = configured_timeout();
+  s.in_background([state = state_, host, session = r->session, timeout] {
+    std::optional<std::string> error;
+    try {
+      session->connect(timeout);
+    } catch (const std::exception& e) {
+      error = e.what();
+      app::logger()->error("{}: {}", host, *error);
+    }
+    if (!error && state->registry.find(host) != session) {
+      session->close();
+      return;
+    }
+    // From the reconnect's thread.
+    state->post([state, host, session, failed = error.has_value()] {
+      if (!state->alive) return;
+      state->reconnecting.erase(host);
+      if (!state->holds(host, session)) return;
+      if (failed) {
+        state->task(host, kTaskFailed);
+        return;
+      }
+      state->ball(host, Ball::green);
+      state->task(host, kTaskOnline);
+      state->change_online_count(1);
+    });
+  });
+}
+
+Connections::Disconnect Connections::disconnect(const std::string& host) {
+  auto& s = *state_;
+  Row* r = s.row(host);
+  if (!r || !r->session->linkok()) return Disconnect::skipped;
+  Session session = r->session;
+  try {
+    session->close();
+  } catch (const std::exception& e) {
+    app::logger()->error("{}: {}", host, e.what());
+  }
+  s.change_online_count(-1);
+  if (s.rows.empty()) return Disconnect::closed_all;
+  s.ball(host, Ball::red);
+  return Disconnect::disconnected;
+}
+
+std::optional<std::string> Connections::remove(const std::string& host) {
+  auto& s = *state_;
+  Row* r = s.row(host);
+  if (!r) return std::nullopt;
+  if (r->session->linkok()) return std::string(kDeleteLiveRefused);
+  Session session = r->session;
+  std::erase_if(s.rows, [&](const Row& x) { return x.host == host; });
+  s.reconnecting.erase(host);
+  ssh::release_console(s.registry, host);
+  if (s.registry.find(host) == session) s.registry.erase(host);
+  return std::nullopt;
+}
+
+void Connections::set_all_yellow() {
+  for (const auto& r : state_->rows) state_->ball(r.host, Ball::yellow);
+}
+
+void Connections::apply_broadcast(const BroadcastResult& result) {
+  auto& s = *state_;
+  if (result.online == 0) return s.close_all();
+  s.online = result.online;
+  s.show_online();
+}
+
+std::vector<Connections::Row> Connections::sessions() const { return state_->rows; }
+
+int Connections::online() const { return state_->online; }
+
+bool Connections::empty() const { return state_->rows.empty(); }
+
+void Connections::wait_background() {
+  for (;;) {
+    std::vector<std::shared_ptr<app::ThreadHandle>> handles;
+    {
+      std::lock_guard lock(state_->background_mutex);
+      handles.swap(state_->background);
+    }
+    if (handles.empty()) return;
+    for (const auto& h : handles) h->wait();
+  }
+}
+
+}  // namespace harbix::workspace

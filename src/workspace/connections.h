@@ -1,0 +1,129 @@
+#pragma once
+// Connections: the engine of the SSH workspace's session tree. It owns what the registry holds
+// for the workspace (the only writer of `multi_ssh_conn`), runs the logins, keeps the online
+// count and decides refresh, close-all, reconnect, disconnect and delete; the panel (ssh_panel)
+// only draws what it reports and shows the pages.
+//
+// How the panel uses it, all on the GUI thread:
+//  - build one with the panel's Post (kit::WindowLife::poster()) and its Events; every event
+//    arrives on the GUI thread, in the order the work happened, and none after the panel is gone;
+//  - "连接": start_connect(form values). Events: rows_added (append the rows, give each session
+//    its gauge, show the tree), then per host ball/task ("连接中", then "无" or "连接失败") and
+//    online; at the batch's end batch_done(current session: open its primary tab, clearing the
+//    notebook first when no primary page exists) or, with nothing online, closed_all;
+//  - quick connect: add_session(conn) on the page's own thread (it throws the login's error);
+//    then rows_added and quick_connected (open its primary tab);
+//  - tree menu: alive(host) for "控制台" and activation, reconnect, disconnect, remove (shows the
+//    returned text, e.g. "不能删除连接中的会话"); refresh and close_all for the two buttons;
+//  - command panel: set_all_yellow before a broadcast, sessions() for its walk (broadcast.h),
+//    then apply_broadcast with the walk's result;
+//  - closed_all means: remove every page, add one default page, empty shellpage_dic, drop the
+//    tree, show the form, clear the file browser.
+// A row whose host was removed meanwhile (close-all, "删除") gets no more events.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/delivery.h"
+#include "app/globals.h"
+#include "workspace/ball.h"
+#include "workspace/connect_info.h"
+
+namespace harbix::ssh {
+class sshClient;
+}
+
+namespace harbix::app {
+class ThreadHandle;
+class WorkerPool;
+}  // namespace harbix::app
+
+namespace harbix::workspace {
+
+struct BroadcastResult;
+
+inline constexpr std::string_view kTaskConnecting = "连接中";
+inline constexpr std::string_view kTaskOnline = "无";
+inline constexpr std::string_view kTaskFailed = "连接失败";
+inline constexpr std::string_view kDeleteLiveRefused = "不能删除连接中的会话";
+inline constexpr std::string_view kLinkBroken = "连接状态异常！";
+inline constexpr std::string_view kTreeRoot = "连接列表";
+
+class Connections {
+ public:
+  using Session = std::shared_ptr<ssh::sshClient>;
+  struct Row {
+    std::string host;
+    Session session;
+  };
+  // Each is optional; all run on the GUI thread.
+  struct Events {
+    std::function<void(const std::vector<Row>& rows)> rows_added;
+    std::function<void(const std::string& host, Ball ball)> ball;
+    std::function<void(const std::string& host, std::string_view task)> task;
+    std::function<void(int online)> online;
+    std::function<void(const Session& current)> batch_done;
+    std::function<void(const Session& session)> quick_connected;
+    std::function<void()> closed_all;
+  };
+  enum class Disconnect {
+    skipped,       // no such row, or the session is not alive
+    disconnected,  // closed; its row is red; delete its primary page (console flag) if it has one
+    closed_all,    // it was the last one online: the workspace was reset (closed_all ran)
+  };
+
+  // The workspace passes the shared registry and current session (the defaults); the
+  // connection limits are read from globals (max_thread, timeout) at each use.
+  Connections(app::Post post, Events events, app::SessionRegistry& registry = app::globals.multi_ssh_conn,
+              app::Shared<Session>& current = app::globals.cur_conn);
+  // Stops the batches' pools on a daemon thread; sessions stay in the registry.
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // The batch connect. Returns the new hosts in address order (empty: all were registered,
+  // nothing happens), or nullopt when the count, port or start address is not usable.
+  std::optional<std::vector<std::string>> start_connect(const ConnectInfo& info);
+  // Any thread but the GUI thread: logs `conn` in (its default timeout) and registers it
+  // under its host. Throws the login's error (nothing registered then), or
+  // std::runtime_error when the host has a session already.
+  void add_session(const Session& conn);
+
+  // change_online_count: nullopt resets to 0; otherwise adds n and runs close-all at 0.
+  void change_online_count(std::optional<int> n = std::nullopt);
+  void refresh();
+  void close_all();
+  // The liveness test of a row's session; a dead one gets the red ball when `mark_dead`.
+  bool alive(const std::string& host, bool mark_dead = true);
+  void reconnect(const std::string& host);
+  Disconnect disconnect(const std::string& host);
+  // "删除": nullopt when the row is gone (or never was), else the text to show.
+  std::optional<std::string> remove(const std::string& host);
+
+  // setTreeYellow.
+  void set_all_yellow();
+  // After a walk over every session: its count becomes the online count (close-all at 0).
+  void apply_broadcast(const BroadcastResult& result);
+
+  // The rows in tree order, each with its session.
+  std::vector<Row> sessions() const;
+  int online() const;
+  bool empty() const;  // no row: the workspace shows the batch form
+
+  // Waits for the closes and reconnects started so far (an orderly end, tests).
+  void wait_background();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace harbix::workspace
