@@ -90,6 +90,11 @@ struct SharedState {
   std::atomic<bool> is_docker{true};
   Shared<std::string> wssh_port;
   Shared<std::string> download_path;
+  Shared<std::string> client_root_pwd;
+  Shared<std::string> reset_pwd;
+  Shared<std::string> reset_pwd_hash;
+  Shared<std::string> update_server;
+  Shared<std::string> catalogue_server;
 };
 
 inline SharedState globals;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "app/settings_table.h"
 #include "app/text.h"
 
 namespace harbix::app {
@@ -20,11 +21,13 @@ std::optional<int> to_int(std::string_view s) {
 
 Placement read_placement(const IniFile& config) {
   Placement p;
-  if (config.get("default", "is_maximized").value_or("") == "True") {
+  const Setting& maximized = setting("is_maximized");
+  const Setting& last_rect = setting("last_rect");
+  if (config.get(maximized.section, maximized.key).value_or("") == "True") {
     p.maximized = true;
     return p;
   }
-  std::string text = config.get("default", "last_rect").value_or("");
+  std::string text = config.get(last_rect.section, last_rect.key).value_or("");
   std::vector<std::string_view> parts = split(text, ',');
   if (parts.size() != 4) return p;
   auto x = to_int(parts[0]), y = to_int(parts[1]), w = to_int(parts[2]), h = to_int(parts[3]);
@@ -34,10 +37,10 @@ Placement read_placement(const IniFile& config) {
 }
 
 void store_placement(IniFile& config, const Rect& rect, bool maximized) {
-  config.set("default", "last_rect",
-             std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) + "," +
-                 std::to_string(rect.height));
-  config.set("default", "is_maximized", maximized ? "True" : "False");
+  store_setting(config, setting("last_rect"),
+                std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) + "," +
+                    std::to_string(rect.height));
+  store_setting(config, setting("is_maximized"), maximized ? "True" : "False");
 }
 
 }  // namespace harbix::app

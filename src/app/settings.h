@@ -31,6 +31,9 @@ void set_config(std::string_view section, std::string_view key, std::string_view
 void set_config(std::string_view section, std::string_view key, std::string_view value,
                 const std::filesystem::path& file, IniFile& parser);
 
+// A decimal integer, blanks and tabs around it allowed. Throws std::invalid_argument otherwise.
+int parse_int(std::string_view text);
+
 // "(r, g, b)": the first and last character are dropped, the rest split at commas.
 // Throws std::invalid_argument for anything else.
 Rgb parse_colour(std::string_view text);
@@ -38,9 +41,9 @@ Rgb parse_colour(std::string_view text);
 // Desktop folder + separator + "harbixdownload".
 std::string default_download_path();
 
-// Loads `config` (the main frame's parsed copy of `file`) into `globals`. An empty
-// download_path becomes the default folder and `config` is written back to `file` at once,
-// unless the copy's read failed.
+// Loads `config` (the main frame's parsed copy of `file`) into `globals`, every setting of
+// the table that has a shared-state field. An empty download_path becomes the default folder
+// and `config` is written back to `file` at once, unless the copy's read failed.
 // Missing or malformed values are logged at ERROR and leave a usable default.
 void init_config(IniFile& config, const std::filesystem::path& file = kConfigFile);
 

@@ -17,6 +17,7 @@
 #include "app/ipv4.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "app/settings_table.h"
 #include "platform/folders.h"
 #ifdef _WIN32
 #include "platform/registry.h"
@@ -201,7 +202,10 @@ std::string read_file_bytes(const std::filesystem::path& file) {
 std::string get_desktop_path() { return platform::desktop_folder(); }
 std::string get_document_path() { return platform::documents_folder(); }
 std::string get_sysdownload_path() { return platform::downloads_folder(); }
-std::string get_download_path() { return get_config("ssh", "download_path"); }
+std::string get_download_path() {
+  const Setting& s = setting("download_path");
+  return get_config(s.section, s.key);
+}
 
 struct ThreadHandle::State {
   mutable std::mutex mutex;

@@ -53,10 +53,10 @@ TEST_F(SettingsFormTest, ConfirmTakesEffectAndStoresTokens) {
   EXPECT_EQ(globals.vdi_root_pwd.get(), "plain-root");
 
   SettingsForm form = settings_form_from_globals();
-  form.timeout = 5;
-  form.max_thread = 99;
-  form.wssh_port = "9000";
-  form.vdi_user_pwd = "";
+  form["timeout"] = "5";
+  form["max_thread"] = "99";
+  form["wssh_port"] = "9000";
+  form["vdi_user_pwd"] = "";
   apply_settings(form, config, file);
 
   EXPECT_EQ(globals.timeout, 5) << "the next login uses it at once";

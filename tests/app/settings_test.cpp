@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "app/settings_form.h"
 #include "support/temp_dir.h"
 
 namespace harbix::app {
@@ -191,6 +192,31 @@ TEST_F(InitConfigTest, MissingAndMalformedValuesFallBack) {
   EXPECT_EQ(globals.max_thread, 10);
   EXPECT_EQ(globals.ssh_f_colour.get(), (Rgb{0, 0, 0}));
   EXPECT_EQ(globals.vdi_root_pwd.get(), "");
+}
+
+}  // namespace
+}  // namespace harbix::app
+
+namespace harbix::app {
+namespace {
+
+TEST_F(InitConfigTest, ConfirmingTheSettingsLeavesNoCredentialInTheClear) {
+  // The installation may type the credentials the dialog does not show into the file.
+  auto file = dir_ / "config.ini";
+  test::write_file(file, "[ssh]\ndownload_path = /x\n\n[deskora]\nvdi_root_pwd = typed-root\n"
+                         "client_root_pwd = typed-client\nreset_pwd = typed-reset\n\n");
+  IniFile config;
+  config.read(file);
+  init_config(config, file);
+  apply_settings(settings_form_from_globals(), config, file);
+  const std::string text = test::read_file(file);
+  IniFile stored;
+  stored.read(file);
+  for (const char* key : {"vdi_root_pwd", "client_root_pwd", "reset_pwd"}) {
+    const std::string plain = std::string("typed-") + (key[0] == 'v' ? "root" : key[0] == 'c' ? "client" : "reset");
+    EXPECT_EQ(text.find(plain), std::string::npos) << key << " left in the clear:\n" << text;
+    EXPECT_EQ(decrypt_message(stored.get("deskora", key).value()), plain) << key;
+  }
 }
 
 }  // namespace

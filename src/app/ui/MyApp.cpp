@@ -4,6 +4,7 @@
 #include <wx/utils.h>
 
 #include "app/logging.h"
+#include "app/settings_table.h"
 #include "app/ui/Myframe.h"
 #include "app/ui/shots.h"
 #include "app/ui/update_prompt.h"
@@ -103,7 +104,7 @@ IniFile MyApp::GetConfig() const {
 void MyApp::start_update_check() {
   std::string server;
   try {
-    server = GetConfig().get("default", "update_server").value_or("");
+    server = read_setting(GetConfig(), setting("update_server"));
   } catch (const std::exception& e) {
     logger()->error("config.ini cannot be read: {}", e.what());  // the main frame says so too
   }

@@ -1,12 +1,18 @@
 #include "app/ui/config_dlg.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <vector>
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "kit/DirBrowseButton.h"
 
 namespace harbix::app::ui {
 namespace {
@@ -14,28 +20,36 @@ namespace {
 const wxColour kPage(245, 245, 245);
 const wxColour kLabel(70, 70, 70);
 
-wxString u8(const char* s) { return wxString::FromUTF8(s); }
+wxString u8(std::string_view s) { return wxString::FromUTF8(s.data(), s.size()); }
 
 wxTextCtrl* text_field(wxWindow* parent, const std::string& value, int min_width, bool masked) {
-  auto* t = new wxTextCtrl(parent, wxID_ANY, wxString::FromUTF8(value), wxDefaultPosition, wxDefaultSize,
-                           masked ? wxTE_PASSWORD : 0);
+  auto* t = new wxTextCtrl(parent, wxID_ANY, u8(value), wxDefaultPosition, wxDefaultSize, masked ? wxTE_PASSWORD : 0);
   t->SetMinSize(wxSize(min_width, -1));
   t->SetBackgroundColour(*wxWHITE);
   t->SetForegroundColour(wxColour(50, 50, 50));
   return t;
 }
 
-void add_row(wxWindow* parent, wxFlexGridSizer* grid, const char* label, wxWindow* field) {
+void add_row(wxWindow* parent, wxFlexGridSizer* grid, std::string_view label, wxWindow* field) {
   auto* l = new wxStaticText(parent, wxID_ANY, u8(label));
   l->SetForegroundColour(kLabel);
   grid->Add(l, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   grid->Add(field, 0, wxEXPAND | wxALL, 5);
 }
 
-wxStaticBoxSizer* group(wxWindow* parent, const char* title) {
+wxStaticBoxSizer* group(wxWindow* parent, std::string_view title) {
   auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, u8(title));
   box->GetStaticBox()->SetForegroundColour(kLabel);
   return box;
+}
+
+// The page's settings in row order.
+std::vector<const Setting*> settings_on(DialogPage page) {
+  std::vector<const Setting*> on;
+  for (const Setting& s : settings_table())
+    if (s.dialog.page == page) on.push_back(&s);
+  std::stable_sort(on.begin(), on.end(), [](const Setting* a, const Setting* b) { return a->dialog.row < b->dialog.row; });
+  return on;
 }
 
 }  // namespace
@@ -55,74 +69,93 @@ config_dlg::config_dlg(wxWindow* parent, long book_style) {
   wxBookCtrlBase* book = GetBookCtrl();
   book->SetBackgroundColour(kPage);
   const SettingsForm f = settings_form_from_globals();
-  book->AddPage(session_page(book, f), u8("会话"));
-  book->AddPage(vdi_page(book, f), u8("桌面云"));
+  book->AddPage(page(book, DialogPage::Session, f), u8("会话"));
+  book->AddPage(page(book, DialogPage::Vdi, f), u8("桌面云"));
   LayoutDialog();
   SetSize(wxSize(500, 400));
 }
 
-wxPanel* config_dlg::session_page(wxWindow* book, const SettingsForm& f) {
-  auto* page = new wxPanel(book);
-  page->SetBackgroundColour(kPage);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-
-  auto* basic = group(page, "基本设置");
-  auto* grid = new wxFlexGridSizer(3, 2, 10, 15);
-  max_thread = new wxSpinCtrl(page, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, f.max_thread);
-  // At least 100 pixels wide; GTK's spin buttons need a little more for their two buttons.
-  max_thread->SetMinSize(wxSize(std::max(100, max_thread->GetBestSize().x), -1));
-  timeout = new wxSpinCtrl(page, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, f.timeout);
-  timeout->SetMinSize(wxSize(std::max(100, timeout->GetBestSize().x), -1));
-  wssh_port = text_field(page, f.wssh_port, 100, false);
-  add_row(page, grid, "最大并发连接数:", max_thread);
-  add_row(page, grid, "连接超时(秒):", timeout);
-  add_row(page, grid, "Velnor端口:", wssh_port);
-  basic->Add(grid, 0, wxALL, 10);
-  column->Add(basic, 0, wxEXPAND | wxALL, 5);
-
-  auto* downloads = group(page, "下载设置");
-  download_path = new kit::DirBrowseButton(page, wxID_ANY, u8("下载路径:"));
-  download_path->SetValue(wxString::FromUTF8(f.download_path));
-  downloads->Add(download_path, 0, wxEXPAND | wxALL, 10);
-  column->Add(downloads, 0, wxEXPAND | wxALL, 5);
-
-  page->SetSizer(column);
-  return page;
+wxWindow* config_dlg::make_field(wxWindow* parent, const Setting& s, const std::string& value) {
+  switch (s.kind) {
+    case SettingKind::Integer: {
+      auto* spin = new wxSpinCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                  s.dialog.min, s.dialog.max, parse_int(value));
+      // GTK's spin buttons need a little more than the minimum width for their two buttons.
+      spin->SetMinSize(wxSize(std::max(s.dialog.min_width, spin->GetBestSize().x), -1));
+      return spin;
+    }
+    case SettingKind::Folder: {
+      auto* dir = new kit::DirBrowseButton(parent, wxID_ANY, u8(s.dialog.label));
+      dir->SetValue(u8(value));
+      return dir;
+    }
+    default:
+      return text_field(parent, value, s.dialog.min_width, s.kind == SettingKind::Credential);
+  }
 }
 
-wxPanel* config_dlg::vdi_page(wxWindow* book, const SettingsForm& f) {
-  auto* page = new wxPanel(book);
-  page->SetBackgroundColour(kPage);
+// Group boxes in the order of their first row; in each, a grid of labelled fields, then the
+// folder fields, which carry their own label.
+wxPanel* config_dlg::page(wxWindow* book, DialogPage which, const SettingsForm& f) {
+  auto* panel = new wxPanel(book);
+  panel->SetBackgroundColour(kPage);
   auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* system = group(page, "系统设置");
-  auto* grid = new wxFlexGridSizer(5, 2, 10, 15);
-  vdi_root_pwd = text_field(page, f.vdi_root_pwd, 200, true);
-  docker_port = text_field(page, f.docker_port, 200, false);
-  vdi_user = text_field(page, f.vdi_user, 200, false);
-  vdi_user_pwd = text_field(page, f.vdi_user_pwd, 200, true);
-  vdi_mysql_pwd = text_field(page, f.vdi_mysql_pwd, 200, true);
-  add_row(page, grid, "Root密码:", vdi_root_pwd);
-  add_row(page, grid, "Docker SSH端口:", docker_port);
-  add_row(page, grid, "默认用户名:", vdi_user);
-  add_row(page, grid, "默认用户密码:", vdi_user_pwd);
-  add_row(page, grid, "数据库密码:", vdi_mysql_pwd);
-  system->Add(grid, 0, wxALL, 10);
-  column->Add(system, 0, wxEXPAND | wxALL, 5);
-  page->SetSizer(column);
-  return page;
+  const std::vector<const Setting*> on = settings_on(which);
+  std::vector<std::string_view> groups;
+  for (const Setting* s : on)
+    if (std::find(groups.begin(), groups.end(), s->dialog.group) == groups.end()) groups.push_back(s->dialog.group);
+
+  for (std::string_view title : groups) {
+    auto* box = group(panel, title);
+    std::vector<const Setting*> rows, folders;
+    for (const Setting* s : on)
+      if (s->dialog.group == title) (s->kind == SettingKind::Folder ? folders : rows).push_back(s);
+    if (!rows.empty()) {
+      auto* grid = new wxFlexGridSizer(static_cast<int>(rows.size()), 2, 10, 15);
+      for (const Setting* s : rows) {
+        wxWindow* field = make_field(panel, *s, f.at(std::string(s->name)));
+        fields_[std::string(s->name)] = field;
+        add_row(panel, grid, s->dialog.label, field);
+      }
+      box->Add(grid, 0, wxALL, 10);
+    }
+    for (const Setting* s : folders) {
+      wxWindow* field = make_field(panel, *s, f.at(std::string(s->name)));
+      fields_[std::string(s->name)] = field;
+      box->Add(field, 0, wxEXPAND | wxALL, 10);
+    }
+    column->Add(box, 0, wxEXPAND | wxALL, 5);
+  }
+  panel->SetSizer(column);
+  return panel;
+}
+
+wxWindow* config_dlg::field(std::string_view name) const {
+  auto it = fields_.find(name);
+  if (it == fields_.end()) throw std::out_of_range("the settings dialog has no field " + std::string(name));
+  return it->second;
+}
+
+std::string config_dlg::value(std::string_view name) const {
+  wxWindow* w = field(name);
+  if (auto* spin = dynamic_cast<wxSpinCtrl*>(w)) return std::to_string(spin->GetValue());
+  if (auto* dir = dynamic_cast<kit::DirBrowseButton*>(w)) return dir->GetValue().utf8_string();
+  return static_cast<wxTextCtrl*>(w)->GetValue().utf8_string();
+}
+
+void config_dlg::set_value(std::string_view name, std::string_view value) {
+  wxWindow* w = field(name);
+  if (auto* spin = dynamic_cast<wxSpinCtrl*>(w))
+    spin->SetValue(parse_int(value));
+  else if (auto* dir = dynamic_cast<kit::DirBrowseButton*>(w))
+    dir->SetValue(u8(value));
+  else
+    static_cast<wxTextCtrl*>(w)->SetValue(u8(value));
 }
 
 SettingsForm config_dlg::form() const {
   SettingsForm f;
-  f.max_thread = max_thread->GetValue();
-  f.timeout = timeout->GetValue();
-  f.wssh_port = wssh_port->GetValue().utf8_string();
-  f.download_path = download_path->GetValue().utf8_string();
-  f.vdi_root_pwd = vdi_root_pwd->GetValue().utf8_string();
-  f.docker_port = docker_port->GetValue().utf8_string();
-  f.vdi_user = vdi_user->GetValue().utf8_string();
-  f.vdi_user_pwd = vdi_user_pwd->GetValue().utf8_string();
-  f.vdi_mysql_pwd = vdi_mysql_pwd->GetValue().utf8_string();
+  for (const auto& [name, w] : fields_) f[name] = value(name);
   return f;
 }
 

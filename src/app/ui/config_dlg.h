@@ -1,13 +1,15 @@
 #pragma once
 // The settings dialog "选项": connection settings, download folder and the VDI platform's
-// credentials. The caller shows it modally and applies form() on OK. GUI thread only.
+// credentials, one field per setting that the settings table places in the dialog. The
+// caller shows it modally and applies form() on OK. GUI thread only.
+
+#include <map>
+#include <string>
+#include <string_view>
 
 #include <wx/propdlg.h>
-#include <wx/spinctrl.h>
-#include <wx/textctrl.h>
 
 #include "app/settings_form.h"
-#include "kit/DirBrowseButton.h"
 
 namespace harbix::app::ui {
 
@@ -18,19 +20,18 @@ class config_dlg : public wxPropertySheetDialog {
   // The values as the dialog shows them now.
   SettingsForm form() const;
 
-  wxSpinCtrl* max_thread;
-  wxSpinCtrl* timeout;
-  wxTextCtrl* wssh_port;
-  kit::DirBrowseButton* download_path;
-  wxTextCtrl* vdi_root_pwd;
-  wxTextCtrl* docker_port;
-  wxTextCtrl* vdi_user;
-  wxTextCtrl* vdi_user_pwd;
-  wxTextCtrl* vdi_mysql_pwd;
+  // The named setting's field: a wxSpinCtrl for an integer, a kit::DirBrowseButton for a
+  // folder, a wxTextCtrl (masked for a credential) otherwise. Throws std::out_of_range for a
+  // setting the dialog does not show.
+  wxWindow* field(std::string_view name) const;
+  std::string value(std::string_view name) const;
+  void set_value(std::string_view name, std::string_view value);
 
  private:
-  wxPanel* session_page(wxWindow* book, const SettingsForm& f);
-  wxPanel* vdi_page(wxWindow* book, const SettingsForm& f);
+  wxPanel* page(wxWindow* book, DialogPage which, const SettingsForm& f);
+  wxWindow* make_field(wxWindow* parent, const Setting& s, const std::string& value);
+
+  std::map<std::string, wxWindow*, std::less<>> fields_;
 };
 
 }  // namespace harbix::app::ui

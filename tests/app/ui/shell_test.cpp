@@ -308,7 +308,7 @@ TEST_F(ShellTest, SettingsDialogOkStoresTokensCancelChangesNothing) {
   later([] {
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* dlg = dynamic_cast<config_dlg*>(w)) {
-        dlg->timeout->SetValue(5);
+        dlg->set_value("timeout", "5");
         dlg->EndModal(wxID_CANCEL);
       }
   });
@@ -321,9 +321,9 @@ TEST_F(ShellTest, SettingsDialogOkStoresTokensCancelChangesNothing) {
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* dlg = dynamic_cast<config_dlg*>(w)) {
         EXPECT_EQ(dlg->GetTitle(), wxString::FromUTF8("选项"));
-        EXPECT_EQ(dlg->vdi_root_pwd->GetValue(), "rootpw");
-        dlg->timeout->SetValue(5);
-        dlg->vdi_mysql_pwd->SetValue("");
+        EXPECT_EQ(dlg->value("vdi_root_pwd"), "rootpw");
+        dlg->set_value("timeout", "5");
+        dlg->set_value("vdi_mysql_pwd", "");
         dlg->EndModal(wxID_OK);
       }
   });
