@@ -12,6 +12,7 @@ namespace {
 
 // In the order of the distributed config.ini, which is also the order in which a save adds
 // keys that a file lacks.
+// clang-format off
 const Setting kSettings[] = {
     // The frame keeps its placement in its own copy of the file (placement.h); it writes both
     // at close, so a file without them is an ordinary first start.
@@ -65,10 +66,9 @@ const Setting kSettings[] = {
     {.name = "reset_pwd_hash", .section = "deskora", .key = "reset_pwd_hash", .kind = SettingKind::Md5Hex,
      .field = &SharedState::reset_pwd_hash, .fallback = "", .may_be_missing = true},
 };
+// clang-format on
 
-std::string where(const Setting& s) {
-  return "config.ini [" + std::string(s.section) + "] " + std::string(s.key);
-}
+std::string where(const Setting& s) { return "config.ini [" + std::string(s.section) + "] " + std::string(s.key); }
 
 bool is_md5_hex(std::string_view text) {
   return text.size() == 32 &&

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "app/credentials.h"
@@ -8,6 +10,8 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "app/settings_form.h"
+#include "app/settings_table.h"
+#include "support/setting_samples.h"
 #include "support/temp_dir.h"
 
 namespace harbix::app {
@@ -194,29 +198,133 @@ TEST_F(InitConfigTest, MissingAndMalformedValuesFallBack) {
   EXPECT_EQ(globals.vdi_root_pwd.get(), "");
 }
 
-}  // namespace
-}  // namespace harbix::app
-
-namespace harbix::app {
-namespace {
-
 TEST_F(InitConfigTest, ConfirmingTheSettingsLeavesNoCredentialInTheClear) {
-  // The installation may type the credentials the dialog does not show into the file.
+  // The installation may type into the file credentials that the dialog does not show.
+  struct Typed {
+    const char* key;
+    const char* plain;
+  } const typed[] = {{"vdi_root_pwd", "typed-root"}, {"client_root_pwd", "typed-client"}, {"reset_pwd", "typed-reset"}};
   auto file = dir_ / "config.ini";
-  test::write_file(file, "[ssh]\ndownload_path = /x\n\n[deskora]\nvdi_root_pwd = typed-root\n"
-                         "client_root_pwd = typed-client\nreset_pwd = typed-reset\n\n");
+  std::string text = "[ssh]\ndownload_path = /x\n\n[deskora]\n";
+  for (const auto& t : typed) text += std::string(t.key) + " = " + t.plain + "\n";
+  test::write_file(file, text);
   IniFile config;
   config.read(file);
   init_config(config, file);
   apply_settings(settings_form_from_globals(), config, file);
-  const std::string text = test::read_file(file);
+  const std::string written = test::read_file(file);
   IniFile stored;
   stored.read(file);
-  for (const char* key : {"vdi_root_pwd", "client_root_pwd", "reset_pwd"}) {
-    const std::string plain = std::string("typed-") + (key[0] == 'v' ? "root" : key[0] == 'c' ? "client" : "reset");
-    EXPECT_EQ(text.find(plain), std::string::npos) << key << " left in the clear:\n" << text;
-    EXPECT_EQ(decrypt_message(stored.get("deskora", key).value()), plain) << key;
+  for (const auto& t : typed) {
+    EXPECT_EQ(written.find(t.plain), std::string::npos) << t.key << " left in the clear:\n" << written;
+    EXPECT_EQ(read_credential(stored.get("deskora", t.key).value()), t.plain) << t.key;
   }
+}
+
+// File -> shared state -> the dialog's form -> shared state and file, for every setting of the
+// table, with the keys the program does not know kept.
+TEST_F(InitConfigTest, EverySettingRoundTripsThroughFileStateAndForm) {
+  const auto table = settings_table();
+  auto file = dir_ / "config.ini";
+  IniFile seed = test::file_of_first_samples();
+  seed.set("ssh", "someone_elses_key", "kept %(x)s");
+  seed.set("later", "key", "v");
+  seed.write(file);
+
+  IniFile config;
+  config.read(file);
+  init_config(config, file);
+  SettingsForm form = settings_form_from_globals();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Setting& s = table[i];
+    const std::string first = test::setting_sample(s, i, 0);
+    if (!std::holds_alternative<std::monostate>(s.field)) {
+      EXPECT_EQ(state_value(s), first) << s.name << " loaded";
+    }
+    EXPECT_EQ(form.count(std::string(s.name)), in_settings_dialog(s) ? 1u : 0u) << s.name;
+    if (!in_settings_dialog(s)) continue;
+    EXPECT_EQ(form[std::string(s.name)], first) << s.name << " in the form";
+    form[std::string(s.name)] = test::setting_sample(s, i, 1);
+  }
+  apply_settings(form, config, file);
+
+  const std::string written = test::read_file(file);
+  IniFile stored;
+  stored.read(file);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Setting& s = table[i];
+    const std::string expected = test::setting_sample(s, i, in_settings_dialog(s) ? 1 : 0);
+    EXPECT_EQ(read_setting(stored, s), expected) << s.name << " stored";
+    if (!std::holds_alternative<std::monostate>(s.field)) {
+      EXPECT_EQ(state_value(s), s.next_start ? test::setting_sample(s, i, 0) : expected) << s.name << " applied";
+    }
+    if (s.kind == SettingKind::Credential) {
+      EXPECT_EQ(written.find(expected), std::string::npos) << s.name << " in the clear:\n" << written;
+      EXPECT_EQ(decrypt_message(stored.get(s.section, s.key).value()), expected) << s.name << " is a token";
+    }
+  }
+  EXPECT_EQ(stored.get("ssh", "someone_elses_key"), "kept %(x)s");
+  EXPECT_EQ(stored.get("later", "key"), "v");
+
+  IniFile next_start;
+  next_start.read(file);
+  init_config(next_start, file);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!std::holds_alternative<std::monostate>(table[i].field)) {
+      EXPECT_EQ(state_value(table[i]), read_setting(stored, table[i])) << table[i].name << " after a restart";
+    }
+  }
+  EXPECT_EQ(test::read_file(file), written) << "loading writes nothing";
+}
+
+TEST_F(InitConfigTest, AnOlderFileLoadsQuietlyAndAMalformedHashIsNotUsed) {
+  // A file from before the quick-connect and reset settings existed, with a hash typed wrong.
+  auto file = dir_ / "config.ini";
+  test::write_file(file, "[default]\nis_maximized = False\nlast_rect = 0,0,0,0\n\n"
+                         "[ssh]\ntimeout = 10\nmax_thread = 10\nf_colour = (0, 0, 0)\nb_colour = (255, 255, 255)\n"
+                         "download_path = /x\n\n"
+                         "[deskora]\nvdi_root_pwd = \ndocker_port = 2222\nvdi_user = \nvdi_user_pwd = \nmysql_pwd = \n"
+                         "wssh_port = 8866\nreset_pwd_hash = 0123456789ABCDEF0123456789ABCDEF\n\n");
+  globals.reset_pwd_hash = "stale";
+  globals.client_root_pwd = "stale";
+  setup_error_log(dir_ / "error.log");
+  IniFile config;
+  config.read(file);
+  init_config(config, file);
+  close_error_log();
+  EXPECT_EQ(globals.client_root_pwd.get(), "");
+  EXPECT_EQ(globals.reset_pwd.get(), "");
+  EXPECT_EQ(globals.update_server.get(), "");
+  EXPECT_EQ(globals.reset_pwd_hash.get(), "") << "a reset with it would give users an unknown password";
+  const std::string log = test::read_file(dir_ / "error.log");
+  EXPECT_NE(log.find("reset_pwd_hash"), std::string::npos) << log;
+  EXPECT_EQ(log.find("0123456789"), std::string::npos) << "the stored password form is not logged";
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "keys an older file lacks are no error:\n" << log;
+}
+
+TEST(SettingsTable, EachKeyAndNameIsDescribedOnce) {
+  std::set<std::pair<std::string_view, std::string_view>> keys;
+  std::set<std::string_view> names;
+  for (const Setting& s : settings_table()) {
+    EXPECT_TRUE(keys.insert({s.section, s.key}).second) << s.section << " " << s.key;
+    EXPECT_TRUE(names.insert(s.name).second) << s.name;
+    EXPECT_EQ(&setting(s.name), &s);
+  }
+  EXPECT_THROW(setting("nosuch"), std::out_of_range);
+  // The passwords, and nothing else, are kept as tokens.
+  std::set<std::string_view> tokens;
+  for (const Setting& s : settings_table())
+    if (s.kind == SettingKind::Credential) tokens.insert(s.key);
+  EXPECT_EQ(tokens, (std::set<std::string_view>{"vdi_root_pwd", "vdi_user_pwd", "mysql_pwd", "client_root_pwd",
+                                                "reset_pwd"}));
+  // The distributed file holds every setting, in the table's order.
+  IniFile dist;
+  dist.read(std::filesystem::path(HARBIX_SOURCE_DIR) / "dist" / "config.ini");
+  std::vector<std::pair<std::string, std::string>> in_file, in_table;
+  for (const auto& [section, entries] : dist.sections())
+    for (const auto& [key, value] : entries) in_file.emplace_back(section, key);
+  for (const Setting& s : settings_table()) in_table.emplace_back(s.section, s.key);
+  EXPECT_EQ(in_file, in_table);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::vector<const Setting*> settings_on(DialogPage page) {
   std::vector<const Setting*> on;
   for (const Setting& s : settings_table())
     if (s.dialog.page == page) on.push_back(&s);
-  std::stable_sort(on.begin(), on.end(), [](const Setting* a, const Setting* b) { return a->dialog.row < b->dialog.row; });
+  std::stable_sort(on.begin(), on.end(),
+                   [](const Setting* a, const Setting* b) { return a->dialog.row < b->dialog.row; });
   return on;
 }
 
@@ -78,8 +79,8 @@ config_dlg::config_dlg(wxWindow* parent, long book_style) {
 wxWindow* config_dlg::make_field(wxWindow* parent, const Setting& s, const std::string& value) {
   switch (s.kind) {
     case SettingKind::Integer: {
-      auto* spin = new wxSpinCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                                  s.dialog.min, s.dialog.max, parse_int(value));
+      auto* spin = new wxSpinCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, s.dialog.min,
+                                  s.dialog.max, parse_int(value));
       // GTK's spin buttons need a little more than the minimum width for their two buttons.
       spin->SetMinSize(wxSize(std::max(s.dialog.min_width, spin->GetBestSize().x), -1));
       return spin;
