@@ -1,0 +1,140 @@
+#pragma once
+// The SSH workspace: the batch-connect form, the session tree with its balls, gauges and
+// online count (left), and the terminal notebook with the command panel below it (right).
+// The connection rules live in workspace::Connections; this panel draws what it reports and
+// runs the notebook. GUI thread only.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <wx/aui/auibook.h>
+#include <wx/checkbox.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+
+#include "kit/gui_post.h"
+#include "workspace/connect_info.h"
+#include "workspace/connections.h"
+#include "workspace/session_store.h"
+#include "workspace/ui/pages.h"
+
+namespace harbix::kit {
+class mButton;
+class mGauge;
+class mHyperTreeList;
+class mInput;
+struct CellNode;
+}  // namespace harbix::kit
+
+namespace harbix::workspace::ui {
+
+class auiNotebook;
+
+class ssh_panel : public wxPanel {
+ public:
+  struct Options {
+    wxString web_backend;                       // the main window's choice
+    std::filesystem::path template_file = "template.ini";
+    std::filesystem::path sessions_folder = "data/sshclient";
+    // The command panel under the notebook (built by the caller; none in some tests).
+    std::function<wxWindow*(ssh_panel* panel)> make_command_panel;
+    // The saved-session list of a default page.
+    std::function<wxWindow*(ssh_panel* panel, wxWindow* parent)> make_session_list;
+    // Opens the transfer window, the monitor and the IPMI dialog (later subsystems).
+    std::function<void(ssh_panel* panel, const Session& session)> open_transfer, open_monitor, open_ipmi;
+  };
+
+  ssh_panel(wxWindow* parent, Options options);
+  ~ssh_panel() override;
+
+  // The form and the tree.
+  void start_connect(const ConnectInfo& info);
+  // From a quick connect's own thread: logs in and shows the session; throws its error.
+  void add_session(const Session& conn);
+  std::optional<ConnectInfo> read_ssh_config(const std::string& name);
+  void save_config_file(const ConnectInfo& info);
+  void change_online_count(std::optional<int> n = std::nullopt) { connections->change_online_count(n); }
+  void close_all_ssh() { connections->close_all(); }
+  void setTreeYellow() { connections->set_all_yellow(); }
+  // The form's seven values.
+  ConnectInfo form_values() const;
+  void set_form_values(const ConnectInfo& info);
+  // The main window's close: the form into template.ini.
+  void save_template();
+  // A saved session's row was activated on a default page.
+  void connect_saved(const std::string& name);
+
+  // The notebook.
+  void add_shell_page(const Session& conn, const wxString& label = "");
+  wxString get_copy_increate_label(const wxString& host);
+  void add_default_page(wxAuiTabCtrl* tabctrl = nullptr);
+  void DeleteAllPages(bool default_page);
+  void deletePageData(const wxString& label);
+  void delete_console_page(const wxString& host);
+  TerminalPage* get_cur_page();
+  void toggle_split();
+  void toggle_shell_only();
+  // The top-bar buttons.
+  void open_transfer();
+  void open_monitor();
+  void open_ipmi();
+
+  // What the tree's context menu and activation do for `host`.
+  void console(const std::string& host, bool from_menu);
+  void reconnect(const std::string& host) { connections->reconnect(host); }
+  void disconnect(const std::string& host);
+  void remove(const std::string& host);
+  void refresh() { connections->refresh(); }
+
+  // Parts other windows use.
+  std::shared_ptr<Connections> connections;
+  std::map<std::string, TerminalPage*> shellpage_dic;
+  std::map<std::string, kit::CellNode*> treeNode_dict;
+  std::map<std::string, kit::mGauge*> gauges;
+  std::string link_selected;
+  bool is_split = false;
+  bool isShellOnly = false;
+  std::atomic<bool> sftp_status{false};
+
+  wxSplitterWindow* splitter;
+  wxPanel* left;
+  wxPanel* panel_multi_ssh;
+  wxSplitterWindow* splitter_left;
+  wxWindow* file_browser;  // placeholder of the remote file browser
+  wxPanel* tree_panel;
+  kit::mHyperTreeList* tree;
+  wxStaticText* online_label;
+  wxStaticText* online_count;
+  wxPanel* right;
+  auiNotebook* notebook;
+  wxWindow* command_panel = nullptr;
+  kit::mInput *in_count, *in_host, *in_port, *in_user, *in_password, *in_name, *in_desc;
+  wxCheckBox* cb_save;
+  wxCheckBox* cb_compat;
+  kit::mButton* bt_connect;
+
+  static constexpr int AUI_BUTTON_ADD = 201;
+
+ private:
+  Connections::Events events();
+  void connect_ui(bool connected);
+  void show_quick_form(const ConnectInfo& shown);
+  void add_rows(const std::vector<Connections::Row>& rows);
+  void on_closed_all();
+  void on_page_close(wxAuiNotebookEvent& event);
+  void on_page_changed(wxAuiNotebookEvent& event);
+  void on_tree_menu(kit::CellNode* node);
+  void on_quick_connect(DeafaultPage* page, const wxString& host, int type);
+  void add_page(TerminalPage* page, const wxString& label);
+  Session page_session(wxWindow* page) const;
+
+  Options options_;
+  SessionStore store_;
+  kit::WindowLife life_;
+};
+
+}  // namespace harbix::workspace::ui

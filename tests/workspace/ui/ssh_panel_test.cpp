@@ -1,0 +1,258 @@
+// The workspace through its real window against the lab's OpenSSH servers. Batches go to
+// stand-in hosts (relays on their own loopback addresses in front of the lab's controller),
+// so that a test can switch one host off and on without touching the shared lab.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/generic/msgdlgg.h>
+
+#include "app/globals.h"
+#include "gui/harness.h"
+#include "kit/mButton.h"
+#include "kit/mGauge.h"
+#include "kit/mHyperTreeList.h"
+#include "kit/mInput.h"
+#include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
+#include "support/host_relay.h"
+#include "support/temp_dir.h"
+#include "workspace/ui/auiNotebook.h"
+#include "workspace/ui/ssh_panel.h"
+
+namespace harbix::workspace::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kGreen = 0, kRed = 1;
+
+class SshPanelLab : public gui::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    app::globals.timeout = 5;
+    app::globals.max_thread = 4;
+    app::globals.wssh_port = "1";  // no web terminal server here: the pages stay blank
+    ssh_panel::Options options;
+    workspace = new ssh_panel(panel, options);
+    workspace->SetMinSize(wxSize(1000, 600));
+    sizer->Add(workspace, 1, wxEXPAND);
+    show();
+  }
+  void TearDown() override {
+    if (workspace) {
+      workspace->close_all_ssh();
+      workspace->connections->wait_background();
+    }
+    GuiTest::TearDown();
+    app::globals.multi_ssh_conn.clear();
+    app::globals.cur_conn = nullptr;
+    std::filesystem::current_path(old_cwd_);
+  }
+
+  // Stand-in hosts 127.0.0.<first> ... on `port`, all relaying to the controller's SSH port.
+  void start_hosts(int first, int count, int port) {
+    const auto& env = test::LabEnv::get();
+    for (int i = 0; i < count; ++i)
+      hosts_.push_back(std::make_unique<test::HostRelay>("127.0.0." + std::to_string(first + i), port,
+                                                         env["LAB_CONTROLLER"], 22));
+  }
+
+  // Fills the form and presses "连接" with the real pointer.
+  void connect(const std::string& count, const std::string& host, int port) {
+    const auto& env = test::LabEnv::get();
+    workspace->in_count->SetValue(count);
+    workspace->in_host->SetValue(host);
+    workspace->in_port->SetValue(std::to_string(port));
+    workspace->in_user->SetValue(env["LAB_USER"]);
+    workspace->in_password->SetValue(env["LAB_USER_PWD"]);
+    if (workspace->bt_connect->IsShownOnScreen()) {
+      gui::click(workspace->bt_connect, wxPoint(10, 10));
+    } else {
+      workspace->start_connect(workspace->form_values());
+    }
+  }
+
+  static bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 40s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      gui::settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+
+  std::vector<std::string> rows() const {
+    std::vector<std::string> hosts;
+    if (!workspace->tree->root) return hosts;
+    for (const auto& child : workspace->tree->root->children) hosts.push_back(std::string(child->text(0).utf8_str()));
+    return hosts;
+  }
+  int ball(const std::string& host) const { return workspace->treeNode_dict.at(host)->image; }
+  wxString task(const std::string& host) const { return workspace->gauges.at(host)->left_txt; }
+  bool settled(const std::string& host) const {
+    return workspace->gauges.contains(host) && task(host) != wxString::FromUTF8("连接中");
+  }
+  std::vector<wxString> tabs() const {
+    std::vector<wxString> labels;
+    for (size_t i = 0; i < workspace->notebook->GetPageCount(); ++i)
+      labels.push_back(workspace->notebook->GetPageText(i));
+    return labels;
+  }
+
+  // Runs `action`, which shows a message dialog, and returns the dialog's text ("" if none).
+  static wxString dialog_text(const std::function<void()>& action) {
+    wxString shown;
+    wxTheApp->CallAfter([&] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+          shown = dlg->GetMessage();
+          dlg->EndModal(wxID_OK);
+        }
+    });
+    action();
+    gui::settle();
+    return shown;
+  }
+
+  ssh_panel* workspace = nullptr;
+  std::vector<std::unique_ptr<test::HostRelay>> hosts_;
+  test::TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(SshPanelLab, ABatchConnectsInAddressOrderOpensOneTabAndFollowsHostsGoingAndComing) {
+  HARBIX_REQUIRE_LAB();
+  constexpr int port = 2031;
+  start_hosts(70, 4, port);
+  connect("3", "127.0.0.70", port);
+  ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1; })) << "the batch completes";
+  EXPECT_EQ(rows(), (std::vector<std::string>{"127.0.0.70", "127.0.0.71", "127.0.0.72"}));
+  for (const auto& host : rows()) {
+    EXPECT_EQ(ball(host), kGreen) << host;
+    EXPECT_EQ(task(host), wxString::FromUTF8("无")) << host;
+  }
+  EXPECT_EQ(workspace->online_count->GetLabel(), "3");
+  EXPECT_FALSE(workspace->panel_multi_ssh->IsShown());
+  EXPECT_TRUE(workspace->splitter_left->IsShown());
+  const auto current = app::globals.cur_conn.get();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(tabs(), (std::vector<wxString>{wxString::FromUTF8(current->host.get())}))
+      << "the default page made way for the tab of the session that came online last";
+  EXPECT_TRUE(dynamic_cast<shell_panel*>(workspace->notebook->GetPage(0)));
+
+  // An overlapping batch logs in only the new host, and still completes.
+  connect("4", "127.0.0.70", port);
+  ASSERT_TRUE(wait_until([&] { return settled("127.0.0.73"); }));
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(ball("127.0.0.73"), kGreen);
+  EXPECT_TRUE(wait_until([&] { return workspace->online_count->GetLabel() == "4"; }));
+
+  // A batch of one registered host changes nothing.
+  workspace->start_connect({"1", "127.0.0.71", std::to_string(port), "x", "y", "", ""});
+  gui::settle();
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(workspace->online_count->GetLabel(), "4");
+
+  // A host switched off turns red on refresh and lowers the count; back, "重连" makes it green.
+  hosts_[1]->down();
+  workspace->refresh();
+  EXPECT_TRUE(wait_until([&] { return ball("127.0.0.71") == kRed; }));
+  EXPECT_EQ(workspace->online_count->GetLabel(), "3");
+  hosts_[1]->up();
+  workspace->reconnect("127.0.0.71");
+  EXPECT_TRUE(wait_until([&] { return ball("127.0.0.71") == kGreen && task("127.0.0.71") == wxString::FromUTF8("无"); }));
+  EXPECT_EQ(workspace->online_count->GetLabel(), "4");
+
+  // "删除" of a live session is refused with its text and keeps the row.
+  EXPECT_EQ(dialog_text([&] { workspace->remove("127.0.0.70"); }), wxString::FromUTF8("不能删除连接中的会话"));
+  EXPECT_EQ(rows().size(), 4u);
+}
+
+TEST_F(SshPanelLab, DisconnectingTheOnlyOnlineSessionResetsTheWorkspace) {
+  HARBIX_REQUIRE_LAB();
+  constexpr int port = 2032;
+  start_hosts(80, 1, port);
+  connect("1", "127.0.0.80", port);
+  ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1; }));
+  workspace->disconnect("127.0.0.80");
+  gui::settle();
+  EXPECT_TRUE(workspace->treeNode_dict.empty());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(workspace->shellpage_dic.empty());
+  EXPECT_EQ(app::globals.multi_ssh_conn.size(), 0u);
+  EXPECT_EQ(workspace->online_count->GetLabel(), "0");
+  EXPECT_TRUE(workspace->panel_multi_ssh->IsShown());
+  EXPECT_EQ(tabs(), (std::vector<wxString>{wxString::FromUTF8("新标签页")}));
+}
+
+TEST_F(SshPanelLab, ABatchWhoseLoginsAllFailEndsWithTheFormShown) {
+  HARBIX_REQUIRE_LAB();
+  // Nothing listens there.
+  connect("2", "127.0.0.90", 2033);
+  ASSERT_TRUE(wait_until([&] { return workspace->panel_multi_ssh->IsShown() && workspace->treeNode_dict.empty(); }));
+  EXPECT_EQ(app::globals.multi_ssh_conn.size(), 0u);
+  EXPECT_EQ(tabs(), (std::vector<wxString>{wxString::FromUTF8("新标签页")}));
+}
+
+TEST_F(SshPanelLab, TabsClosingCopyingAndLayouts) {
+  HARBIX_REQUIRE_LAB();
+  constexpr int port = 2034;
+  start_hosts(84, 1, port);
+  connect("1", "127.0.0.84", port);
+  ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1; }));
+  const std::string host = "127.0.0.84";
+  // "控制台" on a host with a primary tab opens copies with the free numbers.
+  workspace->console(host, true);
+  workspace->console(host, true);
+  EXPECT_EQ(tabs(), (std::vector<wxString>{host, host + "-1", host + "-2"}));
+  EXPECT_TRUE(dynamic_cast<CopyPage*>(workspace->notebook->GetPage(1)));
+  workspace->notebook->DeletePage(1);
+  workspace->console(host, true);
+  EXPECT_EQ(tabs().back(), host + "-1") << "a freed number is used again";
+
+  // Split with three pages: two tab areas besides the first, and back into one.
+  workspace->toggle_split();
+  gui::settle();
+  EXPECT_EQ(workspace->notebook->tab_areas().size(), 3u);
+  workspace->toggle_split();
+  gui::settle();
+  EXPECT_EQ(workspace->notebook->tab_areas().size(), 1u);
+
+  // "关闭其他" on the copy removes the primary tab: the next "控制台" is a primary tab again.
+  workspace->notebook->SetSelection(2);
+  workspace->notebook->Freeze();
+  for (size_t i = workspace->notebook->GetPageCount(); i-- > 0;)
+    if (i != 2) {
+      const wxString label = workspace->notebook->GetPageText(i);
+      workspace->notebook->DeletePage(i);
+      workspace->deletePageData(label);
+    }
+  workspace->notebook->Thaw();
+  EXPECT_TRUE(workspace->shellpage_dic.empty());
+  workspace->console(host, true);
+  EXPECT_EQ(tabs().back(), host);
+  EXPECT_TRUE(workspace->shellpage_dic.contains(host));
+
+  // Shell-only hides the left column and comes back at 231 pixels.
+  workspace->toggle_shell_only();
+  gui::settle();
+  EXPECT_FALSE(workspace->splitter->IsSplit());
+  workspace->toggle_shell_only();
+  gui::settle();
+  EXPECT_TRUE(workspace->splitter->IsSplit());
+  EXPECT_EQ(workspace->splitter->GetSashPosition(), 231);
+
+  // Closing every tab leaves exactly one default page.
+  workspace->DeleteAllPages(true);
+  EXPECT_EQ(tabs(), (std::vector<wxString>{wxString::FromUTF8("新标签页")}));
+  EXPECT_EQ(workspace->notebook->page_count, 1);
+}
+
+}  // namespace
+}  // namespace harbix::workspace::ui
