@@ -42,7 +42,6 @@ class sshClient;
 }
 
 namespace harbix::app {
-class ThreadHandle;
 class WorkerPool;
 }  // namespace harbix::app
 
@@ -118,7 +117,7 @@ class Connections {
   int online() const;
   bool empty() const;  // no row: the workspace shows the batch form
 
-  // Waits for the closes and reconnects started so far (an orderly end, tests).
+  // GUI thread: waits for the closes and reconnects started so far (an orderly end, tests).
   void wait_background();
 
  private:
