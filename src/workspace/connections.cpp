@@ -1,11 +1,11 @@
 #include "workspace/connections.h"
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "app/logging.h"
-#include "app/utils.h"
 #include "app/worker_pool.h"
 #include "ssh/ssh_client.h"
 #include "workspace/batch_plan.h"
@@ -22,8 +22,9 @@ std::optional<int> configured_timeout() {
 
 }  // namespace
 
-// Everything here but `background` is the GUI thread's. Workers hold the state through
-// shared pointers and reach it only with posted calls, which check `alive` first.
+// Workers hold the state through shared pointers and use only `post`, the registry and
+// `current`, which are safe from any thread; everything else is the GUI thread's, reached
+// from workers through posted calls that check `alive`.
 struct Connections::State {
   State(app::Post p, Events e, app::SessionRegistry& r, app::Shared<Session>& c)
       : post(std::move(p)), events(std::move(e)), registry(r), current(c) {}
@@ -40,8 +41,14 @@ struct Connections::State {
   std::map<std::uint64_t, std::shared_ptr<app::WorkerPool>> pools;
   std::set<std::string> reconnecting;
 
-  std::mutex background_mutex;
-  std::vector<std::shared_ptr<app::ThreadHandle>> background;
+  // Closes, pool stops and reconnects. Joinable, so that wait_background can see them end
+  // completely (the libraries' own per-thread clean-up included); detached with the engine,
+  // since the program's end never waits for them.
+  struct Background {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Background> background;
 
   Row* row(const std::string& host) {
     auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.host == host; });
@@ -76,9 +83,19 @@ struct Connections::State {
   }
 
   void in_background(std::function<void()> work) {
-    std::lock_guard lock(background_mutex);
-    std::erase_if(background, [](const auto& h) { return h->done(); });
-    background.push_back(app::new_thread(std::move(work)));
+    std::erase_if(background, [](Background& b) { return b.done->load(); });  // joins the ended ones
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([work = std::move(work), done] {
+      try {
+        work();
+      } catch (const std::exception& e) {
+        app::logger()->error("background work of the session tree failed: {}", e.what());
+      } catch (...) {
+        app::logger()->error("background work of the session tree failed");
+      }
+      done->store(true);
+    });
+    background.push_back({std::move(thread), std::move(done)});
   }
 
   void close_all() {
@@ -136,6 +153,8 @@ Connections::~Connections() {
     state_->in_background([stopping = std::move(stopping)] {
       for (const auto& pool : stopping) pool->stop();
     });
+  for (auto& b : state_->background) b.thread.detach();
+  state_->background.clear();
 }
 
 std::optional<std::vector<std::string>> Connections::start_connect(const ConnectInfo& info) {
@@ -333,15 +352,10 @@ int Connections::online() const { return state_->online; }
 bool Connections::empty() const { return state_->rows.empty(); }
 
 void Connections::wait_background() {
-  for (;;) {
-    std::vector<std::shared_ptr<app::ThreadHandle>> handles;
-    {
-      std::lock_guard lock(state_->background_mutex);
-      handles.swap(state_->background);
-    }
-    if (handles.empty()) return;
-    for (const auto& h : handles) h->wait();
-  }
+  // Joined here, on the GUI thread: a posted call that starts more work cannot run meanwhile.
+  std::vector<State::Background> running;
+  running.swap(state_->background);
+  for (auto& b : running) b.thread.join();
 }
 
 }  // namespace harbix::workspace

@@ -4,7 +4,7 @@
 // count and decides refresh, close-all, reconnect, disconnect and delete; the panel (ssh_panel)
 // only draws what it reports and shows the pages.
 //
-// How the panel uses it, all on the GUI thread:
+// How the panel uses it, on the GUI thread (add_session excepted):
 //  - build one with the panel's Post (kit::WindowLife::poster()) and its Events; every event
 //    arrives on the GUI thread, in the order the work happened, and none after the panel is gone;
 //  - "连接": start_connect(form values). Events: rows_added (append the rows, give each session
@@ -15,8 +15,11 @@
 //    then rows_added and quick_connected (open its primary tab);
 //  - tree menu: alive(host) for "控制台" and activation, reconnect, disconnect, remove (shows the
 //    returned text, e.g. "不能删除连接中的会话"); refresh and close_all for the two buttons;
-//  - command panel: set_all_yellow before a broadcast, sessions() for its walk (broadcast.h),
-//    then apply_broadcast with the walk's result;
+//  - command panel: sessions() (taken here, before the send thread starts) for the walk of
+//    broadcast.h, whose ball reports the panel posts to the tree; then apply_broadcast with a
+//    "全部会话" result (set_all_yellow is the tree's setTreeYellow, for a walk of its own);
+//  - disconnect: on `disconnected`, delete the host's primary page if it has one (clearing its
+//    console flag, ssh::release_console); on `closed_all` the reset has happened already;
 //  - closed_all means: remove every page, add one default page, empty shellpage_dic, drop the
 //    tree, show the form, clear the file browser.
 // A row whose host was removed meanwhile (close-all, "删除") gets no more events.
@@ -42,7 +45,6 @@ class sshClient;
 }
 
 namespace harbix::app {
-class ThreadHandle;
 class WorkerPool;
 }  // namespace harbix::app
 
@@ -118,7 +120,7 @@ class Connections {
   int online() const;
   bool empty() const;  // no row: the workspace shows the batch form
 
-  // Waits for the closes and reconnects started so far (an orderly end, tests).
+  // GUI thread: waits for the closes and reconnects started so far (an orderly end, tests).
   void wait_background();
 
  private:

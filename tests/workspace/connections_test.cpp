@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "app/globals.h"
 #include "ssh/channel.h"
@@ -257,7 +258,9 @@ TEST_F(ConnectionsTest, TheBroadcastWritesEveryLineIntoEachLiveShell) {
   EXPECT_EQ(shown_online_, 2);
 
   // Ctrl+C reaches the foreground program: the shell takes the next line at once.
-  broadcast_all(walk, command_lines("sleep 60"), ball);
+  broadcast_all(walk, command_lines("echo hx-$((2*3))-sleeping; sleep 60"), ball);
+  ASSERT_TRUE(shell_shows(walk[0].second, "hx-6-sleeping"));
+  std::this_thread::sleep_for(500ms);  // sleep has become the foreground job
   broadcast_all(walk, *shortcut_lines("ctrl+c"), ball);
   broadcast_all(walk, command_lines("echo hx-$((7*7))-after"), ball);
   EXPECT_TRUE(shell_shows(walk[0].second, "hx-49-after"));
