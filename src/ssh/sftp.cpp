@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/sftp_lane.h"
-#include "ssh/transport.h"
 
 namespace harbix::ssh {
 
@@ -19,19 +17,21 @@ using sftp::unexpected;
 
 namespace {
 
-// Input buffered per SFTP channel before the server is made to wait.
-constexpr std::size_t kLaneInput = 8u << 20;
 // Largest read and write we ask for, whatever the server allows.
 constexpr std::uint64_t kMaxRequest = 256 * 1024;
 
 }  // namespace
 
-Sftp::Sftp(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
+Sftp::Sftp(sftp::LinkOpener opener) : opener_(std::move(opener)) {}
 
 Sftp::~Sftp() { close(); }
 
 std::shared_ptr<Sftp> Sftp::open(std::shared_ptr<Transport> transport) {
-  std::shared_ptr<Sftp> s(new Sftp(std::move(transport)));
+  return open(sftp::channel_links(std::move(transport)));
+}
+
+std::shared_ptr<Sftp> Sftp::open(sftp::LinkOpener opener) {
+  std::shared_ptr<Sftp> s(new Sftp(std::move(opener)));
   s->main_ = s->new_lane();
   // OpenSSH tells its limits; anything larger than they allow would be cut short.
   Lane& lane = *s->main_;
@@ -52,15 +52,13 @@ std::shared_ptr<Sftp> Sftp::open(std::shared_ptr<Transport> transport) {
 
 std::unique_ptr<Lane> Sftp::new_lane() {
   auto lane = std::make_unique<Lane>();
-  lane->channel = transport_->open_session();
-  lane->channel->set_overflow(Channel::Overflow::block, kLaneInput);
+  lane->link = opener_();
   {
     std::lock_guard lock(lanes_mutex_);
     lanes_.push_back(lane.get());
   }
   try {
     if (closed_) throw Error(Error::Kind::closed, "The SFTP session is closed");
-    lane->channel->invoke_subsystem("sftp");
     lane->send(Writer::init(3).finish());
     sftp::Packet p = lane->wait(closed_);
     if (p.type != sftp::FXP_VERSION) unexpected(p.type);
@@ -87,7 +85,7 @@ void Sftp::forget_lane(Lane* lane) {
 void Sftp::close() {
   if (closed_.exchange(true)) return;
   std::lock_guard lock(lanes_mutex_);
-  for (Lane* lane : lanes_) lane->channel->close();
+  for (Lane* lane : lanes_) lane->link->close();
 }
 
 void Sftp::check_usable() const {
@@ -98,7 +96,7 @@ void Sftp::check_usable() const {
 
 Sftp::Reply Sftp::call(Lane& lane, std::string packet, std::uint32_t id) {
   check_usable();
-  lane.send(packet);
+  lane.send(std::move(packet));
   sftp::Packet p = lane.wait(closed_);
   if (p.id != id) throw Error(Error::Kind::protocol, "SFTP reply for an unknown request " + std::to_string(p.id));
   return {p.type, std::string(p.body)};
@@ -141,7 +139,7 @@ void Sftp::close_handle(Lane& lane, const std::string& handle, bool wait) {
   std::string packet = Writer(sftp::FXP_CLOSE, id).string(handle).finish();
   if (wait) return expect_ok(lane, std::move(packet), id, "");
   lane.forgotten.insert(id);
-  lane.send(packet);
+  lane.send(std::move(packet));
 }
 
 std::string Sftp::open_handle(Lane& lane, const std::string& path, std::uint32_t flags, const Attributes& attrs) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ssh/sftp_link.h"
 #include "ssh/sftp_wire.h"
 
 namespace harbix::ssh {
@@ -46,6 +47,8 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
  public:
   // Opens the "sftp" subsystem on a new channel and negotiates version 3.
   static std::shared_ptr<Sftp> open(std::shared_ptr<Transport> transport);
+  // The same over links that `opener` makes (each call one more channel to the server).
+  static std::shared_ptr<Sftp> open(sftp::LinkOpener opener);
   ~Sftp();
   Sftp(const Sftp&) = delete;
   Sftp& operator=(const Sftp&) = delete;
@@ -97,7 +100,7 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
 
  private:
   friend class SftpFile;
-  explicit Sftp(std::shared_ptr<Transport> transport);
+  explicit Sftp(sftp::LinkOpener opener);
   std::unique_ptr<sftp::Lane> new_lane();
   void forget_lane(sftp::Lane* lane);
   // One request and its reply.
@@ -120,7 +123,7 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
   int lanes_for(std::uint64_t bytes, std::chrono::microseconds rtt, int asked) const;
   void check_usable() const;
 
-  const std::shared_ptr<Transport> transport_;
+  const sftp::LinkOpener opener_;
   std::unique_ptr<sftp::Lane> main_;
   std::recursive_mutex op_mutex_;  // one operation at a time
   mutable std::mutex lanes_mutex_;  // guards lanes_ for close()

@@ -112,7 +112,7 @@ struct Sftp::Spread {
         sftp_.forget_lane(f.lane);
         throw;
       }
-      f.lane->channel->set_waker(waker_);
+      f.lane->link->set_waker(waker_);
       std::lock_guard lock(mutex_);
       ready_.push_back(std::move(f));
     } catch (const Error&) {
@@ -180,7 +180,7 @@ std::uint64_t Sftp::get(const std::string& remote, const std::string& local, con
   flights[0].lane = main_.get();
   flights[0].handle = handle;
   auto waker = std::make_shared<Waker>();
-  main_->channel->set_waker(waker);
+  main_->link->set_waker(waker);
   std::unique_ptr<Spread> spread;
 
   const std::uint64_t start = options.offset;
@@ -289,7 +289,7 @@ std::uint64_t Sftp::put(const std::string& local, const std::string& remote, con
   flights[0].lane = main_.get();
   flights[0].handle = handle;
   auto waker = std::make_shared<Waker>();
-  main_->channel->set_waker(waker);
+  main_->link->set_waker(waker);
   std::unique_ptr<Spread> spread;
   // An upload is paced by the server's window (2 MiB with OpenSSH, larger than libssh's),
   // and through the lab's delay proxy more channels only queued more data in front of the
