@@ -21,16 +21,20 @@ void sftp::Coverage::add(std::uint64_t offset, std::uint64_t len) {
   if (len == 0) return;
   std::uint64_t end = offset + len;
   if (offset > prefix_) {
-    // Pieces arrive in order nearly always, so islands stay few and short-lived.
+    // At most the pieces in flight are ahead of the prefix, so the islands stay few.
     auto it = islands_.lower_bound(offset);
     if (it != islands_.begin() && std::prev(it)->second >= offset) {
       --it;
       it->second = std::max(it->second, end);
+    } else if (it != islands_.end() && it->first == offset) {
+      it->second = std::max(it->second, end);
     } else {
       it = islands_.emplace_hint(it, offset, end);
     }
-    for (auto next = std::next(it); next != islands_.end() && next->first <= it->second;)
-      it->second = std::max(it->second, next->second), next = islands_.erase(next);
+    for (auto next = std::next(it); next != islands_.end() && next->first <= it->second;) {
+      it->second = std::max(it->second, next->second);
+      next = islands_.erase(next);
+    }
     return;
   }
   prefix_ = std::max(prefix_, end);
