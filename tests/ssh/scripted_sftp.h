@@ -56,11 +56,7 @@ class ScriptedSftp : public std::enable_shared_from_this<ScriptedSftp> {
   static std::shared_ptr<ScriptedSftp> make() { return std::shared_ptr<ScriptedSftp>(new ScriptedSftp); }
 
   sftp::LinkOpener opener() {
-    return [self = shared_from_this()]() -> std::unique_ptr<sftp::PacketLink> {
-      std::lock_guard lock(self->mutex_);
-      ++self->links_;
-      return std::make_unique<Link>(self);
-    };
+    return [self = shared_from_this()]() -> std::unique_ptr<sftp::PacketLink> { return std::make_unique<Link>(self); };
   }
 
   void set_file(const std::string& path, std::string content) {
@@ -72,15 +68,6 @@ class ScriptedSftp : public std::enable_shared_from_this<ScriptedSftp> {
     auto it = files_.find(path);
     return it == files_.end() ? std::nullopt : std::optional(it->second);
   }
-  int links() const {
-    std::lock_guard lock(mutex_);
-    return links_;
-  }
-  int open_handles() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(handles_.size());
-  }
-
   static std::string status(std::uint32_t id, std::uint32_t code, const std::string& text = "") {
     return sftp::Writer(sftp::FXP_STATUS, id).u32(code).string(text).string("").finish();
   }
@@ -229,7 +216,6 @@ class ScriptedSftp : public std::enable_shared_from_this<ScriptedSftp> {
   std::map<std::string, std::string> handles_;
   std::map<std::uint8_t, int> counts_;
   int handle_seq_ = 0;
-  int links_ = 0;
 };
 
 }  // namespace harbix::test
