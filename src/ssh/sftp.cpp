@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/sftp_lane.h"
-#include "ssh/transport.h"
 
 namespace harbix::ssh {
 
@@ -19,19 +17,21 @@ using sftp::unexpected;
 
 namespace {
 
-// Input buffered per SFTP channel before the server is made to wait.
-constexpr std::size_t kLaneInput = 8u << 20;
 // Largest read and write we ask for, whatever the server allows.
 constexpr std::uint64_t kMaxRequest = 256 * 1024;
 
 }  // namespace
 
-Sftp::Sftp(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
+Sftp::Sftp(sftp::LinkOpener opener) : opener_(std::move(opener)) {}
 
 Sftp::~Sftp() { close(); }
 
 std::shared_ptr<Sftp> Sftp::open(std::shared_ptr<Transport> transport) {
-  std::shared_ptr<Sftp> s(new Sftp(std::move(transport)));
+  return open(sftp::channel_links(std::move(transport)));
+}
+
+std::shared_ptr<Sftp> Sftp::open(sftp::LinkOpener opener) {
+  std::shared_ptr<Sftp> s(new Sftp(std::move(opener)));
   s->main_ = s->new_lane();
   // OpenSSH tells its limits; anything larger than they allow would be cut short.
   Lane& lane = *s->main_;
@@ -52,15 +52,13 @@ std::shared_ptr<Sftp> Sftp::open(std::shared_ptr<Transport> transport) {
 
 std::unique_ptr<Lane> Sftp::new_lane() {
   auto lane = std::make_unique<Lane>();
-  lane->channel = transport_->open_session();
-  lane->channel->set_overflow(Channel::Overflow::block, kLaneInput);
+  lane->link = opener_();
   {
     std::lock_guard lock(lanes_mutex_);
     lanes_.push_back(lane.get());
   }
   try {
     if (closed_) throw Error(Error::Kind::closed, "The SFTP session is closed");
-    lane->channel->invoke_subsystem("sftp");
     lane->send(Writer::init(3).finish());
     sftp::Packet p = lane->wait(closed_);
     if (p.type != sftp::FXP_VERSION) unexpected(p.type);
@@ -87,7 +85,7 @@ void Sftp::forget_lane(Lane* lane) {
 void Sftp::close() {
   if (closed_.exchange(true)) return;
   std::lock_guard lock(lanes_mutex_);
-  for (Lane* lane : lanes_) lane->channel->close();
+  for (Lane* lane : lanes_) lane->link->close();
 }
 
 void Sftp::check_usable() const {
@@ -98,7 +96,7 @@ void Sftp::check_usable() const {
 
 Sftp::Reply Sftp::call(Lane& lane, std::string packet, std::uint32_t id) {
   check_usable();
-  lane.send(packet);
+  lane.send(std::move(packet));
   sftp::Packet p = lane.wait(closed_);
   if (p.id != id) throw Error(Error::Kind::protocol, "SFTP reply for an unknown request " + std::to_string(p.id));
   return {p.type, std::string(p.body)};
@@ -141,7 +139,7 @@ void Sftp::close_handle(Lane& lane, const std::string& handle, bool wait) {
   std::string packet = Writer(sftp::FXP_CLOSE, id).string(handle).finish();
   if (wait) return expect_ok(lane, std::move(packet), id, "");
   lane.forgotten.insert(id);
-  lane.send(packet);
+  lane.send(std::move(packet));
 }
 
 std::string Sftp::open_handle(Lane& lane, const std::string& path, std::uint32_t flags, const Attributes& attrs) {
@@ -348,76 +346,6 @@ Attributes SftpFile::stat() {
   Lane& lane = *sftp_->main_;
   std::uint32_t id = lane.id();
   return sftp_->expect_attrs(lane, Writer(sftp::FXP_FSTAT, id).string(handle_).finish(), id, path_);
-}
-
-// Reads [pos, pos + n) with all requests in flight at once; stops at the first gap.
-std::string SftpFile::read(std::size_t n) {
-  std::lock_guard op(sftp_->op_mutex_);
-  sftp_->check_usable();
-  Lane& lane = *sftp_->main_;
-  const std::uint32_t piece = sftp_->read_size_;
-  std::string out(n, '\0');
-  std::map<std::uint32_t, std::pair<std::uint64_t, std::uint32_t>> pending;  // id -> (offset in out, asked)
-  std::map<std::uint64_t, std::uint32_t> got;                                 // offset in out -> bytes
-  for (std::uint64_t at = 0; at < n; at += piece) {
-    auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece, n - at));
-    std::uint32_t id = lane.id();
-    lane.send(Writer(sftp::FXP_READ, id).string(handle_).u64(pos_ + at).u32(len).finish());
-    pending[id] = {at, len};
-  }
-  std::string error_body;
-  while (!pending.empty()) {
-    sftp::Packet p = lane.wait(sftp_->closed_);
-    auto it = pending.find(p.id);
-    if (it == pending.end()) throw Error(Error::Kind::protocol, "SFTP reply for an unknown request");
-    auto [at, asked] = it->second;
-    pending.erase(it);
-    if (p.type == sftp::FXP_DATA) {
-      Reader r(p.body);
-      std::string_view data = r.string();
-      if (data.size() > asked) throw Error(Error::Kind::protocol, "SFTP server sent more than asked");
-      std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-      got[at] = static_cast<std::uint32_t>(data.size());
-    } else if (p.type == sftp::FXP_STATUS) {
-      if (sftp::parse_status(p.body).code != sftp::FX_EOF && error_body.empty()) error_body = std::string(p.body);
-    } else {
-      unexpected(p.type);
-    }
-  }
-  std::uint64_t contiguous = 0;
-  for (auto [at, len] : got) {
-    if (at != contiguous) break;
-    contiguous += len;
-    if (len < piece) break;
-  }
-  if (contiguous == 0 && !error_body.empty()) throw_status(error_body, path_);
-  out.resize(contiguous);
-  pos_ += contiguous;
-  return out;
-}
-
-void SftpFile::write(std::string_view data) {
-  std::lock_guard op(sftp_->op_mutex_);
-  sftp_->check_usable();
-  Lane& lane = *sftp_->main_;
-  const std::uint32_t piece = sftp_->write_size_;
-  std::size_t pending = 0;
-  std::string error_body;
-  for (std::size_t at = 0; at < data.size(); at += piece) {
-    auto len = static_cast<std::uint32_t>(std::min<std::size_t>(piece, data.size() - at));
-    std::string packet = Writer::write_header(lane.id(), handle_, pos_ + at, len);
-    packet.append(data.substr(at, len));
-    lane.send(packet);
-    ++pending;
-  }
-  while (pending > 0) {
-    sftp::Packet p = lane.wait(sftp_->closed_);
-    --pending;
-    if (p.type != sftp::FXP_STATUS) unexpected(p.type);
-    if (sftp::parse_status(p.body).code != sftp::FX_OK && error_body.empty()) error_body = std::string(p.body);
-  }
-  if (!error_body.empty()) throw_status(error_body, path_);
-  pos_ += data.size();
 }
 
 }  // namespace harbix::ssh

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ssh/sftp_link.h"
 #include "ssh/sftp_wire.h"
 
 namespace harbix::ssh {
@@ -46,6 +47,8 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
  public:
   // Opens the "sftp" subsystem on a new channel and negotiates version 3.
   static std::shared_ptr<Sftp> open(std::shared_ptr<Transport> transport);
+  // The same over links that `opener` makes (each call one more channel to the server).
+  static std::shared_ptr<Sftp> open(sftp::LinkOpener opener);
   ~Sftp();
   Sftp(const Sftp&) = delete;
   Sftp& operator=(const Sftp&) = delete;
@@ -84,7 +87,11 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
   std::unique_ptr<SftpFile> open_file(const std::string& path, const std::string& mode = "r",
                                       std::uint32_t permissions = 0644);
 
-  // Whole files. Both return the bytes copied in this call and throw ssh::Error.
+  // Whole files. Both return the bytes copied in this call and throw ssh::Error. Progress
+  // counts the bytes that are whole from the start of the file, so a download resumed at the
+  // last count reported never skips a piece that was missing. A download copies the file as
+  // large as it was when it was opened: what is appended meanwhile is not copied, and a file
+  // cut short meanwhile is copied up to the end of file the server reports, never beyond.
   std::uint64_t get(const std::string& remote, const std::string& local, const Progress& progress = {},
                     const TransferOptions& options = {});
   std::uint64_t put(const std::string& local, const std::string& remote, const Progress& progress = {},
@@ -97,7 +104,7 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
 
  private:
   friend class SftpFile;
-  explicit Sftp(std::shared_ptr<Transport> transport);
+  explicit Sftp(sftp::LinkOpener opener);
   std::unique_ptr<sftp::Lane> new_lane();
   void forget_lane(sftp::Lane* lane);
   // One request and its reply.
@@ -113,14 +120,13 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
   std::string open_handle(sftp::Lane& lane, const std::string& path, std::uint32_t flags,
                           const sftp::Attributes& attrs);
   void close_handle(sftp::Lane& lane, const std::string& handle, bool wait);
-  struct Flight;
-  struct Spread;
-  friend struct Spread;
-  void finish_flights(std::vector<Flight>& flights, bool wait_close);
-  int lanes_for(std::uint64_t bytes, std::chrono::microseconds rtt, int asked) const;
+  // The request pipeline under get, put and the reads and writes of open files.
+  class Pipeline;
+  class Download;
+  class Upload;
   void check_usable() const;
 
-  const std::shared_ptr<Transport> transport_;
+  const sftp::LinkOpener opener_;
   std::unique_ptr<sftp::Lane> main_;
   std::recursive_mutex op_mutex_;  // one operation at a time
   mutable std::mutex lanes_mutex_;  // guards lanes_ for close()
@@ -132,14 +138,13 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
   std::map<std::string, std::string> extensions_;
   std::uint32_t read_size_ = 64 * 1024;
   std::uint32_t write_size_ = 64 * 1024;
-  std::chrono::microseconds rtt_{0};
 };
 
 // An open remote file. Reads and writes are pipelined; not for use by two threads at once.
 class SftpFile {
  public:
   ~SftpFile();
-  std::string read(std::size_t n);  // up to n bytes from the position; "" at the end
+  std::string read(std::size_t n);  // n bytes from the position, fewer only at the end
   void write(std::string_view data);
   void seek(std::uint64_t offset) { pos_ = offset; }
   std::uint64_t tell() const { return pos_; }

@@ -1,27 +1,24 @@
-// Whole-file transfers of the SFTP client: pipelined reads and writes over one channel, or
-// over several when the round trip is long (each libssh channel receives at most 1,280,000
-// bytes per round trip). All channels are driven by the calling thread; helper threads only
-// open the extra channels, while the transfer already runs on the first.
+// The two directions of the SFTP pipeline: a download asks for pieces with READ and writes
+// what comes back, an upload reads pieces locally and sends them with WRITE. Whole files
+// (Sftp::get, Sftp::put) and the reads and writes of an open file (SftpFile) use the same
+// two, with a local file or a buffer on the near side.
 
 #include <algorithm>
 #include <limits>
-#include <thread>
-#include <unordered_map>
 
 #include "platform/file.h"
-#include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/sftp.h"
 #include "ssh/sftp_lane.h"
-#include "ssh/transport.h"
+#include "ssh/sftp_pipeline.h"
 
 namespace harbix::ssh {
 
-using sftp::Lane;
 using sftp::Reader;
-using sftp::Writer;
+using sftp::Span;
 using sftp::throw_status;
 using sftp::unexpected;
+using sftp::Writer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -31,7 +28,22 @@ namespace {
 // OpenSSH's 2 MiB server window.
 constexpr std::uint64_t kReadAhead = 2u << 20;
 constexpr std::uint64_t kWriteAhead = 3u << 20;
-constexpr std::uint64_t kSpreadMin = 16u << 20;  // smaller files are not worth more channels
+constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+
+// Where a download's bytes go.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write_at(std::string_view data, std::uint64_t offset) = 0;
+  virtual void truncate(std::uint64_t size) = 0;
+};
+
+// Where an upload's bytes come from.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual void read_at(char* out, std::size_t len, std::uint64_t offset) = 0;
+};
 
 // Runs a local file operation; its failure becomes Error::Kind::local.
 template <class F>
@@ -43,19 +55,21 @@ auto guard(F f) {
   }
 }
 
-// The local side of a transfer.
-class LocalFile {
+// The local side of a whole-file transfer.
+class LocalFile final : public Sink, public Source {
  public:
   LocalFile(const std::string& path, platform::File::Mode mode) : file_(open(path, mode)) {}
 
-  std::uint64_t size() const { return guard([&] { return file_->size(); }); }
-  void truncate(std::uint64_t size) {
+  std::uint64_t size() const {
+    return guard([&] { return file_->size(); });
+  }
+  void truncate(std::uint64_t size) override {
     guard([&] { file_->truncate(size); });
   }
-  void write_at(std::string_view data, std::uint64_t offset) {
+  void write_at(std::string_view data, std::uint64_t offset) override {
     guard([&] { file_->write_at(data, offset); });
   }
-  void read_at(char* out, std::size_t len, std::uint64_t offset) {
+  void read_at(char* out, std::size_t len, std::uint64_t offset) override {
     if (guard([&] { return file_->read_at(out, len, offset); }) < len)
       throw Error(Error::Kind::local, "The file " + file_->path() + " became shorter while it was sent");
   }
@@ -67,105 +81,192 @@ class LocalFile {
   std::unique_ptr<platform::File> file_;
 };
 
-struct Request {
-  std::uint64_t offset;
-  std::uint32_t len;
+// The near side of SftpFile::read: bytes from `base` on, in memory.
+class Buffer final : public Sink {
+ public:
+  Buffer(std::string& out, std::uint64_t base) : out_(out), base_(base) {}
+  void write_at(std::string_view data, std::uint64_t offset) override {
+    std::copy(data.begin(), data.end(), out_.begin() + static_cast<std::ptrdiff_t>(offset - base_));
+  }
+  void truncate(std::uint64_t size) override { out_.resize(size - base_); }
+
+ private:
+  std::string& out_;
+  const std::uint64_t base_;
+};
+
+// The near side of SftpFile::write.
+class Bytes final : public Source {
+ public:
+  Bytes(std::string_view data, std::uint64_t base) : data_(data), base_(base) {}
+  void read_at(char* out, std::size_t len, std::uint64_t offset) override {
+    std::copy_n(data_.data() + (offset - base_), len, out);
+  }
+
+ private:
+  const std::string_view data_;
+  const std::uint64_t base_;
 };
 
 }  // namespace
 
-// One channel's share of a transfer.
-struct Sftp::Flight {
-  Lane* lane = nullptr;
-  std::unique_ptr<Lane> owned;  // extra channels belong to the transfer
-  std::string handle;
-  std::unordered_map<std::uint32_t, Request> inflight;
-  std::uint64_t inflight_bytes = 0;
+// Reads [start, end of file) or, when the end is given, [start, end). A whole-file download
+// learns the size from an fstat sent with its first read, and the size it had then bounds
+// the copy: a file that grows meanwhile is copied as it was, one that shrinks up to the
+// first end of file the server reports. Whatever lies past that end (pieces answered before
+// the file shrank) is cut off, so the copy never holds a hole.
+class Sftp::Download final : public Sftp::Pipeline {
+ public:
+  Download(Sftp& sftp, std::string handle, Settings settings, Sink& sink, std::optional<std::uint64_t> end,
+           const Progress& progress, std::stop_token stop, int channels)
+      : Pipeline(sftp, std::move(handle), std::move(settings), progress, std::move(stop)),
+        sink_(sink),
+        start_(progress_now()),
+        next_(start_),
+        size_(end),
+        channels_(channels) {}
+
+  // The end of the copy.
+  std::uint64_t run_all() {
+    if (!size_) {
+      std::uint32_t id = main().id();
+      side_request(Writer(sftp::FXP_FSTAT, id).string(handle()).finish(), id,
+                   [this](const sftp::Packet& p) { learn_size(p); });
+    }
+    run();
+    finish_flights(false);
+    std::uint64_t end = std::max(start_, std::min(eof_, bound()));
+    if (progress_now() < end) throw Error(Error::Kind::protocol, "SFTP download ended with bytes missing");
+    if (written_end_ > end) sink_.truncate(end);
+    return end;
+  }
+
+ private:
+  // Before the size is known there is no bound; only one piece is asked for until then.
+  std::uint64_t bound() const { return size_.value_or(kNoEnd); }
+
+  void learn_size(const sftp::Packet& p) {
+    if (p.type == sftp::FXP_STATUS) throw_status(p.body, path());
+    if (p.type != sftp::FXP_ATTRS) unexpected(p.type);
+    Reader r(p.body);
+    sftp::Attributes a = r.attrs();
+    size_ = a.has(sftp::ATTR_SIZE) ? a.size : kNoEnd;  // no size: read to the end of file
+    if (a.has(sftp::ATTR_SIZE) && a.size > start_) spread(lanes_for(a.size - start_, channels_) - 1);
+  }
+
+  std::optional<Span> next_piece(std::uint32_t max) override {
+    if (!size_ && next_ > start_) return std::nullopt;
+    std::uint64_t limit = std::min(eof_, bound());
+    if (next_ >= limit) return std::nullopt;
+    Span s{next_, static_cast<std::uint32_t>(std::min<std::uint64_t>(max, limit - next_))};
+    next_ += s.len;
+    return s;
+  }
+
+  std::string request(std::uint32_t id, std::string_view handle, const Span& s) override {
+    return Writer(sftp::FXP_READ, id).string(handle).u64(s.offset).u32(s.len).finish();
+  }
+
+  Answer answer(const sftp::Packet& p, const Span& s) override {
+    if (p.type == sftp::FXP_STATUS) {
+      if (sftp::parse_status(p.body).code != sftp::FX_EOF) throw_status(p.body, path());
+      eof_ = std::min(eof_, s.offset);
+      return {};
+    }
+    if (p.type != sftp::FXP_DATA) unexpected(p.type);
+    Reader r(p.body);
+    std::string_view data = r.string();
+    if (data.size() > s.len) throw Error(Error::Kind::protocol, "SFTP server sent more than asked");
+    // An end of file is a status; a server that answers with nothing would be asked forever.
+    if (data.empty()) throw Error(Error::Kind::protocol, "SFTP server sent no data for a read");
+    const std::uint64_t b = bound();
+    std::uint64_t keep = s.offset >= b ? 0 : std::min<std::uint64_t>(data.size(), b - s.offset);
+    if (keep > 0) {
+      sink_.write_at(data.substr(0, keep), s.offset);
+      written_end_ = std::max(written_end_, s.offset + keep);
+    }
+    Answer a;
+    a.complete = keep;
+    std::uint64_t reached = s.offset + data.size(), wanted = std::min(s.end(), b);
+    if (reached < wanted) a.again = Span{reached, static_cast<std::uint32_t>(wanted - reached)};
+    return a;
+  }
+
+  std::uint64_t total() const override { return size_ && *size_ != kNoEnd ? *size_ : 0; }
+
+  Sink& sink_;
+  const std::uint64_t start_;
+  std::uint64_t next_;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t eof_ = kNoEnd;  // the lowest offset the server answered with end of file
+  std::uint64_t written_end_ = 0;
+  const int channels_;
 };
 
-namespace {
-template <class Flights>
-bool all_idle(const Flights& flights) {
-  return std::all_of(flights.begin(), flights.end(), [](const auto& f) { return f.inflight.empty(); });
-}
-}  // namespace
+// Writes [start, end). A whole-file upload on one channel sends its close right behind the
+// last write, so a small file costs one round trip after its open.
+class Sftp::Upload final : public Sftp::Pipeline {
+ public:
+  Upload(Sftp& sftp, std::string handle, Settings settings, Source& source, std::uint64_t end, const Progress& progress,
+         std::stop_token stop, bool close_behind)
+      : Pipeline(sftp, std::move(handle), std::move(settings), progress, std::move(stop)),
+        source_(source),
+        next_(progress_now()),
+        end_(end),
+        close_behind_(close_behind) {}
 
-// Opens extra channels with the file open on each, on helper threads, and hands them over.
-struct Sftp::Spread {
-  Spread(Sftp& sftp, int count, std::string path, std::uint32_t flags, std::shared_ptr<Waker> waker)
-      : sftp_(sftp), path_(std::move(path)), flags_(flags), waker_(std::move(waker)) {
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { open_one(); });
-  }
-  ~Spread() {
-    for (auto& t : threads_) t.join();
-    for (auto& f : ready_) sftp_.forget_lane(f.lane);
-  }
-
-  void open_one() {
-    try {
-      Flight f;
-      f.owned = sftp_.new_lane();
-      f.lane = f.owned.get();
-      try {
-        f.handle = sftp_.open_handle(*f.lane, path_, flags_, {});
-      } catch (...) {
-        sftp_.forget_lane(f.lane);
-        throw;
-      }
-      f.lane->channel->set_waker(waker_);
-      std::lock_guard lock(mutex_);
-      ready_.push_back(std::move(f));
-    } catch (const Error&) {
-      // the server may limit channels per connection: the transfer goes on with fewer
-    }
-    waker_->poke();
+  // True when the close went with the writes (and succeeded).
+  bool run_all(int channels) {
+    // An upload is paced by the server's window (2 MiB with OpenSSH, larger than libssh's),
+    // and through the lab's delay proxy more channels only queued more data in front of the
+    // link, so one channel unless the caller asks for more.
+    if (channels > 0) spread(lanes_for(end_ - progress_now(), channels) - 1);
+    run();
+    finish_flights(true);  // the extra channels' closes must succeed too
+    return close_sent_;
   }
 
-  void adopt(std::vector<Flight>& flights) {
-    std::lock_guard lock(mutex_);
-    for (auto& f : ready_) flights.push_back(std::move(f));
-    ready_.clear();
+ private:
+  std::optional<Span> next_piece(std::uint32_t max) override {
+    if (next_ >= end_) return std::nullopt;
+    Span s{next_, static_cast<std::uint32_t>(std::min<std::uint64_t>(max, end_ - next_))};
+    next_ += s.len;
+    return s;
   }
 
-  Sftp& sftp_;
-  const std::string path_;
-  const std::uint32_t flags_;
-  const std::shared_ptr<Waker> waker_;
-  std::mutex mutex_;
-  std::vector<Flight> ready_;
-  std::vector<std::thread> threads_;
+  std::string request(std::uint32_t id, std::string_view handle, const Span& s) override {
+    std::string packet = Writer::write_header(id, handle, s.offset, s.len);
+    std::size_t head = packet.size();
+    packet.resize(head + s.len);
+    source_.read_at(packet.data() + head, s.len, s.offset);
+    return packet;
+  }
+
+  Answer answer(const sftp::Packet& p, const Span& s) override {
+    if (p.type != sftp::FXP_STATUS) unexpected(p.type);
+    if (sftp::parse_status(p.body).code != sftp::FX_OK) throw_status(p.body, path());
+    return {s.len, std::nullopt};
+  }
+
+  std::uint64_t total() const override { return end_; }
+
+  void after_sending() override {
+    if (!close_behind_ || close_sent_ || next_ < end_ || !single_channel()) return;
+    std::uint32_t id = main().id();
+    close_sent_ = true;
+    forget_close();
+    side_request(Writer(sftp::FXP_CLOSE, id).string(handle()).finish(), id, [this](const sftp::Packet& p) {
+      if (p.type != sftp::FXP_STATUS) unexpected(p.type);
+      if (sftp::parse_status(p.body).code != sftp::FX_OK) throw_status(p.body, path());
+    });
+  }
+
+  Source& source_;
+  std::uint64_t next_;
+  const std::uint64_t end_;
+  const bool close_behind_;
+  bool close_sent_ = false;
 };
-
-int Sftp::lanes_for(std::uint64_t bytes, std::chrono::microseconds rtt, int asked) const {
-  if (asked > 0) return std::min(asked, 8);
-  if (bytes < kSpreadMin || rtt < std::chrono::milliseconds(2)) return 1;
-  // One channel carries about 1.28 MB per round trip; aim at ~320 MB/s.
-  auto n = static_cast<int>((rtt.count() + 3999) / 4000);
-  return std::clamp(n, 2, 8);
-}
-
-// Ends a transfer's extra channels and tells the main channel to drop late replies. Every
-// extra lane leaves the session's list before any close is tried, since a failed close frees
-// the lanes with `flights` while the exception leaves.
-void Sftp::finish_flights(std::vector<Flight>& flights, bool wait_close) {
-  for (std::size_t i = 0; i < flights.size(); ++i) {
-    Flight& f = flights[i];
-    for (auto& [id, req] : f.inflight) f.lane->forgotten.insert(id);
-    f.inflight.clear();
-    if (i > 0) forget_lane(f.lane);
-  }
-  std::exception_ptr failure;
-  if (wait_close)
-    for (std::size_t i = 1; i < flights.size(); ++i) {
-      try {
-        close_handle(*flights[i].lane, flights[i].handle, true);
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
-    }
-  flights.resize(std::min<std::size_t>(flights.size(), 1));
-  if (failure) std::rethrow_exception(failure);
-}
 
 std::uint64_t Sftp::get(const std::string& remote, const std::string& local, const Progress& progress,
                         const TransferOptions& options) {
@@ -174,104 +275,21 @@ std::uint64_t Sftp::get(const std::string& remote, const std::string& local, con
   const std::string path = resolve(remote);
   auto t0 = Clock::now();
   std::string handle = open_handle(*main_, path, sftp::FXF_READ, {});
-  auto rtt = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
-
-  std::vector<Flight> flights(1);
-  flights[0].lane = main_.get();
-  flights[0].handle = handle;
-  auto waker = std::make_shared<Waker>();
-  main_->channel->set_waker(waker);
-  std::unique_ptr<Spread> spread;
-
-  const std::uint64_t start = options.offset;
-  std::uint64_t next = start, done = start, end = std::numeric_limits<std::uint64_t>::max();
-  std::optional<std::uint64_t> size;
-  bool grown = false;  // the file is longer than its size said: read to the end
-  auto send_read = [&](Flight& f, std::uint64_t offset, std::uint32_t len) {
-    std::uint32_t id = f.lane->id();
-    f.lane->send(Writer(sftp::FXP_READ, id).string(f.handle).u64(offset).u32(len).finish());
-    f.inflight[id] = {offset, len};
-    f.inflight_bytes += len;
-  };
-
+  Pipeline::Settings s{path,           sftp::FXF_READ,
+                       read_size_,     kReadAhead,
+                       options.offset, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)};
+  std::optional<LocalFile> out;
   try {
-    LocalFile out(local, platform::File::Mode::write_create);
-    out.truncate(start);  // a fresh download starts empty, a resumed one at its offset
-    // The size and the first block in one round trip.
-    std::uint32_t stat_id = main_->id();
-    main_->send(Writer(sftp::FXP_FSTAT, stat_id).string(handle).finish());
-    send_read(flights[0], next, read_size_);
-    next += read_size_;
-
-    for (;;) {
-      if (options.stop.stop_requested()) throw Error(Error::Kind::cancelled, "The transfer was cancelled");
-      check_usable();
-      if (spread) spread->adopt(flights);
-      if (size) {
-        std::uint64_t limit = std::min(end, grown ? std::numeric_limits<std::uint64_t>::max() : *size);
-        for (Flight& f : flights)
-          while (f.inflight_bytes < kReadAhead && next < limit) {
-            auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(read_size_, limit - next));
-            send_read(f, next, len);
-            next += len;
-          }
-        if (next >= limit && all_idle(flights)) break;
-      }
-      std::uint64_t seen = waker->value();
-      bool any = false;
-      for (Flight& f : flights) {
-        while (std::optional<sftp::Packet> p = f.lane->poll()) {
-          any = true;
-          if (&f == &flights[0] && p->id == stat_id) {
-            if (p->type == sftp::FXP_STATUS) throw_status(p->body, path);
-            if (p->type != sftp::FXP_ATTRS) unexpected(p->type);
-            Reader r(p->body);
-            sftp::Attributes a = r.attrs();
-            size = a.has(sftp::ATTR_SIZE) ? a.size : 0;
-            grown = !a.has(sftp::ATTR_SIZE);
-            int lanes = *size > start ? lanes_for(*size - start, rtt, options.channels) : 1;
-            if (lanes > 1) spread = std::make_unique<Spread>(*this, lanes - 1, path, sftp::FXF_READ, waker);
-            continue;
-          }
-          auto it = f.inflight.find(p->id);
-          if (it == f.inflight.end()) throw Error(Error::Kind::protocol, "SFTP reply for an unknown request");
-          Request req = it->second;
-          f.inflight.erase(it);
-          f.inflight_bytes -= req.len;
-          if (p->type == sftp::FXP_STATUS) {
-            if (sftp::parse_status(p->body).code != sftp::FX_EOF) throw_status(p->body, path);
-            end = std::min(end, req.offset);
-            continue;
-          }
-          if (p->type != sftp::FXP_DATA) unexpected(p->type);
-          Reader r(p->body);
-          std::string_view data = r.string();
-          if (data.size() > req.len) throw Error(Error::Kind::protocol, "SFTP server sent more than asked");
-          out.write_at(data, req.offset);
-          done += data.size();
-          std::uint64_t reached = req.offset + data.size();
-          if (size && reached > *size) grown = true;
-          if (data.size() < req.len) {
-            if (size && !grown && reached == *size)
-              end = std::min(end, reached);  // a short read that ends at the size is the end
-            else
-              send_read(f, reached, static_cast<std::uint32_t>(req.len - data.size()));
-          }
-          if (progress) progress(done, std::max(done, size.value_or(0)));
-        }
-      }
-      if (!any) waker->wait_change(seen, Clock::now() + std::chrono::milliseconds(200));
-    }
+    out.emplace(local, platform::File::Mode::write_create);
+    out->truncate(options.offset);  // a fresh download starts empty, a resumed one at its offset
   } catch (...) {
-    spread.reset();
-    finish_flights(flights, false);
-    if (!closed_) close_handle(*main_, handle, false);
+    close_handle(*main_, handle, false);
     throw;
   }
-  spread.reset();
-  finish_flights(flights, false);
+  Download d(*this, handle, s, *out, std::nullopt, progress, options.stop, options.channels);
+  std::uint64_t end = d.run_all();
   close_handle(*main_, handle, false);  // a download does not need the close's answer
-  return done - start;
+  return end - options.offset;
 }
 
 std::uint64_t Sftp::put(const std::string& local, const std::string& remote, const Progress& progress,
@@ -283,80 +301,38 @@ std::uint64_t Sftp::put(const std::string& local, const std::string& remote, con
   const std::string path = resolve(remote);
   auto t0 = Clock::now();
   std::string handle = open_handle(*main_, path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC, {});
-  auto rtt = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
-
-  std::vector<Flight> flights(1);
-  flights[0].lane = main_.get();
-  flights[0].handle = handle;
-  auto waker = std::make_shared<Waker>();
-  main_->channel->set_waker(waker);
-  std::unique_ptr<Spread> spread;
-  // An upload is paced by the server's window (2 MiB with OpenSSH, larger than libssh's),
-  // and through the lab's delay proxy more channels only queued more data in front of the
-  // link, so one channel unless the caller asks for more.
-  int lanes = options.channels > 0 ? lanes_for(size, rtt, options.channels) : 1;
-  if (lanes > 1) spread = std::make_unique<Spread>(*this, lanes - 1, path, sftp::FXF_WRITE, waker);
-
-  std::uint64_t next = 0, acked = 0;
-  std::optional<std::uint32_t> close_id;  // a one-channel upload sends its close behind the last write
-  bool closed_ok = false;
-  try {
-    for (;;) {
-      if (options.stop.stop_requested()) throw Error(Error::Kind::cancelled, "The transfer was cancelled");
-      check_usable();
-      if (spread) spread->adopt(flights);
-      for (Flight& f : flights)
-        while (f.inflight_bytes < kWriteAhead && next < size) {
-          auto len = static_cast<std::uint32_t>(std::min<std::uint64_t>(write_size_, size - next));
-          std::uint32_t id = f.lane->id();
-          std::string packet = Writer::write_header(id, f.handle, next, len);
-          std::size_t head = packet.size();
-          packet.resize(head + len);
-          in.read_at(packet.data() + head, len, next);
-          f.lane->send(std::move(packet));
-          f.inflight[id] = {next, len};
-          f.inflight_bytes += len;
-          next += len;
-        }
-      if (next >= size && !spread && !close_id) {
-        close_id = main_->id();
-        main_->send(Writer(sftp::FXP_CLOSE, *close_id).string(handle).finish());
-      }
-      if (next >= size && all_idle(flights) && (!close_id || closed_ok)) break;
-      std::uint64_t seen = waker->value();
-      bool any = false;
-      for (Flight& f : flights) {
-        while (std::optional<sftp::Packet> p = f.lane->poll()) {
-          any = true;
-          if (p->type != sftp::FXP_STATUS) unexpected(p->type);
-          bool ok = sftp::parse_status(p->body).code == sftp::FX_OK;
-          if (&f == &flights[0] && close_id && p->id == *close_id) {
-            if (!ok) throw_status(p->body, path);
-            closed_ok = true;
-            continue;
-          }
-          auto it = f.inflight.find(p->id);
-          if (it == f.inflight.end()) throw Error(Error::Kind::protocol, "SFTP reply for an unknown request");
-          if (!ok) throw_status(p->body, path);
-          acked += it->second.len;
-          f.inflight_bytes -= it->second.len;
-          f.inflight.erase(it);
-          if (progress) progress(acked, size);
-        }
-      }
-      if (!any) waker->wait_change(seen, Clock::now() + std::chrono::milliseconds(200));
-    }
-  } catch (...) {
-    spread.reset();
-    if (close_id) main_->forgotten.insert(*close_id);
-    finish_flights(flights, false);
-    if (!closed_ && !close_id) close_handle(*main_, handle, false);
-    throw;
-  }
-  spread.reset();
-  finish_flights(flights, true);  // the extra channels' closes must succeed too
-  if (!close_id) close_handle(*main_, handle, true);
+  Pipeline::Settings s{path,        sftp::FXF_WRITE,
+                       write_size_, kWriteAhead,
+                       0,           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)};
+  Upload u(*this, handle, s, in, size, progress, options.stop, true);
+  bool closed_already = u.run_all(options.channels);
+  if (!closed_already) close_handle(*main_, handle, true);
   return size;
+}
+
+// Reads [pos, pos + n): short answers are asked for again, so only the end of the file
+// makes the result shorter than n.
+std::string SftpFile::read(std::size_t n) {
+  std::lock_guard op(sftp_->op_mutex_);
+  sftp_->check_usable();
+  std::string out(n, '\0');
+  Buffer sink(out, pos_);
+  Sftp::Pipeline::Settings s{path_, 0, sftp_->read_size_, kReadAhead, pos_, {}, false};
+  Sftp::Download d(*sftp_, handle_, s, sink, pos_ + n, {}, {}, 0);
+  std::uint64_t end = d.run_all();
+  out.resize(end - pos_);
+  pos_ = end;
+  return out;
+}
+
+void SftpFile::write(std::string_view data) {
+  std::lock_guard op(sftp_->op_mutex_);
+  sftp_->check_usable();
+  Bytes source(data, pos_);
+  Sftp::Pipeline::Settings s{path_, 0, sftp_->write_size_, kWriteAhead, pos_, {}, false};
+  Sftp::Upload u(*sftp_, handle_, s, source, pos_ + data.size(), {}, {}, false);
+  u.run_all(0);
+  pos_ += data.size();
 }
 
 }  // namespace harbix::ssh

@@ -1,0 +1,138 @@
+#pragma once
+// The request pipeline under every pipelined SFTP transfer, downloads and uploads alike:
+// requests kept in flight up to a window per channel, replies matched to them by id, short
+// answers asked for again, progress and stop checks after every reply, extra channels for
+// long round trips, and the clean-up when a transfer fails or stops. What differs between
+// reading and writing a remote file (the request built for a piece, what its reply means)
+// is left to a subclass. Internal to the SFTP client; runs on the thread of the transfer.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ssh/sftp.h"
+#include "ssh/sftp_lane.h"
+
+namespace harbix::ssh {
+
+class Waker;
+
+namespace sftp {
+
+// A piece of the remote file: where it starts and how many bytes.
+struct Span {
+  std::uint64_t offset = 0;
+  std::uint32_t len = 0;
+  std::uint64_t end() const { return offset + len; }
+};
+
+// One channel's share of a transfer.
+struct Flight {
+  Lane* lane = nullptr;
+  std::unique_ptr<Lane> owned;  // extra channels belong to the transfer
+  std::string handle;
+  std::unordered_map<std::uint32_t, Span> inflight;
+  std::uint64_t inflight_bytes = 0;
+};
+
+// The pieces that are complete, merged; the progress of a transfer is the whole part from
+// its start, so a transfer resumed at a reported count never skips a missing piece.
+class Coverage {
+ public:
+  explicit Coverage(std::uint64_t start) : prefix_(start) {}
+  void add(std::uint64_t offset, std::uint64_t len);
+  std::uint64_t prefix() const { return prefix_; }
+
+ private:
+  std::uint64_t prefix_;
+  std::map<std::uint64_t, std::uint64_t> islands_;  // offset -> end, all beyond prefix_
+};
+
+}  // namespace sftp
+
+class Sftp::Pipeline {
+ public:
+  struct Settings {
+    std::string path;                  // for error texts and extra channels
+    std::uint32_t open_flags;          // with which extra channels open the file
+    std::uint32_t piece;               // largest request
+    std::uint64_t window;              // bytes in flight per channel
+    std::uint64_t start = 0;           // where the transfer begins in the file
+    std::chrono::microseconds rtt{0};  // what the open took, for choosing extra channels
+    bool close_on_failure = true;      // false for a file its caller keeps open
+  };
+  Pipeline(Sftp& sftp, std::string handle, Settings settings, Progress progress, std::stop_token stop);
+  virtual ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+ protected:
+  // What a reply did to its piece: the bytes from its start now complete, and the rest to
+  // ask for again, if any.
+  struct Answer {
+    std::uint64_t complete = 0;
+    std::optional<sftp::Span> again;
+  };
+
+  // The next piece to ask for, at most `max` bytes; nullopt while there is none for now.
+  virtual std::optional<sftp::Span> next_piece(std::uint32_t max) = 0;
+  // The request packet for `span` on `handle`.
+  virtual std::string request(std::uint32_t id, std::string_view handle, const sftp::Span& span) = 0;
+  // Reads the reply to the request for `span`; throws when it is a failure.
+  virtual Answer answer(const sftp::Packet& reply, const sftp::Span& span) = 0;
+  // The size the progress is measured against.
+  virtual std::uint64_t total() const = 0;
+  // Called after each round of sending; an upload sends its close here.
+  virtual void after_sending() {}
+
+  // Runs until nothing is left to ask for and every request and side request is answered.
+  // On failure or stop, every reply still on its way is forgotten and the file closed
+  // without waiting.
+  void run();
+  // A request of its own on the first channel (an fstat, a close); `on_reply` gets its answer.
+  void side_request(std::string packet, std::uint32_t id, std::function<void(const sftp::Packet&)> on_reply);
+  // Opens `count` more channels on helper threads; they join the transfer as they are ready.
+  void spread(int count);
+  int lanes_for(std::uint64_t bytes, int asked) const;
+  bool all_sent() const;
+  bool single_channel() const { return !spread_ && flights_.size() == 1; }
+  // Ends the extra channels, closing their handles (and waiting for the closes) if asked.
+  void finish_flights(bool wait_close);
+  void forget_close() { closing_ = true; }  // the close is already on its way
+
+  sftp::Lane& main() { return *sftp_.main_; }
+  const std::string& handle() const { return flights_[0].handle; }
+  const std::string& path() const { return settings_.path; }
+  std::uint64_t progress_now() const { return coverage_.prefix(); }
+  Sftp& sftp() { return sftp_; }
+
+ private:
+  struct Spread;
+  void check_stop() const;
+  void fill();
+  bool drain();
+  void settle(sftp::Flight& f, const sftp::Packet& p);
+  void abandon();
+
+  Sftp& sftp_;
+  const Settings settings_;
+  const Progress progress_;
+  const std::stop_token stop_;
+  std::vector<sftp::Flight> flights_;
+  std::vector<sftp::Span> again_;  // short answers to ask for again, before anything new
+  std::unordered_map<std::uint32_t, std::function<void(const sftp::Packet&)>> sides_;
+  sftp::Coverage coverage_;
+  std::shared_ptr<Waker> waker_;
+  std::unique_ptr<Spread> spread_;
+  bool closing_ = false;
+};
+
+}  // namespace harbix::ssh
