@@ -14,4 +14,8 @@ int duplicate_descriptor(int fd) {
   return copy == INVALID_SOCKET ? -1 : static_cast<int>(copy);
 }
 
+void keep_from_children(int fd) {
+  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(fd)), HANDLE_FLAG_INHERIT, 0);
+}
+
 }  // namespace harbix::platform

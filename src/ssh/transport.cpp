@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/text.h"
+#include "platform/descriptor.h"
 #include "platform/poll.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
@@ -73,6 +74,8 @@ std::shared_ptr<Transport> Transport::open(const std::string& host, int port, co
   t->login_deadline_ = Clock::now() + timeout;
   t->set_remaining_timeout(t->login_deadline_);
   if (ssh_connect(s) != SSH_OK) throw Error(Error::Kind::connect, libssh_text(s, "Could not connect"));
+  // libssh makes its socket inheritable; terminal pages start web helper processes.
+  if (ssh_get_fd(s) >= 0) platform::keep_from_children(ssh_get_fd(s));
   t->check_host_key(policy);
   return t;
 }

@@ -69,6 +69,25 @@ TEST(TransportLogin, EachAuthenticationMethodLogsIn) {
   EXPECT_NE(seen_prompts[0].find("assword"), std::string::npos);
 }
 
+// The sockets a program started now would inherit from this process.
+int sockets_a_child_inherits() {
+  FILE* p = ::popen("for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -c '^socket:'", "r");
+  char line[32] = {};
+  const bool read = p && std::fgets(line, sizeof line, p);
+  if (p) ::pclose(p);
+  return read ? std::atoi(line) : -1;
+}
+
+TEST(TransportLogin, ProgramsStartedLaterDoNotHoldTheConnection) {
+  HARBIX_REQUIRE_LAB();
+  // A web engine's helper started while a session is open would otherwise keep its
+  // connection alive after the program closed it.
+  const int before = sockets_a_child_inherits();
+  auto t = Transport::login(user_login(env));
+  ASSERT_TRUE(t->is_active());
+  EXPECT_EQ(sockets_a_child_inherits(), before);
+}
+
 TEST(TransportLogin, FailuresCarryLibsshText) {
   HARBIX_REQUIRE_LAB();
   struct Case {

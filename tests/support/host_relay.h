@@ -36,7 +36,9 @@ class HostRelay {
   void up() {
     std::lock_guard lock(mutex_);
     if (accepting_.joinable()) return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Close-on-exec throughout: a child the test process starts (a web engine's helper) must
+    // not keep a "switched off" host's connections open.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a = at(address_, port_);
@@ -79,7 +81,7 @@ class HostRelay {
     while (!*stop) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
-      const int client = ::accept(fd, nullptr, nullptr);
+      const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
       std::lock_guard lock(mutex_);
       pumps_.emplace_back([this, client, stop] { pump(client, stop); });
@@ -87,7 +89,7 @@ class HostRelay {
   }
 
   void pump(int client, const std::shared_ptr<std::atomic<bool>>& stop) {
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = at(server_, server_port_);
     if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
       char buf[16384];

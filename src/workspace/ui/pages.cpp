@@ -21,9 +21,13 @@ shell_panel::shell_panel(wxWindow* parent, Session session, const wxString& url,
     : TerminalPage(parent) {
   conn = std::move(session);
   SetBackgroundColour(kit::bgcolor());
-  web = wxWebView::New(this, wxID_ANY, url, wxDefaultPosition, wxDefaultSize, backend);
+  web = wxWebView::New(this, wxID_ANY, url, wxDefaultPosition, wxDefaultSize,
+                       backend.empty() ? wxString(wxWebViewBackendDefault) : backend);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(web, 1, wxEXPAND);
+  if (web)
+    sizer->Add(web, 1, wxEXPAND);
+  else  // a system without a web engine: say so instead of showing nothing
+    sizer->Add(new wxStaticText(this, wxID_ANY, "没有可用的网页组件，无法显示终端"), 0, wxALL, 20);
   SetSizer(sizer);
 }
 

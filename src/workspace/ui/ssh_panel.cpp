@@ -25,7 +25,8 @@ namespace harbix::workspace::ui {
 
 namespace {
 
-const wxString kNewTab = "新标签页";
+// Made at each use: the program sets its UTF-8 character type only once it runs.
+wxString new_tab_caption() { return wxString::FromUTF8("新标签页"); }
 enum BallImage { green_ball = 0, red_ball = 1, yellow_ball = 2 };
 
 int image_of(Ball ball) {
@@ -382,9 +383,9 @@ void ssh_panel::add_default_page(wxAuiTabCtrl* tabctrl) {
       });
   ++notebook->page_count;
   if (tabctrl)
-    notebook->add_page_to(tabctrl, page, kNewTab);
+    notebook->add_page_to(tabctrl, page, new_tab_caption());
   else
-    notebook->AddPage(page, kNewTab, true);
+    notebook->AddPage(page, new_tab_caption(), true);
   notebook->Thaw();
   notebook->equip_tab_areas();
 }

@@ -161,8 +161,11 @@ TEST_F(SshPanelLab, ABatchConnectsInAddressOrderOpensOneTabAndFollowsHostsGoingA
 
   // A host switched off turns red on refresh and lowers the count; back, "重连" makes it green.
   hosts_[1]->down();
-  workspace->refresh();
-  EXPECT_TRUE(wait_until([&] { return ball("127.0.0.71") == kRed; }));
+  // The host's end reaches the client a moment later, as after a real host going down.
+  EXPECT_TRUE(wait_until([&] {
+    workspace->refresh();
+    return ball("127.0.0.71") == kRed;
+  }, 10s));
   EXPECT_EQ(workspace->online_count->GetLabel(), "3");
   hosts_[1]->up();
   workspace->reconnect("127.0.0.71");
