@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "app/utils.h"
 
@@ -149,6 +150,22 @@ void detach_live_sink(LiveSinkId id) {
   // dist_sink takes its own lock, so no record is being delivered to the sink once this returns.
   s.fan_out->remove_sink(it->second);
   s.live.erase(it);
+}
+
+LiveLog::LiveLog(Post post, std::function<void(std::vector<std::string>&& lines)> show, std::size_t limit)
+    : lines_(std::move(post),
+             [show = std::move(show)](std::vector<std::string>&& lines, std::size_t) {
+               if (!lines.empty()) show(std::move(lines));
+             },
+             limit) {
+  // On the logging thread: only the buffer is touched there.
+  sink_ = attach_live_sink([this](const std::string& line) { lines_.push(line); });
+}
+
+void LiveLog::close() {
+  // The sink first: once it is detached no logging thread is inside push any more.
+  if (sink_) detach_live_sink(std::exchange(sink_, 0));
+  lines_.close();
 }
 
 }  // namespace harbix::app

@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/delivery.h"
 
 namespace harbix::app {
 
@@ -32,5 +35,25 @@ std::shared_ptr<spdlog::logger> logger(std::string_view name = "root");
 using LiveSinkId = std::uint64_t;
 LiveSinkId attach_live_sink(std::function<void(const std::string& line)> on_record);
 void detach_live_sink(LiveSinkId id);
+
+// A window's live view of the log: records of any thread collect in a Batcher, and `show`
+// gets them on the window's thread through `post`, in the order they were logged, with at
+// most one wake-up pending however many records come. Built and destroyed on the window's
+// thread; once close() (or the destructor) ran, nothing more reaches `show`.
+class LiveLog {
+ public:
+  // Records beyond `limit` not yet shown are dropped, oldest first (they are in the file).
+  LiveLog(Post post, std::function<void(std::vector<std::string>&& lines)> show, std::size_t limit = 100000);
+  ~LiveLog() { close(); }
+  LiveLog(const LiveLog&) = delete;
+  LiveLog& operator=(const LiveLog&) = delete;
+
+  void close();
+  LiveSinkId sink() const { return sink_; }
+
+ private:
+  Batcher<std::string> lines_;
+  LiveSinkId sink_ = 0;
+};
 
 }  // namespace harbix::app

@@ -35,4 +35,21 @@ std::optional<UpdateOffer> check_for_update(std::string_view server, const Progr
   return UpdateOffer{*build, std::string(server) + "/harbix"};
 }
 
+std::shared_ptr<ThreadHandle> start_update_check(const std::string& server, Post post,
+                                                 std::shared_ptr<Latest> checks,
+                                                 std::function<void(const UpdateOffer&)> on_offer,
+                                                 ProgramRunner run) {
+  if (server.empty()) return nullptr;
+  const std::uint64_t ticket = checks->next();
+  return new_thread([server, post = std::move(post), checks = std::move(checks), ticket,
+                     on_offer = std::move(on_offer), run = std::move(run)] {
+    auto offer = check_for_update(server, run);
+    if (!offer) return;
+    // From the update-check thread: the offer belongs to the window's thread.
+    post([checks, ticket, on_offer, offer = *offer] {
+      if (checks->current(ticket)) on_offer(offer);
+    });
+  });
+}
+
 }  // namespace harbix::app

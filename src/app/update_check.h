@@ -4,10 +4,13 @@
 // "https://updates.example.com"); no server set means no check.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/delivery.h"
+#include "app/utils.h"
 #include "platform/process.h"
 
 namespace harbix::app {
@@ -32,5 +35,14 @@ using ProgramRunner = std::function<platform::ProgramResult(const std::vector<st
 // Runs the check (blocking: call it on a background thread). Every failure is silent: no
 // server, an invalid server text, curl missing, no reply or a reply that is not a number.
 std::optional<UpdateOffer> check_for_update(std::string_view server, const ProgramRunner& run = {});
+
+// Runs the check on a daemon thread of its own. A newer build's offer reaches `on_offer` on the
+// window's thread through `post` (dropped there once the window is gone), and only while this
+// is the newest check of `checks`: a check started later makes this one's result outdated.
+// No server set: no thread, nullptr.
+std::shared_ptr<ThreadHandle> start_update_check(const std::string& server, Post post,
+                                                 std::shared_ptr<Latest> checks,
+                                                 std::function<void(const UpdateOffer&)> on_offer,
+                                                 ProgramRunner run = {});
 
 }  // namespace harbix::app

@@ -243,6 +243,7 @@ std::optional<ConsoleClaim> claim_console(app::SessionRegistry& registry, const 
   // Until the shell is back, a second page gets a login of its own instead of a second
   // reconnect of the same session.
   if (claim.reopen) session->reconnecting = true;
+  claim.ticket = ++session->console_claim;
   return claim;
 }
 
@@ -267,6 +268,11 @@ std::shared_ptr<Channel> open_console(app::SessionRegistry& registry, const Cons
 void release_console(app::SessionRegistry& registry, const std::string& host) {
   std::lock_guard lock(registry.mutex());
   if (auto session = registry.find_locked(host)) session->console = false;
+}
+
+void release_console(app::SessionRegistry& registry, const ConsoleClaim& claim) {
+  std::lock_guard lock(registry.mutex());
+  if (claim.session->console_claim == claim.ticket) claim.session->console = false;
 }
 
 }  // namespace harbix::ssh

@@ -7,6 +7,7 @@
 // per session, so a reconnect, a liveness test and a close never undo each other's work.
 // `console` and `reconnecting` are guarded by the registry's mutex (globals.multi_ssh_conn.mutex()).
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,7 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   app::Shared<std::shared_ptr<Channel>> channel;     // the interactive shell, set by a login
   bool console = false;                              // under globals.multi_ssh_conn.mutex()
   bool reconnecting = false;                         // same mutex: a page is opening its shell anew
+  std::uint64_t console_claim = 0;                   // same mutex: the newest claim's ticket
   app::Shared<std::shared_ptr<Gauge>> gauge;
   app::Shared<std::optional<std::string>> work_path;  // the file browser's remote folder
 
@@ -110,6 +112,7 @@ struct ConsoleClaim {
   std::shared_ptr<sshClient> session;
   bool reopen = false;    // the shell or the connection ended: open_console brings it back
   bool set_flag = false;  // this claim set `console` (a failed open clears it again)
+  std::uint64_t ticket = 0;  // the session's console_claim when this claim was made
 };
 
 // A terminal page taking over a session's shell, decided under the registry's mutex. Only
@@ -124,5 +127,8 @@ std::shared_ptr<Channel> open_console(app::SessionRegistry& registry, const Cons
                                       std::optional<int> timeout = std::nullopt);
 // The page is gone: the session's console flag is cleared (under the registry's mutex).
 void release_console(app::SessionRegistry& registry, const std::string& host);
+// The page of `claim` is gone: the console flag is cleared unless a later page has claimed the
+// console since (after this page's shell had ended); that page keeps it.
+void release_console(app::SessionRegistry& registry, const ConsoleClaim& claim);
 
 }  // namespace harbix::ssh

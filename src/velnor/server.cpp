@@ -121,7 +121,42 @@ Server::Server(Settings settings, std::shared_ptr<LoginBackend> backend)
       backend_(std::move(backend)),
       pool_(std::max(1u, std::thread::hardware_concurrency()) * 5) {
   random_bytes(token_key_.data(), token_key_.size());
+  to_pool_ = [this](std::function<void()> job) { asio::post(pool_, std::move(job)); };
+  to_loop_ = [this, serving = serving_](std::function<void()> call) {
+    if (!serving->load()) return;
+    asio::post(loop_, [serving, call = std::move(call)] {
+      if (serving->load()) call();
+    });
+  };
 }
+
+// A login's result on its way from the pool to the loop. One that never becomes a worker
+// (the server stopped meanwhile, or the worker could not start) gives back what it holds
+// wherever it ends: the server's own connection is closed, a taken-over console released.
+struct Server::Handover {
+  std::optional<Attachment> attachment;
+  std::string status;  // the reply's text when the login failed
+  Handover() = default;
+  Handover(const Handover&) = delete;
+  Handover& operator=(const Handover&) = delete;
+  ~Handover() {
+    if (attachment) give_back(*attachment);
+  }
+  // On the loop: giving back may block, so it runs where `offload` says.
+  void give_back_on(const app::Post& offload) {
+    if (!attachment) return;
+    offload([unused = std::make_shared<Attachment>(std::move(*attachment))] { give_back(*unused); });
+    attachment.reset();
+  }
+  static void give_back(Attachment& a) {
+    if (!a.release) return;
+    try {
+      a.release();
+    } catch (const std::exception& e) {
+      log()->warn("giving back an unused login failed: {}", e.what());
+    }
+  }
+};
 
 // A token is a random nonce and its MAC under this server's key, in hex: the server knows
 // its own tokens without keeping them, and a token nobody got from it (one a page of another
@@ -163,8 +198,9 @@ void Server::token_mac(const unsigned char* nonce, unsigned char* mac) const {
 
 Server::~Server() {
   // The loop no longer runs, so the workers can be closed from here: the connections the
-  // server opened itself are closed on the pool, taken-over sessions are left alone. Logins
-  // still running finish first; their results, posted to the stopped loop, are dropped.
+  // server opened itself are closed on the pool, taken-over sessions are given back. Logins
+  // still running finish first; their results are dropped and given back on the pool.
+  serving_->store(false);
   for (const auto& worker : workers_.all()) worker->close("server stopped");
   pool_.join();
 }
@@ -399,45 +435,45 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
               login.port);
   // The SSH work blocks: it runs on the pool, and its result comes back to the loop.
   ++logins_in_flight_[client.address];
-  asio::post(pool_,
-             [this, req = std::move(req), client, login = std::move(login), respond = std::move(respond)]() mutable {
-               std::optional<Attachment> attachment;
-               std::string status;
-               try {
-                 attachment = backend_->login(login);
-               } catch (const std::exception& e) {
-                 status = e.what();
-                 if (status.empty()) status = "Internal Server Error";
-               } catch (...) {
-                 // Whatever else a login throws must not reach the pool's thread, which would end it.
-                 status = "Internal Server Error";
-               }
-               asio::post(loop_, [this, req = std::move(req), client, attachment = std::move(attachment), status,
-                                  respond = std::move(respond)]() mutable {
-                 if (auto it = logins_in_flight_.find(client.address);
-                     it != logins_in_flight_.end() && --it->second == 0)
-                   logins_in_flight_.erase(it);
-                 try {
-                   finish_login(req, client, std::move(attachment), status, respond);
-                 } catch (const std::exception& e) {
-                   log()->error("login failed: {}", e.what());
-                   respond(json_reply(req, failure("Internal Server Error")));
-                 }
-               });
-             });
+  to_pool_([this, req = std::make_shared<Request>(std::move(req)), client,
+            login = std::make_shared<LoginRequest>(std::move(login)), respond = std::move(respond)] {
+    auto result = std::make_shared<Handover>();
+    try {
+      result->attachment = backend_->login(*login);
+    } catch (const std::exception& e) {
+      result->status = e.what();
+      if (result->status.empty()) result->status = "Internal Server Error";
+    } catch (...) {
+      // Whatever else a login throws must not reach the pool's thread, which would end it.
+      result->status = "Internal Server Error";
+    }
+    // From a pool thread: the worker table and the reply belong to the loop.
+    to_loop_([this, req, client, result, respond] {
+      if (auto it = logins_in_flight_.find(client.address); it != logins_in_flight_.end() && --it->second == 0)
+        logins_in_flight_.erase(it);
+      try {
+        finish_login(*req, client, *result, respond);
+      } catch (const std::exception& e) {
+        log()->error("login failed: {}", e.what());
+        result->give_back_on(to_pool_);
+        respond(json_reply(*req, failure("Internal Server Error")));
+      }
+    });
+  });
 }
 
-void Server::finish_login(const Request& req, const Endpoint& client, std::optional<Attachment> attachment,
-                          const std::string& status, const std::function<void(Response)>& respond) {
-  if (!attachment) return respond(json_reply(req, failure(status)));
+void Server::finish_login(const Request& req, const Endpoint& client, Handover& result,
+                          const std::function<void(Response)>& respond) {
+  if (!result.attachment) return respond(json_reply(req, failure(result.status)));
   std::shared_ptr<Worker> worker;
   try {
-    worker = std::make_shared<Worker>(loop_, std::move(*attachment), new_worker_id(), workers_,
-                                      [this](std::function<void()> job) { asio::post(pool_, std::move(job)); });
+    worker = std::make_shared<Worker>(loop_, *result.attachment, new_worker_id(), workers_, to_pool_);
   } catch (const std::exception& e) {
     log()->error("cannot start a worker: {}", e.what());
+    result.give_back_on(to_pool_);
     return respond(json_reply(req, failure(e.what())));
   }
+  result.attachment.reset();  // the worker gives it back when it closes
   worker->src_addr = client;
   workers_.insert(client.address, worker);
   auto timer = std::make_shared<asio::steady_timer>(loop_, settings_.delay);

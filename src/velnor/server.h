@@ -1,8 +1,8 @@
 #pragma once
 // The web terminal server: listeners on 127.0.0.1, the page and login endpoint, the
 // WebSocket endpoint and the live-worker table. Everything runs on the thread that calls
-// run(), except the logins, which run on a pool of 5 threads per processor and hand
-// their result back to the loop.
+// run(), except blocking work (logins, closing the server's own connections), which runs on
+// a pool of 5 threads per processor; a login hands its result back to the loop.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/delivery.h"
 #include "velnor/channel.h"
 #include "velnor/checks.h"
 #include "velnor/host_keys.h"
@@ -97,8 +99,9 @@ class Server {
   void dispatch(Request request, const Peer& peer, std::function<void(Response)> respond);
   void login(Request request, const Peer& peer, std::function<void(Response)> respond);
   // Back on the loop: the worker of a successful login enters the table; the reply goes out.
-  void finish_login(const Request& request, const Endpoint& client, std::optional<Attachment> attachment,
-                    const std::string& status, const std::function<void(Response)>& respond);
+  struct Handover;
+  void finish_login(const Request& request, const Endpoint& client, Handover& result,
+                    const std::function<void(Response)>& respond);
   std::string new_worker_id();
   // Anti-forgery tokens: issued ones are recognised by their MAC under token_key_.
   static constexpr std::size_t kTokenNonce = 16, kTokenMac = 16;
@@ -111,6 +114,12 @@ class Server {
   std::array<unsigned char, 32> token_key_{};
   boost::asio::io_context loop_;
   boost::asio::thread_pool pool_;
+  // The two hand-offs, as app::Post: onto the pool from the loop, and back onto the loop from
+  // the pool. A call for the loop is dropped once the server is going away (never run there);
+  // what it carried is destroyed on the posting thread.
+  std::shared_ptr<std::atomic<bool>> serving_ = std::make_shared<std::atomic<bool>>(true);
+  app::Post to_pool_;
+  app::Post to_loop_;
   WorkerTable workers_;
   std::map<std::string, std::size_t> logins_in_flight_;  // by client address; loop thread only
   std::vector<std::shared_ptr<Listener>> listeners_;

@@ -35,9 +35,7 @@ std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
     throw LoginError(e.what());
   }
   // A takeover that fails after the shell is back gives the session back to the workspace.
-  auto give_back = [&] {
-    if (claim->set_flag) ssh::release_console(registry, r.hostname);
-  };
+  auto give_back = [&] { ssh::release_console(registry, *claim); };
   if (!channel) {
     give_back();
     throw LoginError("Unable to connect to " + where);
@@ -50,8 +48,14 @@ std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
     a.channel = std::make_shared<TransportChannel>(channel);
     a.taken_over = true;
     a.destination = where;
-    // The session stays open and registered; it only goes back to keeping a tail.
-    a.release = [channel] { channel->set_overflow(ssh::Channel::Overflow::keep_tail, kUnshownTail); };
+    // When the page goes (closed, dropped, never claimed) the session stays open and
+    // registered: its shell goes back to keeping a tail and the workspace, or the next page,
+    // may show it again. The tail first: a page that claims it after the flag is down holds
+    // the remote side back again, and nothing here may undo that.
+    a.release = [registry = &registry, claim = *claim, channel] {
+      channel->set_overflow(ssh::Channel::Overflow::keep_tail, kUnshownTail);
+      ssh::release_console(*registry, claim);
+    };
     app::logger("velnor")->info("page took over the registered session of {}", r.hostname);
     return a;
   } catch (const ssh::Error& e) {

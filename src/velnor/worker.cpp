@@ -47,7 +47,8 @@ void WorkerTable::remove(const std::string& address, const std::string& id) {
   if (it->second.empty()) clients_.erase(it);
 }
 
-Worker::Worker(asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table, Offload offload)
+Worker::Worker(asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table,
+               app::Post offload)
     : loop_(loop),
       attachment_(std::move(attachment)),
       id_(std::move(id)),
@@ -188,7 +189,7 @@ void Worker::close(const std::string& reason) {
   auto self = shared_from_this();  // the table may hold the last reference
   table_.remove(src_addr.address, id_);
   if (attachment_.release) {
-    // Closing a connection may block; it is the login pool's kind of work.
+    // From the loop: closing a connection may block, so it is the login pool's kind of work.
     auto job = [release = std::move(attachment_.release)] {
       try {
         release();

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/delivery.h"
 #include "velnor/channel.h"
 #include "velnor/checks.h"
 
@@ -59,11 +60,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
  public:
   enum class Mode { read, write };
 
-  // Runs a blocking job (closing a connection) off the loop, on the login pool.
-  using Offload = std::function<void(std::function<void()>)>;
-
-  // `id` is the page's claim on this worker: it is never logged.
-  Worker(boost::asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table, Offload offload);
+  // `id` is the page's claim on this worker: it is never logged. `offload` runs a blocking
+  // job (closing a connection) off the loop, on the login pool; unset: right here.
+  Worker(boost::asio::io_context& loop, Attachment attachment, std::string id, WorkerTable& table,
+         app::Post offload);
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -102,7 +102,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
   Attachment attachment_;
   std::string id_;
   WorkerTable& table_;
-  Offload offload_;
+  app::Post offload_;
   boost::asio::posix::stream_descriptor fd_;
   boost::asio::steady_timer retry_;
   std::shared_ptr<TerminalSink> handler_;

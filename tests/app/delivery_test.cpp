@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/delivery.h"
@@ -136,6 +138,85 @@ TEST(Batcher, ABoundedBufferDropsTheOldestAndSaysHowMany) {
   held[0]();
   EXPECT_EQ(got, (std::vector<int>{7, 8, 9}));
   EXPECT_EQ(dropped_total, 7u);
+}
+
+// The window closes while many threads still push: what it was shown is, for each thread, an
+// unbroken run from its first item on, and nothing is shown after the close.
+TEST(Batcher, AWindowClosingMidStreamWasShownAnInOrderPrefixOfEachThread) {
+  GuiThread gui;
+  constexpr int kThreads = 6, kMostEach = 100000;  // within the buffer's bound: nothing dropped
+  std::vector<int> next(kThreads, 0);  // GUI thread only
+  bool in_order = true, closed = false;
+  std::atomic<int> received{0}, after_close{0};
+  std::atomic<std::size_t> dropped{0};
+  auto batcher = std::make_unique<Batcher<std::pair<int, int>>>(
+      gui.post(),
+      [&](std::vector<std::pair<int, int>>&& items, std::size_t lost) {
+        if (closed) ++after_close;
+        dropped += lost;
+        for (auto [thread, n] : items)
+          if (n != next[thread]++) in_order = false;
+        received += static_cast<int>(items.size());
+      },
+      1u << 20);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t)
+    producers.emplace_back([&, t] {
+      for (int i = 0; !stop && i < kMostEach; ++i) batcher->push({t, i});
+    });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (received < 10000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  gui.run([&] {
+    batcher->close();  // the window's destructor, on the GUI thread
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop = true;
+  for (auto& p : producers) p.join();
+  gui.run([] {});
+  EXPECT_GE(received, 10000);
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(after_close, 0);
+}
+
+// The window's destructor runs while its wake-up is still queued: the queued call finds
+// nothing to drain and touches nothing of the window.
+TEST(Batcher, AWakeUpQueuedForADestroyedBatcherDrainsNothing) {
+  std::vector<std::function<void()>> held;
+  int drains = 0;
+  auto batcher = std::make_unique<Batcher<std::string>>(
+      [&](std::function<void()> call) { held.push_back(std::move(call)); },
+      [&](std::vector<std::string>&&, std::size_t) { ++drains; });
+  batcher->push("one");
+  batcher->push("two");
+  batcher.reset();
+  ASSERT_EQ(held.size(), 1u);
+  held[0]();
+  EXPECT_EQ(drains, 0);
+}
+
+// A drain that itself pushes (the log window logging while it appends): no deadlock, and the
+// item comes with the next wake-up.
+TEST(Batcher, AnItemPushedDuringADrainComesWithTheNextWakeUp) {
+  std::deque<std::function<void()>> held;  // grows while one of its calls runs
+  std::vector<int> got;
+  std::unique_ptr<Batcher<int>> batcher;
+  batcher = std::make_unique<Batcher<int>>([&](std::function<void()> call) { held.push_back(std::move(call)); },
+                                           [&](std::vector<int>&& items, std::size_t) {
+                                             for (int i : items) {
+                                               got.push_back(i);
+                                               if (i == 1) batcher->push(2);
+                                             }
+                                           });
+  batcher->push(1);
+  ASSERT_EQ(held.size(), 1u);
+  held[0]();
+  EXPECT_EQ(got, (std::vector<int>{1}));
+  ASSERT_EQ(held.size(), 2u) << "a new wake-up for the pushed item";
+  held[1]();
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
 }
 
 TEST(Latest, OnlyTheNewestRequestIsCurrent) {

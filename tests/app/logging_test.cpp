@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -104,6 +106,55 @@ TEST_F(LoggingTest, LiveSinksComeAndGoFromAnyThread) {
   stop = true;
   writer.join();
   EXPECT_NE(test::read_file(file_).find(" - worker - ERROR - tick"), std::string::npos);
+}
+
+// A window's live log while its GUI thread is busy: however many records several threads log
+// meanwhile, one wake-up waits for it, and that one call shows them all in each thread's
+// order. After close neither records nor wake-ups reach the window.
+TEST_F(LoggingTest, ALiveLogBatchesRecordsInOrderUntilItCloses) {
+  std::vector<std::function<void()>> queued;  // the busy GUI thread's queue
+  std::mutex queue_mutex;
+  std::vector<std::string> shown;
+  int shows = 0;
+  auto live = std::make_unique<LiveLog>(
+      [&](std::function<void()> call) {
+        std::lock_guard lock(queue_mutex);
+        queued.push_back(std::move(call));
+      },
+      [&](std::vector<std::string>&& lines) {
+        ++shows;
+        shown.insert(shown.end(), lines.begin(), lines.end());
+      });
+  constexpr int kThreads = 4, kEach = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) {
+        logger("flood")->error("t{} n{}", t, i);
+        logger("flood")->info("below the level");
+      }
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(queued.size(), 1u) << "one wake-up pending, not one per record";
+  queued[0]();
+  EXPECT_EQ(shows, 1);
+  ASSERT_EQ(shown.size(), std::size_t(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : shown) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex(R"( - flood - ERROR - t(\d+) n(\d+)$)"))) << line;
+    int t = std::stoi(m[1]), n = std::stoi(m[2]);
+    ASSERT_EQ(n, next[t]++) << "thread " << t << " out of order";
+  }
+
+  logger("flood")->error("shown with the next wake-up");
+  ASSERT_EQ(queued.size(), 2u);
+  live->close();  // the window closed with that wake-up still queued
+  logger("flood")->error("after the window closed");
+  queued[1]();
+  EXPECT_EQ(queued.size(), 2u);
+  EXPECT_EQ(shows, 1) << "nothing reaches a closed window";
+  live.reset();
 }
 
 }  // namespace

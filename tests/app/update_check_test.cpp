@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/update_check.h"
@@ -40,6 +42,50 @@ TEST(UpdateCheck, RunsCurlWithTheVersionUrlOnly) {
   EXPECT_EQ(offer->build, 250300);
   EXPECT_EQ(offer->download_url, "http://127.0.0.1:9/harbix");
   EXPECT_FALSE(check_for_update("", [&](const auto&) -> platform::ProgramResult { ADD_FAILURE(); return {}; }));
+}
+
+// A check that is still waiting for its answer when another one starts (a slow server, a
+// second start) is outdated: only the newest check's offer is shown.
+TEST(UpdateCheck, OnlyTheNewestCheckOffersAndOnlyThroughThePost) {
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;  // the window's thread, run by hand
+  Post post = [&](std::function<void()> call) {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(call));
+  };
+  auto run_posted = [&] {
+    std::vector<std::function<void()>> calls;
+    {
+      std::lock_guard lock(mutex);
+      calls.swap(posted);
+    }
+    for (auto& c : calls) c();
+  };
+  std::vector<long> offered;
+  auto offer = [&](const UpdateOffer& o) { offered.push_back(o.build); };
+  auto answering = [](const char* output, std::shared_future<void> when = {}) {
+    return [output, when](const std::vector<std::string>&) {
+      if (when.valid()) when.wait();
+      return platform::ProgramResult{0, output, false};
+    };
+  };
+  auto checks = std::make_shared<Latest>();
+  std::promise<void> slow_answer;
+  auto slow = start_update_check("http://127.0.0.1:9", post, checks, offer,
+                                 answering("250400\n", slow_answer.get_future().share()));
+  auto fresh = start_update_check("http://127.0.0.1:9", post, checks, offer, answering("250500\n"));
+  fresh->wait();
+  EXPECT_TRUE(offered.empty()) << "the offer waits for the window's thread";
+  run_posted();
+  EXPECT_EQ(offered, (std::vector<long>{250500}));
+  slow_answer.set_value();
+  slow->wait();
+  run_posted();
+  EXPECT_EQ(offered, (std::vector<long>{250500})) << "the outdated check's offer is dropped";
+
+  start_update_check("http://127.0.0.1:9", post, checks, offer, answering("250214\n"))->wait();
+  EXPECT_TRUE(posted.empty()) << "no newer build: nothing posted";
+  EXPECT_EQ(start_update_check("", post, checks, offer), nullptr);
 }
 
 // Against a real HTTP server on loopback, through the real curl.

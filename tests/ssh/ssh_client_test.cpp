@@ -349,6 +349,31 @@ TEST_F(ConsoleLab, AfterExitTheConsoleGetsANewShellOnTheLiveConnection) {
   session->recv("rm -f " + remote);
 }
 
+// A page whose shell ended goes away late, after a reloaded page has taken the console over
+// again: only the newest claim's release gives the session back.
+TEST_F(ConsoleLab, OnlyTheNewestClaimReleasesTheConsole) {
+  REQUIRE_LAB_HERE();
+  session->connect();
+  const std::string user = env["LAB_USER"], pwd = env["LAB_USER_PWD"];
+  auto first = claim_console(registry, key, user, pwd);
+  ASSERT_TRUE(first);
+  auto shell = open_console(registry, *first);
+  shell->write("exit\n");
+  auto deadline = Clock::now() + 10s;
+  while (!shell->is_closed() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(shell->is_closed());
+  auto second = claim_console(registry, key, user, pwd);
+  ASSERT_TRUE(second);
+  open_console(registry, *second);
+
+  release_console(registry, *first);
+  EXPECT_EQ(flags(), std::make_pair(true, false)) << "the late release of the first page";
+  EXPECT_FALSE(claim_console(registry, key, user, pwd)) << "the second page still shows the shell";
+  release_console(registry, *second);
+  EXPECT_EQ(flags(), std::make_pair(false, false));
+  EXPECT_TRUE(claim_console(registry, key, user, pwd)) << "the workspace's again";
+}
+
 // A claim whose reconnect fails leaves the session as it found it, so the workspace's tab
 // can take it over later.
 TEST_F(ConsoleLab, AFailedReconnectClearsTheFlagsItSet) {

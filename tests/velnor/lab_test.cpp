@@ -137,6 +137,37 @@ TEST_F(LabTest, APageTakesOverTheUnclaimedSessionWithTheSameCredentials) {
   EXPECT_EQ(session->recv("echo still-$((2+3))"), "still-5\n");
 }
 
+// However the page goes (closed by its user, its socket dropped, never claimed), the session
+// is the workspace's again: the next page with its credentials shows the same shell.
+TEST_F(LabTest, APageThatGoesGivesTheConsoleBack) {
+  HARBIX_REQUIRE_LAB();
+  auto session = registered(env);
+  start();
+  auto console = [&] {
+    std::lock_guard lock(registry.mutex());
+    return session->console;
+  };
+  struct Case {
+    const char* how;
+    bool open_socket;
+  } const cases[] = {{"closed page", true}, {"page that never opened its socket", false}};
+  int takeovers = 0;
+  for (const auto& c : cases) {
+    auto reply = client->login(user(env));
+    ASSERT_EQ(backend->takeovers, ++takeovers) << c.how;
+    EXPECT_TRUE(console()) << c.how;
+    std::unique_ptr<WsClient> page;
+    if (c.open_socket) page = open(reply);
+    page.reset();
+    EXPECT_TRUE(eventually([&] { return live() == 0; }, std::chrono::seconds(10))) << c.how;
+    EXPECT_TRUE(eventually([&] { return !console(); }, std::chrono::seconds(5))) << c.how;
+  }
+  auto again = open(client->login(user(env)));
+  EXPECT_EQ(backend->takeovers, takeovers + 1) << "taken over again, no login of its own";
+  session->send("echo back-to-$((6*7))");
+  EXPECT_TRUE(again->read_until("back-to-42"));
+}
+
 TEST_F(LabTest, OtherCredentialsLogInAnew) {
   HARBIX_REQUIRE_LAB();
   registered(env);

@@ -30,19 +30,19 @@ LogFrame::LogFrame(wxWindow* /*parent*/) : file_viewer(wxString::FromUTF8("错�
   // "保存" writes the shown text back to the log.
   local_path = file_path;
   stc->SetText(read_log(file_path));
-  // Records arrive on whatever thread logged them; the append happens on the GUI thread.
-  handler = attach_live_sink([post = life_.poster(), this](const std::string& line) {
-    post([this, line] { stc->AppendText(wxString::FromUTF8(line) + "\n"); });
+  // Records are logged on any thread; their lines are appended here, on the GUI thread, a
+  // batch at a time. A batch only arrives while this window exists (life_).
+  handler = std::make_unique<LiveLog>(life_.poster(), [this](std::vector<std::string>&& lines) {
+    std::string text;
+    for (const std::string& line : lines) (text += line) += '\n';
+    stc->AppendText(wxString::FromUTF8(text));
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-    detach_live_sink(handler);
-    handler = 0;
+    handler.reset();  // records logged from here on are not this window's
     Destroy();
   });
 }
 
-LogFrame::~LogFrame() {
-  if (handler) detach_live_sink(handler);
-}
+LogFrame::~LogFrame() = default;
 
 }  // namespace harbix::app::ui

@@ -39,11 +39,11 @@ bool MyApp::OnInit() {
   kit::use_chinese();
   wxInitAllImageHandlers();
   init_identity();
-  start_update_check();
 
   mainframe = new Myframe();
   install_startup_hooks(mainframe);
   mainframe->Show();
+  start_update_check();
   return true;
 }
 
@@ -108,7 +108,9 @@ void MyApp::start_update_check() {
   } catch (const std::exception& e) {
     logger()->error("config.ini cannot be read: {}", e.what());  // the main frame says so too
   }
-  ui::start_update_check(server, [](std::function<void()> fn) { kit::GuiQueue::post(std::move(fn)); });
+  // The prompt belongs to the main frame: once the frame is closed (the program is ending),
+  // a late answer brings up no dialog.
+  ui::start_update_check(server, mainframe->poster(), update_checks);
 }
 
 }  // namespace harbix::app::ui

@@ -1,6 +1,6 @@
 #pragma once
-// The application object: sets up error logging and the Chinese look, starts the update
-// check, builds the main frame, and holds the VDI connection pair that every VDI page uses.
+// The application object: sets up error logging and the Chinese look, builds the main frame,
+// starts the update check for it, and holds the VDI connection pair that every VDI page uses.
 // An exception that escapes an event handler or a posted call of any window is logged at
 // ERROR and the program goes on: one failed action must not end the program.
 
@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/string.h>
 
+#include "app/delivery.h"
 #include "app/ini_file.h"
 
 namespace harbix::ssh {
@@ -44,6 +45,8 @@ class MyApp : public wxApp {
   std::shared_ptr<vdi::vdi_db> vdi_db;
   std::shared_ptr<ssh::sshClient> vdi_conn;
   Myframe* mainframe = nullptr;
+  // The update checks this run started; only the newest one's result is shown.
+  std::shared_ptr<Latest> update_checks = std::make_shared<Latest>();
 
  protected:
   // The application name and the program's folder: what every start sets before the frame.

@@ -11,7 +11,9 @@
 #include <wx/frame.h>
 #include <wx/infobar.h>
 
+#include "app/delivery.h"
 #include "app/ini_file.h"
+#include "kit/gui_post.h"
 
 class wxDialog;
 
@@ -54,6 +56,10 @@ class Myframe : public wxFrame {
   void OnCloseWindow(wxCloseEvent& event);
   void OnConfig(wxCommandEvent& event);
 
+  // For workers whose results belong to the main window (the update check): runs a call on
+  // the GUI thread while this frame exists, drops it once the frame is gone. Any thread.
+  Post poster() const { return life_.poster(); }
+
  private:
   wxDialog* make_tool_dialog(const char* title, wxSize size);
   void bind_buttons();
@@ -65,6 +71,7 @@ class Myframe : public wxFrame {
   void stop_background_work();
 
   std::unique_ptr<WebTerminal> web_terminal_;
+  kit::WindowLife life_;
 };
 
 }  // namespace harbix::app::ui

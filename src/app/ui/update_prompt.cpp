@@ -6,15 +6,10 @@
 
 namespace harbix::app::ui {
 
-std::shared_ptr<ThreadHandle> start_update_check(const std::string& server,
-                                                 std::function<void(std::function<void()>)> post) {
-  if (server.empty()) return nullptr;
-  return new_thread([server, post = std::move(post)] {
-    auto offer = check_for_update(server);
-    if (!offer) return;
-    // From the update-check thread: the prompt belongs to the GUI thread.
-    post([offer = *offer] { show_update_prompt(offer); });
-  });
+std::shared_ptr<ThreadHandle> start_update_check(const std::string& server, Post post,
+                                                 std::shared_ptr<Latest> checks) {
+  return app::start_update_check(server, std::move(post), std::move(checks),
+                                 [](const UpdateOffer& offer) { show_update_prompt(offer); });
 }
 
 bool show_update_prompt(const UpdateOffer& offer, const std::function<void(const wxString&)>& open) {

@@ -6,16 +6,18 @@
 #include <memory>
 #include <string>
 
+#include "app/delivery.h"
 #include "app/update_check.h"
 #include "app/utils.h"
 #include "kit/dialogs.h"
 
 namespace harbix::app::ui {
 
-// Starts the check on a daemon thread and returns it; `post` hands a call to the GUI thread
-// (the program uses kit::GuiQueue::post). No server setting: no thread, nullptr.
-std::shared_ptr<ThreadHandle> start_update_check(const std::string& server,
-                                                 std::function<void(std::function<void()>)> post);
+// Starts the check on a daemon thread and returns it. The prompt is shown through `post` (the
+// main frame's, so that no prompt comes up once the frame is gone) unless a later check of
+// `checks` was started meanwhile. No server setting: no thread, nullptr.
+std::shared_ptr<ThreadHandle> start_update_check(const std::string& server, Post post,
+                                                 std::shared_ptr<Latest> checks);
 
 // The prompt: "发现新版本", asking whether to open the download page; OK opens it with the
 // system's browser (`open` replaces that in tests). Returns whether OK was chosen.

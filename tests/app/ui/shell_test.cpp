@@ -15,6 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <numeric>
+#include <regex>
+#include <sstream>
 #include <optional>
 #include <thread>
 
@@ -355,6 +359,90 @@ TEST_F(ShellTest, ErrorLogWindowsShowTheFileAndEveryNewRecord) {
   gui::settle(two);
   EXPECT_NE(two->stc->GetText().Find("after closing one"), wxNOT_FOUND);
   EXPECT_EQ(two->GetTitle(), wxString::FromUTF8("错误日志"));
+}
+
+// Calls posted to the GUI thread (CallAfter), counted as the application runs them.
+class PostedCalls : public wxEventFilter {
+ public:
+  PostedCalls() { wxEvtHandler::AddFilter(this); }
+  ~PostedCalls() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_ASYNC_METHOD_CALL) ++count;
+    return Event_Skip;
+  }
+  int count = 0;
+};
+
+// Logs `each` numbered error records on each of `threads` threads at once.
+std::vector<std::thread> log_flood(int threads, int each, int first = 0, std::atomic<int>* logged = nullptr) {
+  std::vector<std::thread> out;
+  for (int t = 0; t < threads; ++t)
+    out.emplace_back([=] {
+      for (int i = first; i < first + each; ++i) {
+        logger("flood")->error("t{} n{}", t, i);
+        if (logged) ++*logged;
+      }
+    });
+  return out;
+}
+
+// The flood's records in a window: for each thread, the numbers in the order shown.
+std::map<int, std::vector<int>> flood_in(LogFrame* log) {
+  std::map<int, std::vector<int>> seen;
+  std::istringstream in(log->stc->GetText().utf8_string());
+  const std::regex record(R"( - flood - ERROR - t(\d+) n(\d+)$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, record)) seen[std::stoi(m[1])].push_back(std::stoi(m[2]));
+  }
+  return seen;
+}
+
+std::vector<int> numbers(int first, int count) {
+  std::vector<int> v(static_cast<std::size_t>(count));
+  std::iota(v.begin(), v.end(), first);
+  return v;
+}
+
+// A flood of error records from several threads: every open error-log window shows each
+// thread's records in order, and the GUI thread gets a handful of posted calls, not one per
+// record and window. A window closed mid-flood leaves the others receiving.
+TEST_F(ShellTest, AFloodOfErrorsReachesTheLogWindowsInOrderWithFewWakeUps) {
+  constexpr int kThreads = 4, kEach = 2500;
+  auto* log = new LogFrame;
+  auto* other = new LogFrame;
+  log->Show();
+  other->Show();
+  gui::settle(other);
+  PostedCalls posted;
+
+  // While the GUI thread is busy, the whole flood waits in each window's buffer.
+  for (auto& t : log_flood(kThreads, kEach)) t.join();
+  gui::settle(log);
+  EXPECT_LE(posted.count, 2) << "one wake-up per window";
+  for (LogFrame* w : {log, other}) {
+    auto seen = flood_in(w);
+    ASSERT_EQ(seen.size(), std::size_t(kThreads));
+    for (const auto& [thread, shown] : seen) EXPECT_EQ(shown, numbers(0, kEach)) << "thread " << thread;
+  }
+
+  // While the GUI thread keeps running, and one window goes halfway through.
+  posted.count = 0;
+  const int lines_before = log->stc->GetLineCount();
+  std::atomic<int> logged{0};
+  auto threads = log_flood(kThreads, kEach, kEach, &logged);
+  while (logged < 100) std::this_thread::yield();
+  other->Close();
+  EXPECT_LT(logged, kThreads * kEach) << "the second window closed while records were still coming";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log->stc->GetLineCount() - lines_before < kThreads * kEach && std::chrono::steady_clock::now() < deadline)
+    gui::settle(log);
+  for (auto& t : threads) t.join();
+  gui::settle(log);
+  auto seen = flood_in(log);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], numbers(0, 2 * kEach)) << "thread " << t;
+  EXPECT_LT(posted.count, kThreads * kEach / 10) << "a posted call per batch, not per record";
+  RecordProperty("wake_ups_while_running", posted.count);
 }
 
 TEST_F(ShellTest, AnErrorLogWithInvalidBytesOpensAndShowsItsText) {

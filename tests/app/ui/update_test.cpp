@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/thread.h>
 
 #include <atomic>
 
 #include "app/ui/update_prompt.h"
 #include "gui/harness.h"
+#include "kit/gui_post.h"
 #include "support/temp_dir.h"
 
 namespace harbix::app::ui {
@@ -40,7 +42,8 @@ class VersionServer {
 bool posts_prompt(const std::string& body) {
   VersionServer server(body);
   std::atomic<bool> posted{false};
-  auto check = start_update_check(server.url(), [&](std::function<void()>) { posted = true; });
+  auto check = start_update_check(server.url(), [&](std::function<void()>) { posted = true; },
+                                  std::make_shared<Latest>());
   check->wait();
   return posted;
 }
@@ -49,7 +52,8 @@ TEST(UpdatePrompt, OnlyAGreaterBuildNumberPromptsAndOkOpensTheDownloadPage) {
   EXPECT_TRUE(posts_prompt("250215\n"));
   EXPECT_FALSE(posts_prompt("250214\n"));
   EXPECT_FALSE(posts_prompt(""));
-  EXPECT_EQ(start_update_check("", [](std::function<void()>) { ADD_FAILURE(); }), nullptr);
+  EXPECT_EQ(start_update_check("", [](std::function<void()>) { ADD_FAILURE(); }, std::make_shared<Latest>()),
+            nullptr);
 
   wxString message, extended;
   wxTheApp->CallAfter([&] {
@@ -66,6 +70,40 @@ TEST(UpdatePrompt, OnlyAGreaterBuildNumberPromptsAndOkOpensTheDownloadPage) {
   EXPECT_EQ(message, wxString::FromUTF8("发现新版本"));
   EXPECT_EQ(extended, wxString::FromUTF8("是否前往 http://updates.example.invalid/harbix 下载最新版本？"));
   EXPECT_EQ(opened, "http://updates.example.invalid/harbix");
+}
+
+// The answer comes after the main window has closed (the program is ending): it is dropped.
+// (What it would show is the prompt above; here the offer is only recorded, on the GUI thread.)
+TEST(UpdatePrompt, AnOfferForAWindowThatIsGoneIsDropped) {
+  struct Frame : wxFrame {
+    Frame() : wxFrame(nullptr, wxID_ANY, "main") {}
+    kit::WindowLife life;
+  };
+  struct Case {
+    const char* name;
+    bool close_first;
+    bool offered;
+  } const cases[] = {{"window still open", false, true}, {"window closed", true, false}};
+  for (const auto& c : cases) {
+    VersionServer server("250215\n");
+    auto* frame = new Frame;
+    frame->Show();
+    gui::settle(frame);
+    bool offered = false;
+    auto check = app::start_update_check(server.url(), frame->life.poster(), std::make_shared<Latest>(),
+                                         [&](const UpdateOffer& offer) {
+                                           EXPECT_TRUE(wxIsMainThread());
+                                           EXPECT_EQ(offer.build, 250215);
+                                           offered = true;
+                                         });
+    ASSERT_TRUE(check);
+    check->wait();  // the offer is posted; the GUI thread has not run it yet
+    if (c.close_first) delete frame;  // gone now, not at the next idle time as with Destroy
+    gui::settle();
+    EXPECT_EQ(offered, c.offered) << c.name;
+    if (!c.close_first) frame->Destroy();
+    gui::settle();
+  }
 }
 
 }  // namespace
