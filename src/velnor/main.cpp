@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/credentials.h"
 #include "app/ini_file.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "app/settings_table.h"
 #include "velnor/start.h"
 
 int main(int argc, char** argv) {
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   try {
     app::IniFile config;
     config.read(app::kConfigFile);
-    if (auto t = config.get("ssh", "timeout")) login.timeout = std::atoi(t->c_str());
-    if (auto u = config.get("deskora", "vdi_user")) login.su.vdi_user = *u;
-    if (auto p = config.get("deskora", "vdi_root_pwd")) login.su.root_password = app::read_credential(*p);
+    login.timeout = std::atoi(app::read_setting(config, app::setting("timeout")).c_str());
+    login.su.vdi_user = app::read_setting(config, app::setting("vdi_user"));
+    login.su.root_password = app::read_setting(config, app::setting("vdi_root_pwd"));
   } catch (const std::exception& e) {
     app::logger()->error("config.ini: {}", e.what());
   }

@@ -3,7 +3,6 @@
 // means, taken from the deskora settings.
 
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +19,9 @@ struct QuickLogin {
   std::string port;
 };
 
-// The login of a host type: the VDI user and its password on 22; root with the VDI root
-// password on the container port; root with `client_root_pwd` (a credential of section
-// deskora of `config`, read at each call; missing or empty means an empty password) on 22.
-// nullopt for another text. The other values come from the loaded settings (globals).
-std::optional<QuickLogin> quick_login(std::string_view host_type, const std::filesystem::path& config = "config.ini");
+// The login of a host type, from the loaded settings: the VDI user and its password on 22;
+// root with the VDI root password on the container port; root with the client's root
+// password (empty when not set) on 22. nullopt for another text.
+std::optional<QuickLogin> quick_login(std::string_view host_type);
 
 }  // namespace harbix::workspace

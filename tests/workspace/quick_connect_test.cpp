@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "app/credentials.h"
 #include "app/globals.h"
-#include "support/temp_dir.h"
 #include "workspace/quick_connect.h"
 
 namespace harbix::workspace {
 namespace {
 
 TEST(QuickConnectTest, EachHostTypeLogsInWithItsOwnSettings) {
-  test::TempDir dir;
-  test::ScopedEnv data("HARBIX_DATA_DIR", (dir / "key").string());
-  app::reset_installation_key_cache();
   app::globals.vdi_user = "deskora";
   app::globals.vdi_user_pwd = "user-pw";
   app::globals.vdi_root_pwd = "root-pw";
   app::globals.docker_port = "2222";
-  const auto config = dir / "config.ini";
-  test::write_file(config, "[deskora]\nclient_root_pwd = " + app::encrypt_message("client%pw") + "\n");
+  app::globals.client_root_pwd = "client%pw";
   struct Case {
     std::string_view type;
     const char* user;
@@ -30,18 +24,17 @@ TEST(QuickConnectTest, EachHostTypeLogsInWithItsOwnSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    auto login = quick_login(c.type, config);
+    auto login = quick_login(c.type);
     ASSERT_TRUE(login);
     EXPECT_EQ(login->user, c.user);
     EXPECT_EQ(login->password, c.password);
     EXPECT_EQ(login->port, c.port);
   }
-  test::write_file(config, "[deskora]\n");
-  EXPECT_EQ(quick_login(kQuickHostTypes[2], config)->password, "") << "no setting: an empty password";
-  EXPECT_FALSE(quick_login("ssh", config));
-  app::reset_installation_key_cache();
-  for (auto* field :
-       {&app::globals.vdi_user, &app::globals.vdi_user_pwd, &app::globals.vdi_root_pwd, &app::globals.docker_port})
+  app::globals.client_root_pwd = "";
+  EXPECT_EQ(quick_login(kQuickHostTypes[2])->password, "") << "no setting: an empty password";
+  EXPECT_FALSE(quick_login("ssh"));
+  for (auto* field : {&app::globals.vdi_user, &app::globals.vdi_user_pwd, &app::globals.vdi_root_pwd,
+                      &app::globals.docker_port, &app::globals.client_root_pwd})
     field->set("");
 }
 
