@@ -21,9 +21,14 @@ shell_panel::shell_panel(wxWindow* parent, Session session, const wxString& url,
     : TerminalPage(parent) {
   conn = std::move(session);
   SetBackgroundColour(kit::bgcolor());
-  web = wxWebView::New(this, wxID_ANY, url, wxDefaultPosition, wxDefaultSize, backend);
+  // No backend named: the toolkit's default one (an unknown name makes no view at all).
+  web = wxWebView::New(this, wxID_ANY, url, wxDefaultPosition, wxDefaultSize,
+                       backend.empty() ? wxString(wxWebViewBackendDefault) : backend);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(web, 1, wxEXPAND);
+  if (web)
+    sizer->Add(web, 1, wxEXPAND);
+  else
+    app::logger()->error("no web view for the terminal page (backend \"{}\")", std::string(backend.utf8_str()));
   SetSizer(sizer);
 }
 

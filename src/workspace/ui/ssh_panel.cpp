@@ -25,7 +25,9 @@ namespace harbix::workspace::ui {
 
 namespace {
 
-const wxString kNewTab = "新标签页";
+// From UTF-8: a narrow text would be converted by the locale, which before main() is not the
+// program's.
+const wxString kNewTab = wxString::FromUTF8("新标签页");
 enum BallImage { green_ball = 0, red_ball = 1, yellow_ball = 2 };
 
 int image_of(Ball ball) {
