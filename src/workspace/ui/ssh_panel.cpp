@@ -20,6 +20,7 @@
 #include "workspace/quick_connect.h"
 #include "workspace/terminal_url.h"
 #include "workspace/ui/auiNotebook.h"
+#include "workspace/ui/sshclient_list.h"
 
 namespace harbix::workspace::ui {
 
@@ -60,6 +61,20 @@ class TreeGauge : public ssh::Gauge {
 };
 
 }  // namespace
+
+wxWindow* make_saved_session_list(ssh_panel* panel, wxWindow* parent) {
+  wxWeakRef<wxWindow> page(parent);
+  return new sshclient_list(parent, panel->session_store(), [panel, page](const std::string& name) {
+    // Connecting deletes the page that holds the list: not while the list's handler runs. A
+    // call queued on the panel is dropped with it.
+    panel->CallAfter([panel, page, name] {
+      if (!page) return;
+      const int index = panel->notebook->GetPageIndex(page.get());
+      if (index != wxNOT_FOUND) panel->notebook->SetSelection(static_cast<size_t>(index));
+      panel->connect_saved(name);
+    });
+  });
+}
 
 ssh_panel::ssh_panel(wxWindow* parent, Options options)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL),
