@@ -55,6 +55,7 @@ class Myframe : public wxFrame {
   void OnConfig(wxCommandEvent& event);
 
  private:
+  void add_workspace();
   wxDialog* make_tool_dialog(const char* title, wxSize size);
   void bind_buttons();
   void restore_placement();

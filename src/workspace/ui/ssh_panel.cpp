@@ -8,6 +8,7 @@
 #include <wx/weakref.h>
 
 #include "app/globals.h"
+#include "app/logging.h"
 #include "kit/Images.h"
 #include "kit/dialogs.h"
 #include "kit/look.h"
@@ -310,8 +311,9 @@ void ssh_panel::save_template() {
   ConnectInfo form = form_values();
   try {
     write_template(form, options_.template_file);
-  } catch (const std::exception&) {
-    // The window is closing; the error log has the reason.
+  } catch (const std::exception& e) {
+    // The window is closing: only the error log can tell.
+    app::logger()->error("template.ini cannot be written: {}", e.what());
   }
 }
 
