@@ -20,6 +20,7 @@
 #include "kit/Images.h"
 #include "kit/mLine.h"
 #include "ssh/ssh_client.h"
+#include "workspace/ui/ssh_panel.h"
 
 namespace harbix::app::ui {
 
@@ -56,6 +57,7 @@ Myframe::Myframe(bool start_server) {
   column->Add(line, 0, wxEXPAND);
   mainPnl = new MyMainPnl(this, menubarPnl);
   column->Add(mainPnl, 1, wxEXPAND);
+  add_workspace();
   tool_popup = new ToolsPopWindow(this);
   dlg_scan = make_tool_dialog("网络扫描&唤醒工具", wxSize(800, 600));
   dlg_ftp = make_tool_dialog("FTP工具", wxSize(400, 300));
@@ -77,6 +79,20 @@ Myframe::Myframe(bool start_server) {
 }
 
 Myframe::~Myframe() = default;  // a frame destroyed without closing still stops its server
+
+void Myframe::add_workspace() {
+  workspace::ui::ssh_panel::Options options;
+  options.web_backend = web_backend;
+  auto* ssh = new workspace::ui::ssh_panel(mainPnl, options);
+  mainPnl->set_children(ssh, nullptr);
+  save_batch_form = [ssh] { ssh->save_template(); };
+  // The bar's workspace buttons; the panel lives as long as the frame.
+  menubarPnl->bt_sftp->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->open_transfer(); });
+  menubarPnl->bt_moniter->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->open_monitor(); });
+  menubarPnl->bt_shellonly->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->toggle_shell_only(); });
+  menubarPnl->bt_split->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->toggle_split(); });
+  menubarPnl->bt_ipmi->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->open_ipmi(); });
+}
 
 wxDialog* Myframe::make_tool_dialog(const char* title, wxSize size) {
   auto* dlg = new wxDialog(this, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, size,

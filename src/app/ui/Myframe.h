@@ -61,6 +61,7 @@ class Myframe : public wxFrame {
   Post poster() const { return life_.poster(); }
 
  private:
+  void add_workspace();
   wxDialog* make_tool_dialog(const char* title, wxSize size);
   void bind_buttons();
   void restore_placement();

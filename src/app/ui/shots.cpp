@@ -4,19 +4,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/timer.h>
-
-#ifdef HARBIX_X11_GRAB
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
+#include <wx/webview.h>
 
 #include "app/logging.h"
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
+#include "kit/cell_table.h"
+#include "kit/mButton.h"
+#include "kit/mGauge.h"
+#include "workspace/ui/pages.h"
+#include "workspace/ui/ssh_panel.h"
+
+// Last: X11's macros (None, Status, ...) would clash with the names above.
+#ifdef HARBIX_X11_GRAB
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace harbix::app::ui {
 namespace {
@@ -87,6 +96,59 @@ void take_shots(Myframe* frame, const std::filesystem::path& folder, bool exit_a
   });
 }
 
+// Every row of the batch is online: green ball, task "无".
+bool all_online(const workspace::ui::ssh_panel& ssh, std::size_t rows) {
+  if (ssh.treeNode_dict.size() != rows) return false;
+  for (const auto& [host, node] : ssh.treeNode_dict) {
+    const auto gauge = ssh.gauges.find(host);
+    if (node->image != 0 || gauge == ssh.gauges.end() || gauge->second->left_txt != wxString::FromUTF8("无"))
+      return false;
+  }
+  return true;
+}
+
+// The selected tab is a web terminal whose screen ends a line with a shell prompt.
+bool shows_prompt(workspace::ui::ssh_panel& ssh) {
+  auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh.get_cur_page());
+  if (!page || !page->web) return false;
+  wxString screen;
+  const char* read_screen =
+      "(function(){var t=window.velnorTerminal;if(!t)return '';var b=t.buffer.active,o=[];"
+      "for(var i=0;i<b.length;i++)o.push(b.getLine(i).translateToString(true));return o.join('\\n');})()";
+  if (!page->web->RunScript(read_screen, &screen)) return false;
+  static const std::regex prompt(R"([$#]\s*$)");
+  std::istringstream lines(std::string(screen.utf8_str()));
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, prompt)) return true;
+  return false;
+}
+
+// Presses "连接" with the form as template.ini filled it, then calls `then` once every row is
+// green and the terminal tab shows a prompt (true), or after `limit_s` seconds (false).
+void connect_then(Myframe* frame, int limit_s, std::function<void(bool)> then) {
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  if (!ssh) return then(false);
+  const std::size_t rows = std::strtoul(ssh->form_values().count.c_str(), nullptr, 10);
+  wxCommandEvent press(wxEVT_BUTTON, ssh->bt_connect->GetId());
+  press.SetEventObject(ssh->bt_connect);
+  ssh->bt_connect->GetEventHandler()->ProcessEvent(press);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  auto* timer = new wxTimer;
+  timer->Bind(wxEVT_TIMER, [=](wxTimerEvent&) {
+    const bool ready = all_online(*ssh, rows) && shows_prompt(*ssh);
+    if (!ready && std::chrono::steady_clock::now() < end) return;
+    timer->Stop();
+    std::printf("batch of %zu %s\n", rows, ready ? "online, terminal prompt shown" : "NOT READY in time");
+    std::fflush(stdout);
+    // Not inside the timer's own handler.
+    frame->CallAfter([timer, then, ready] {
+      delete timer;
+      then(ready);
+    });
+  });
+  timer->Start(500);
+}
+
 }  // namespace
 
 void install_startup_hooks(Myframe* frame) {
@@ -94,6 +156,7 @@ void install_startup_hooks(Myframe* frame) {
   const bool first_paint = std::getenv("HARBIX_FIRST_PAINT") != nullptr;
   if (!shots && !first_paint) return;
   const bool exit_after = std::getenv("HARBIX_SHOTS_EXIT") != nullptr;
+  const bool connect = std::getenv("HARBIX_SHOTS_CONNECT") != nullptr;
   auto done = std::make_shared<bool>(false);
   std::filesystem::path folder = shots ? shots : "";
   frame->mainPnl->Bind(wxEVT_PAINT, [=](wxPaintEvent& event) {
@@ -108,7 +171,17 @@ void install_startup_hooks(Myframe* frame) {
       frame->CallAfter([frame] { frame->Close(true); });
       return;
     }
-    frame->CallAfter([=] { take_shots(frame, folder, exit_after); });
+    if (connect)
+      frame->CallAfter([=] {
+        // The default page with the saved sessions, before the batch replaces it.
+        frame->Raise();
+        after(500, [=] {
+          save_window(frame, folder / "sessions.png");
+          connect_then(frame, 90, [=](bool) { take_shots(frame, folder, exit_after); });
+        });
+      });
+    else
+      frame->CallAfter([=] { take_shots(frame, folder, exit_after); });
   });
 }
 

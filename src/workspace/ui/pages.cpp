@@ -21,13 +21,16 @@ shell_panel::shell_panel(wxWindow* parent, Session session, const wxString& url,
     : TerminalPage(parent) {
   conn = std::move(session);
   SetBackgroundColour(kit::bgcolor());
+  // No backend named: the toolkit's default one (an unknown name makes no view at all).
   web = wxWebView::New(this, wxID_ANY, url, wxDefaultPosition, wxDefaultSize,
                        backend.empty() ? wxString(wxWebViewBackendDefault) : backend);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   if (web)
     sizer->Add(web, 1, wxEXPAND);
-  else  // a system without a web engine: say so instead of showing nothing
+  else {  // a system without a web engine: say so instead of showing nothing
+    app::logger()->error("no web view for the terminal page (backend \"{}\")", std::string(backend.utf8_str()));
     sizer->Add(new wxStaticText(this, wxID_ANY, "没有可用的网页组件，无法显示终端"), 0, wxALL, 20);
+  }
   SetSizer(sizer);
 }
 

@@ -8,6 +8,7 @@
 #include <wx/weakref.h>
 
 #include "app/globals.h"
+#include "app/logging.h"
 #include "kit/Images.h"
 #include "kit/dialogs.h"
 #include "kit/look.h"
@@ -20,6 +21,7 @@
 #include "workspace/quick_connect.h"
 #include "workspace/terminal_url.h"
 #include "workspace/ui/auiNotebook.h"
+#include "workspace/ui/sshclient_list.h"
 
 namespace harbix::workspace::ui {
 
@@ -59,6 +61,20 @@ class TreeGauge : public ssh::Gauge {
 };
 
 }  // namespace
+
+wxWindow* make_saved_session_list(ssh_panel* panel, wxWindow* parent) {
+  wxWeakRef<wxWindow> page(parent);
+  return new sshclient_list(parent, panel->session_store(), [panel, page](const std::string& name) {
+    // Connecting deletes the page that holds the list: not while the list's handler runs. A
+    // call queued on the panel is dropped with it.
+    panel->CallAfter([panel, page, name] {
+      if (!page) return;
+      const int index = panel->notebook->GetPageIndex(page.get());
+      if (index != wxNOT_FOUND) panel->notebook->SetSelection(static_cast<size_t>(index));
+      panel->connect_saved(name);
+    });
+  });
+}
 
 ssh_panel::ssh_panel(wxWindow* parent, Options options)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxTAB_TRAVERSAL),
@@ -294,8 +310,9 @@ void ssh_panel::save_template() {
   ConnectInfo form = form_values();
   try {
     write_template(form, options_.template_file);
-  } catch (const std::exception&) {
-    // The window is closing; the error log has the reason.
+  } catch (const std::exception& e) {
+    // The window is closing: only the error log can tell.
+    app::logger()->error("template.ini cannot be written: {}", e.what());
   }
 }
 

@@ -33,6 +33,11 @@ struct CellNode;
 namespace harbix::workspace::ui {
 
 class auiNotebook;
+class ssh_panel;
+
+// The saved-session list a default page shows unless the options say otherwise: the
+// workspace's session files, and activation connects the row as a batch.
+wxWindow* make_saved_session_list(ssh_panel* panel, wxWindow* parent);
 
 class ssh_panel : public wxPanel {
  public:
@@ -43,7 +48,7 @@ class ssh_panel : public wxPanel {
     // The command panel under the notebook (built by the caller; none in some tests).
     std::function<wxWindow*(ssh_panel* panel)> make_command_panel;
     // The saved-session list of a default page.
-    std::function<wxWindow*(ssh_panel* panel, wxWindow* parent)> make_session_list;
+    std::function<wxWindow*(ssh_panel* panel, wxWindow* parent)> make_session_list = make_saved_session_list;
     // Opens the transfer window, the monitor and the IPMI dialog (later subsystems).
     std::function<void(ssh_panel* panel, const Session& session)> open_transfer, open_monitor, open_ipmi;
   };
@@ -67,6 +72,7 @@ class ssh_panel : public wxPanel {
   void save_template();
   // A saved session's row was activated on a default page.
   void connect_saved(const std::string& name);
+  SessionStore& session_store() { return store_; }
 
   // The notebook.
   void add_shell_page(const Session& conn, const wxString& label = "");

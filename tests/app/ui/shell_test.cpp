@@ -38,6 +38,8 @@
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
+#include "kit/mInput.h"
+#include "workspace/ui/ssh_panel.h"
 
 namespace harbix::app::ui {
 namespace {
@@ -166,6 +168,54 @@ TEST_F(ShellTest, BarShowsTheButtonsOfEachMode) {
   EXPECT_GT(bar->bt_vdi_refresh->GetPosition().x, bar->bt_tools->GetPosition().x);
   gui::click(bar->bt_ssh, wxPoint(30, 20));
   expect_mode(false);
+}
+
+// The SSH slot holds the workspace: the bar's layout buttons drive it, and closing the frame
+// writes its batch form into template.ini (password as a token, other keys kept).
+TEST_F(ShellTest, TheWorkspaceFillsTheSshSlotAndClosingWritesItsFormIntoTheTemplate) {
+  test::write_file("template.ini",
+                   "[sshclient]\nhost = 10.0.0.1\nport = 22\nuser = root\npassword = \ndesc = \nnum = 2\n"
+                   "extra = kept\n\n[other]\nkey = value\n\n");
+  Myframe* f = open_frame();
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(f->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh) << "the SSH slot holds the workspace";
+  EXPECT_TRUE(ssh->IsShown());
+  EXPECT_FALSE(ssh->splitter_left->IsShown());
+  EXPECT_EQ(ssh->form_values().host, "10.0.0.1") << "the form was filled from template.ini";
+
+  gui::click(f->menubarPnl->bt_shellonly, wxPoint(30, 20));
+  EXPECT_TRUE(ssh->isShellOnly);
+  EXPECT_FALSE(ssh->splitter->IsSplit());
+  gui::click(f->menubarPnl->bt_shellonly, wxPoint(30, 20));
+  EXPECT_FALSE(ssh->isShellOnly);
+  gui::click(f->menubarPnl->bt_split, wxPoint(30, 20));
+  EXPECT_TRUE(ssh->is_split);
+  gui::click(f->menubarPnl->bt_split, wxPoint(30, 20));
+  EXPECT_FALSE(ssh->is_split);
+
+  ssh->in_count->SetValue("4");
+  ssh->in_host->SetValue("127.0.0.10");
+  ssh->in_port->SetValue("2222");
+  ssh->in_user->SetValue("fieldeng");
+  ssh->in_password->SetValue("pw%1");
+  ssh->cb_save->SetValue(true);
+  ssh->in_desc->Enable();
+  ssh->in_desc->SetValue(wxString::FromUTF8("实验室"));
+  f->Close(true);
+  gui::settle();
+
+  IniFile stored;
+  stored.read("template.ini");
+  EXPECT_EQ(stored.get("sshclient", "num"), "4");
+  EXPECT_EQ(stored.get("sshclient", "host"), "127.0.0.10");
+  EXPECT_EQ(stored.get("sshclient", "port"), "2222");
+  EXPECT_EQ(stored.get("sshclient", "user"), "fieldeng");
+  EXPECT_EQ(stored.get("sshclient", "desc"), "实验室");
+  const std::string password = stored.get("sshclient", "password").value_or("");
+  EXPECT_TRUE(looks_like_token(password)) << password;
+  EXPECT_EQ(decrypt_message(password), "pw%1");
+  EXPECT_EQ(stored.get("sshclient", "extra"), "kept");
+  EXPECT_EQ(stored.get("other", "key"), "value");
 }
 
 TEST_F(ShellTest, ToolsPopupHidesOnAnOutsideClickAndComesBackTheSame) {
