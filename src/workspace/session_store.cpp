@@ -83,13 +83,7 @@ ConnectInfo read_template(const fs::path& file) {
 void write_template(const ConnectInfo& form, const fs::path& file) {
   app::IniFile ini;
   ini.read(file);
-  const auto s = kSessionSection;
-  ini.set(s, "host", one_line(form.host));
-  ini.set(s, "port", one_line(form.port));
-  ini.set(s, "user", one_line(form.user));
-  ini.set(s, "password", app::encrypt_message(form.password));
-  ini.set(s, "desc", one_line(form.desc));
-  ini.set(s, "num", one_line(form.count));
+  set_keys(ini, form);
   ini.write(file);
 }
 

@@ -1,5 +1,8 @@
 #include "gui/harness.h"
 
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+
 #include <csignal>
 #include <memory>
 #include <cstdlib>
@@ -222,6 +225,20 @@ void GuiTest::show() {
   panel->Layout();
   frame->Layout();
   settle(frame);
+}
+
+wxString answer_message_dialog(const std::function<void()>& action) {
+  wxString shown;
+  wxTheApp->CallAfter([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+        shown = dlg->GetMessage();
+        dlg->EndModal(wxID_OK);
+      }
+  });
+  action();
+  settle();
+  return shown;
 }
 
 wxColour pixel(const wxImage& image, int x, int y) {

@@ -4,6 +4,7 @@
 // back from the X server.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,10 @@ class GuiTest : public ::testing::Test {
 };
 
 wxColour pixel(const wxImage& image, int x, int y);
+
+// Runs `action`, which shows one of the program's message dialogs (the toolkit's generic
+// one) and waits in it; the dialog is answered with OK. Returns its text ("" when none came).
+wxString answer_message_dialog(const std::function<void()>& action);
 
 }  // namespace harbix::gui
 

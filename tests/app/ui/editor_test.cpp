@@ -95,15 +95,8 @@ TEST_F(EditorTest, ReplaceAllRowsRunThroughTheEditorControl) {
 
   // Nothing to replace: the message names the searched text and the text stays.
   edit->stc->SetText("banana");
-  wxString shown;
-  wxTheApp->CallAfter([&] {
-    for (wxWindow* w : wxTopLevelWindows)
-      if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
-        shown = dlg->GetMessage();
-        dlg->EndModal(wxID_OK);
-      }
-  });
-  send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE);
+  const wxString shown = gui::answer_message_dialog(
+      [&] { send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE); });
   gui::settle();
   EXPECT_EQ(shown, wxString::FromUTF8("找不到\"Nan\""));
   EXPECT_EQ(edit->stc->GetText(), "banana");
@@ -153,17 +146,7 @@ class EditorLabTest : public EditorTest {
   }
   // Saves and returns the text of the error dialog the save showed ("" when none).
   static wxString save_and_read_error(file_edit* edit) {
-    wxString shown;
-    wxTheApp->CallAfter([&] {
-      for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
-          shown = dlg->GetMessage();
-          dlg->EndModal(wxID_OK);
-        }
-    });
-    edit->save();
-    gui::settle();
-    return shown;
+    return gui::answer_message_dialog([&] { edit->save(); });
   }
   test::TempDir dir_;
   std::filesystem::path old_cwd_;

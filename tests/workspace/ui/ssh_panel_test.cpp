@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <wx/generic/msgdlgg.h>
 
 #include "app/globals.h"
 #include "gui/harness.h"
@@ -105,21 +104,6 @@ class SshPanelLab : public gui::GuiTest {
     return labels;
   }
 
-  // Runs `action`, which shows a message dialog, and returns the dialog's text ("" if none).
-  static wxString dialog_text(const std::function<void()>& action) {
-    wxString shown;
-    wxTheApp->CallAfter([&] {
-      for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
-          shown = dlg->GetMessage();
-          dlg->EndModal(wxID_OK);
-        }
-    });
-    action();
-    gui::settle();
-    return shown;
-  }
-
   ssh_panel* workspace = nullptr;
   std::vector<std::unique_ptr<test::HostRelay>> hosts_;
   test::TempDir dir_;
@@ -173,7 +157,7 @@ TEST_F(SshPanelLab, ABatchConnectsInAddressOrderOpensOneTabAndFollowsHostsGoingA
   EXPECT_EQ(workspace->online_count->GetLabel(), "4");
 
   // "删除" of a live session is refused with its text and keeps the row.
-  EXPECT_EQ(dialog_text([&] { workspace->remove("127.0.0.70"); }), wxString::FromUTF8("不能删除连接中的会话"));
+  EXPECT_EQ(gui::answer_message_dialog([&] { workspace->remove("127.0.0.70"); }), wxString::FromUTF8("不能删除连接中的会话"));
   EXPECT_EQ(rows().size(), 4u);
 }
 
