@@ -10,6 +10,8 @@
 #include <wx/timer.h>
 
 #include "kit/mFocusButton.h"
+#include "ssh/client.h"
+#include "ssh/transport.h"
 #include "kit/mSTC.h"
 #include "workspace/saved_name.h"
 #include "workspace/ui/command_panel.h"
@@ -80,9 +82,19 @@ std::string file_text(const fs::path& file) {
   return s.str();
 }
 
-class CommandPanelLab : public SshPanelLab {
+class CommandPanelWindow : public SshPanelLab {
  protected:
+  void SetUp() override {
+    SshPanelLab::SetUp();
+    // Wide enough for the editor's whole bottom row beside the shelf.
+    frame->SetSize(1280, 800);
+    gui::settle(frame);
+  }
   command_panel* commands() const { return dynamic_cast<command_panel*>(workspace->command_panel); }
+};
+
+class CommandPanelLab : public CommandPanelWindow {
+ protected:
 
   // Connects `count` stand-in hosts from 127.0.0.<first> and waits for the batch to end.
   void connect_hosts(int first, int count, int port) {
@@ -130,12 +142,7 @@ class CommandPanelLab : public SshPanelLab {
     return lines;
   }
 
-  void press_send() {
-    if (commands()->bt_send->IsShownOnScreen())
-      gui::click(commands()->bt_send, wxPoint(10, 8));
-    else
-      commands()->send_cmd();
-  }
+  void press_send() { gui::click(commands()->bt_send, wxPoint(10, 8)); }
   bool send_finished() {
     return wait_until([&] { return commands()->sends_running() == 0 && commands()->bt_send->IsEnabled(); });
   }
@@ -149,7 +156,7 @@ class CommandPanelLab : public SshPanelLab {
       }
       controller_->close();
     }
-    SshPanelLab::TearDown();
+    CommandPanelWindow::TearDown();
   }
 
   std::shared_ptr<ssh::sshClient> controller_;
@@ -161,6 +168,10 @@ TEST_F(CommandPanelLab, AllSessionsReachesEveryLiveHostAndTheDeadOneTurnsRed) {
   ASSERT_NE(commands(), nullptr) << "the workspace builds its command panel";
   const std::string a = identity("127.0.0.110"), c = identity("127.0.0.112");
   hosts_[1]->down();
+  // The host's end reaches the client a moment later, as after a real host going down; the
+  // send's own liveness test is what turns the row red.
+  const auto gone = app::globals.multi_ssh_conn.find("127.0.0.111")->ssh->get_transport();
+  ASSERT_TRUE(wait_until([&] { return !gone || !gone->is_active(); }, 10s));
 
   const std::string file = mark_file("all");
   // A trailing line break sends an empty line after the command; the blanks around it go.
@@ -218,10 +229,7 @@ TEST_F(CommandPanelLab, CtrlCInterruptsARunningCommandOnEveryHost) {
   ASSERT_TRUE(wait_until([&] { return running() == 3; }, 15s)) << "every host runs the command";
 
   ASSERT_EQ(commands()->shortcut->GetValue(), "ctrl+c");
-  if (commands()->bt_shortcut->IsShownOnScreen())
-    gui::click(commands()->bt_shortcut, wxPoint(10, 8));
-  else
-    commands()->send_cmd("ctrl+c");
+  gui::click(commands()->bt_shortcut, wxPoint(10, 8));
   ASSERT_TRUE(send_finished());
   EXPECT_TRUE(wait_until([&] { return running() == 0; }, 15s)) << running() << " still running";
   for (const auto& host : rows()) EXPECT_EQ(ball(host), kGreen) << host;
@@ -246,9 +254,8 @@ TEST_F(CommandPanelLab, WithOnlyCopyTabsOpenASendIsRefused) {
 }
 
 // The shelf needs no host.
-class CommandShelf : public SshPanelLab {
+class CommandShelf : public CommandPanelWindow {
  protected:
-  command_panel* commands() const { return dynamic_cast<command_panel*>(workspace->command_panel); }
   std::vector<std::string> buttons() const {
     std::vector<std::string> names;
     for (wxSizerItem* item : commands()->shelf->GetSizer()->GetChildren())
@@ -299,10 +306,7 @@ TEST_F(CommandShelf, SavedAndAddedCommandsBecomeFilesAndButtons) {
   // A click puts the command into the editor, nothing more.
   kit::mFocusButton* button = commands()->cmd_bt_dict.at("磁盘");
   commands()->editor->SetText("");
-  if (button->IsShownOnScreen())
-    gui::click(button, wxPoint(8, 8));
-  else
-    commands()->on_cmd_click("磁盘");
+  gui::click(button, wxPoint(8, 8));
   EXPECT_EQ(commands()->editor->GetText(), "  ls -l  \n\tdf -h \n");
 
   // A new panel finds the commands on disk.
