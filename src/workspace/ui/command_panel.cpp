@@ -87,8 +87,8 @@ command_panel::command_panel(wxWindow* parent, ssh_panel* workspace, std::filesy
                                wxCP_DEFAULT_STYLE | wxCP_NO_TLW_RESIZE);
   pane->SetBackgroundColour(kit::bgcolor());
   wxWindow* inside = pane->GetPane();
-  splitter = new wxSplitterWindow(inside, wxID_ANY, wxDefaultPosition, wxSize(-1, 190),
-                                  wxSP_NOBORDER | wxSP_LIVE_UPDATE);
+  splitter =
+      new wxSplitterWindow(inside, wxID_ANY, wxDefaultPosition, wxSize(-1, 190), wxSP_NOBORDER | wxSP_LIVE_UPDATE);
   splitter->SetMinimumPaneSize(200);
   // Growing and shrinking is the editor's; the shelf keeps its 200 pixels.
   splitter->SetSashGravity(1.0);
@@ -163,7 +163,8 @@ wxPanel* command_panel::build_shelf(wxWindow* parent) {
   auto menu = [this](wxMouseEvent&) {
     wxMenu popup;
     popup.Append(wxID_ADD, wxString::FromUTF8("添加命令"));
-    popup.Bind(wxEVT_MENU, [this](wxCommandEvent&) { on_add(); }, wxID_ADD);
+    popup.Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { on_add(); }, wxID_ADD);
     PopupMenu(&popup);
   };
   shelf_pane->Bind(wxEVT_RIGHT_DOWN, menu);

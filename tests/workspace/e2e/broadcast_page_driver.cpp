@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
       }
       std::cout << "console " << (taken ? 1 : 0) << std::endl;
     } else if (line.starts_with("send ")) {
-      const auto result = workspace::broadcast_all(app::globals.multi_ssh_conn.snapshot(),
-                                                   workspace::command_lines(line.substr(5)),
-                                                   [](const std::string&, workspace::Ball) {});
+      const auto result =
+          workspace::broadcast_all(app::globals.multi_ssh_conn.snapshot(), workspace::command_lines(line.substr(5)),
+                                   [](const std::string&, workspace::Ball) {});
       std::cout << "sent " << result.online << std::endl;
     }
   }

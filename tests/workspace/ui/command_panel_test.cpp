@@ -10,9 +10,9 @@
 #include <wx/timer.h>
 
 #include "kit/mFocusButton.h"
+#include "kit/mSTC.h"
 #include "ssh/client.h"
 #include "ssh/transport.h"
-#include "kit/mSTC.h"
 #include "workspace/saved_name.h"
 #include "workspace/ui/command_panel.h"
 #include "workspace/ui/workspace_lab.h"
@@ -95,7 +95,6 @@ class CommandPanelWindow : public SshPanelLab {
 
 class CommandPanelLab : public CommandPanelWindow {
  protected:
-
   // Connects `count` stand-in hosts from 127.0.0.<first> and waits for the batch to end.
   void connect_hosts(int first, int count, int port) {
     start_hosts(first, count, port);
@@ -108,8 +107,8 @@ class CommandPanelLab : public CommandPanelWindow {
   std::string on_controller(const std::string& command) {
     const auto& env = test::LabEnv::get();
     if (!controller_) {
-      controller_ = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], ssh::Port(22), env["LAB_USER"],
-                                                     env["LAB_USER_PWD"]);
+      controller_ =
+          std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], ssh::Port(22), env["LAB_USER"], env["LAB_USER_PWD"]);
       controller_->connect(10);
     }
     return controller_->recv(command);
@@ -123,9 +122,7 @@ class CommandPanelLab : public CommandPanelWindow {
     return id;
   }
   // A file on the controller that only this test run writes.
-  std::string mark_file(const std::string& what) const {
-    return "/tmp/harbix-cmdpanel-" + run_token() + "-" + what;
-  }
+  std::string mark_file(const std::string& what) const { return "/tmp/harbix-cmdpanel-" + run_token() + "-" + what; }
   // The lines in `file` once `count` have arrived (sorted), or what is there after the wait.
   std::vector<std::string> lines_of(const std::string& file, std::size_t count, std::chrono::seconds limit = 15s) {
     std::vector<std::string> lines;
