@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "kit/mFocusButton.h"
 #include "kit/mSTC.h"
@@ -210,6 +211,15 @@ TEST_F(CommandPanelLab, CurrentSessionReachesOnlyTheSelectedTabsSession) {
   EXPECT_EQ(lines_of(file, 2, 1s).size(), 1u) << "only the selected tab's session got the text";
   EXPECT_EQ(ball(other), kGreen);
   EXPECT_EQ(workspace->online_count->GetLabel(), "2") << "the current session leaves the count alone";
+
+  // Ctrl+Enter in the editor sends as well.
+  gui::click(commands()->editor, wxPoint(40, 5));
+  commands()->editor->DocumentEnd();
+  wxUIActionSimulator().KeyDown(WXK_RETURN, wxMOD_CONTROL);
+  wxUIActionSimulator().KeyUp(WXK_RETURN, wxMOD_CONTROL);
+  gui::settle();
+  ASSERT_TRUE(send_finished());
+  EXPECT_EQ(lines_of(file, 2), (std::vector<std::string>(2, identity(other))));
 }
 
 TEST_F(CommandPanelLab, CtrlCInterruptsARunningCommandOnEveryHost) {
