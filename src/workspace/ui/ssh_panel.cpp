@@ -236,10 +236,7 @@ ssh_panel::~ssh_panel() = default;
 Connections::Events ssh_panel::events() {
   Connections::Events e;
   e.rows_added = [this](const std::vector<Connections::Row>& rows) { add_rows(rows); };
-  e.ball = [this](const std::string& host, Ball ball) {
-    if (auto found = treeNode_dict.find(host); found != treeNode_dict.end())
-      tree->SetItemImage(found->second, image_of(ball));
-  };
+  e.ball = [this](const std::string& host, Ball ball) { show_ball(host, ball); };
   e.task = [this](const std::string& host, std::string_view task) {
     if (auto found = gauges.find(host); found != gauges.end()) found->second->SetLeftString(from_utf8(task));
   };
@@ -257,6 +254,11 @@ Connections::Events ssh_panel::events() {
   };
   e.closed_all = [this] { on_closed_all(); };
   return e;
+}
+
+void ssh_panel::show_ball(const std::string& host, Ball ball) {
+  if (auto found = treeNode_dict.find(host); found != treeNode_dict.end())
+    tree->SetItemImage(found->second, image_of(ball));
 }
 
 void ssh_panel::add_rows(const std::vector<Connections::Row>& rows) {

@@ -38,6 +38,8 @@ class ssh_panel;
 // The saved-session list a default page shows unless the options say otherwise: the
 // workspace's session files, and activation connects the row as a batch.
 wxWindow* make_saved_session_list(ssh_panel* panel, wxWindow* parent);
+// The command panel under the notebook (command_panel.cpp).
+wxWindow* default_command_panel(ssh_panel* panel);
 
 class ssh_panel : public wxPanel {
  public:
@@ -45,8 +47,8 @@ class ssh_panel : public wxPanel {
     wxString web_backend;                       // the main window's choice
     std::filesystem::path template_file = "template.ini";
     std::filesystem::path sessions_folder = "data/sshclient";
-    // The command panel under the notebook (built by the caller; none in some tests).
-    std::function<wxWindow*(ssh_panel* panel)> make_command_panel;
+    // The command panel under the notebook (a hook returning null leaves it out).
+    std::function<wxWindow*(ssh_panel* panel)> make_command_panel = default_command_panel;
     // The saved-session list of a default page.
     std::function<wxWindow*(ssh_panel* panel, wxWindow* parent)> make_session_list = make_saved_session_list;
     // Opens the transfer window, the monitor and the IPMI dialog (later subsystems).
@@ -95,6 +97,8 @@ class ssh_panel : public wxPanel {
   void disconnect(const std::string& host);
   void remove(const std::string& host);
   void refresh() { connections->refresh(); }
+  // The state ball of a host's row; nothing when the host has no row (any more).
+  void show_ball(const std::string& host, Ball ball);
 
   // Parts other windows use.
   std::shared_ptr<Connections> connections;
