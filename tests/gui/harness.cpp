@@ -80,6 +80,13 @@ void wx_start(int& argc, char** argv, wxApp* app) {
   kit::use_chinese();
   wxInitAllImageHandlers();
   kit::GuiQueue::open(wxTheApp);
+  // A toolkit assertion fails the running test; its dialog would wait for a click that never
+  // comes under Xvfb.
+  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assertion \"" << cond.utf8_str() << "\" failed in "
+                                          << func.utf8_str() << ": " << msg.utf8_str();
+  });
   main_loop = std::make_unique<wxGUIEventLoop>();
   main_loop_active = std::make_unique<wxEventLoopActivator>(main_loop.get());
 }
