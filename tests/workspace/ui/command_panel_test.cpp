@@ -97,8 +97,8 @@ class CommandPanelWindow : public SshPanelLab {
 class CommandPanelLab : public CommandPanelWindow {
  protected:
   // Connects `count` stand-in hosts from 127.0.0.<first> and waits for the batch to end.
-  void connect_hosts(int first, int count, int port) {
-    start_hosts(first, count, port);
+  void connect_hosts(int first, int count, int wanted_port) {
+    const int port = start_hosts(first, count, wanted_port);
     connect(std::to_string(count), "127.0.0." + std::to_string(first), port);
     ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1; })) << "the batch completes";
     ASSERT_EQ(workspace->online_count->GetLabel(), std::to_string(count));

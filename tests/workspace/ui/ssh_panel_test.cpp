@@ -7,8 +7,7 @@ namespace {
 
 TEST_F(SshPanelLab, ABatchConnectsInAddressOrderOpensOneTabAndFollowsHostsGoingAndComing) {
   HARBIX_REQUIRE_LAB();
-  constexpr int port = 2031;
-  start_hosts(70, 4, port);
+  const int port = start_hosts(70, 4, 2031);
   connect("3", "127.0.0.70", port);
   ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1; })) << "the batch completes";
   EXPECT_EQ(rows(), (std::vector<std::string>{"127.0.0.70", "127.0.0.71", "127.0.0.72"}));
@@ -58,8 +57,7 @@ TEST_F(SshPanelLab, ABatchConnectsInAddressOrderOpensOneTabAndFollowsHostsGoingA
 
 TEST_F(SshPanelLab, DisconnectingTheOnlyOnlineSessionResetsTheWorkspace) {
   HARBIX_REQUIRE_LAB();
-  constexpr int port = 2032;
-  start_hosts(80, 1, port);
+  const int port = start_hosts(80, 1, 2032);
   connect("1", "127.0.0.80", port);
   ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1; }));
   workspace->disconnect("127.0.0.80");
@@ -84,8 +82,7 @@ TEST_F(SshPanelLab, ABatchWhoseLoginsAllFailEndsWithTheFormShown) {
 
 TEST_F(SshPanelLab, TabsClosingCopyingAndLayouts) {
   HARBIX_REQUIRE_LAB();
-  constexpr int port = 2034;
-  start_hosts(84, 1, port);
+  const int port = start_hosts(84, 1, 2034);
   connect("1", "127.0.0.84", port);
   ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1; }));
   const std::string host = "127.0.0.84";
