@@ -56,7 +56,7 @@ fleet_logins() {
 up_cut() {
   lab fleet up 120 >"$run.cut.out" 2>&1 &
   local job=$! pid
-  for _ in $(seq 600); do
+  for _ in $(seq 3000); do  # up to a minute on a loaded machine
     [ -s "$run/state/fleet-starting" ] && [ "$(ls "$run"/pids/fleet-*.pid 2>/dev/null | wc -l)" -ge 3 ] && break
     sleep 0.02
   done
