@@ -11,11 +11,12 @@
 //     password), login and shell (what a batch connect does), each as one whole batch; prints the
 //     batch's wall time, each phase's mean per host and the processor time this process used.
 //   ws_bench memory TABS START PORT USER
-//     The workspace in a frame with the web terminal server running (config.ini of the working
-//     folder names its port): the proportional set size of this process and every process below
-//     it (WebKit's), idle, then after each terminal tab up to TABS: a batch connect of TABS hosts
-//     opens the first, "控制台" of the next hosts the others; a tab counts once its page shows
-//     the shell's prompt. One line per step: "<label> <total kB> <process>=<kB> ...".
+//     The program's main window (Myframe: its settings from config.ini of the working folder,
+//     its web terminal server on that file's port): the proportional set size of this process
+//     and every process below it (WebKit's), idle, then after each terminal tab up to TABS: a
+//     batch connect of TABS hosts opens the first, "控制台" of the next hosts the others; a tab
+//     counts once its page shows the shell's prompt. One line per step:
+//     "<label> <total kB> <process>=<kB> ...".
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +44,9 @@
 
 #include "app/globals.h"
 #include "app/ipv4.h"
-#include "app/settings.h"
-#include "app/ui/web_terminal.h"
+#include "app/ui/MyMainPnl.h"
+#include "app/ui/Myframe.h"
+#include "app/ui/web_backend.h"
 #include "app/worker_pool.h"
 #include "gui/harness.h"
 #include "kit/mButton.h"
@@ -97,23 +100,32 @@ bool pump_until(wxWindow* owner, const std::function<bool()>& done, std::chrono:
 }
 
 void pump_for(wxWindow* owner, std::chrono::milliseconds span) {
-  pump_until(owner, [] { return false; }, span);
+  pump_until(
+      owner, [] { return false; }, span);
 }
 
 struct Bench {
   wxFrame* frame = nullptr;
   workspace::ui::ssh_panel* panel = nullptr;
-
   Clock::time_point handled{};
 
-  Bench() {
-    frame = new wxFrame(nullptr, wxID_ANY, "ws_bench", wxPoint(0, 0), wxSize(1280, 900));
-    workspace::ui::ssh_panel::Options options;
-    options.web_backend = wxWebViewBackendDefault;
-    panel = new workspace::ui::ssh_panel(frame, options);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(panel, 1, wxEXPAND);
-    frame->SetSizer(sizer);
+  // A frame holding only the workspace, or (`main_window`) the program's main window, which
+  // reads config.ini of the working folder and starts the web terminal server.
+  explicit Bench(bool main_window = false) {
+    if (main_window) {
+      auto* main = new app::ui::Myframe();
+      frame = main;
+      panel = dynamic_cast<workspace::ui::ssh_panel*>(main->mainPnl->panel_ssh);
+      if (!panel) throw std::runtime_error("the main window shows no workspace");
+    } else {
+      frame = new wxFrame(nullptr, wxID_ANY, "ws_bench", wxPoint(0, 0), wxSize(1280, 900));
+      workspace::ui::ssh_panel::Options options;
+      options.web_backend = wxWebViewBackendDefault;
+      panel = new workspace::ui::ssh_panel(frame, options);
+      auto* sizer = new wxBoxSizer(wxVERTICAL);
+      sizer->Add(panel, 1, wxEXPAND);
+      frame->SetSizer(sizer);
+    }
     frame->Show();
     frame->Layout();
     gui::settle(frame);
@@ -183,7 +195,8 @@ int run_connect(const Target& t, int max_thread) {
     std::fprintf(stderr, "; final rows: first %.0f, median %.0f, last %.0f ms", times.front(), times[times.size() / 2],
                  last);
   std::fprintf(stderr, "\n");
-  if (!done) std::fprintf(stderr, "ws_bench: only %zu of %d rows reached their final state\n", final_at.size(), t.count);
+  if (!done)
+    std::fprintf(stderr, "ws_bench: only %zu of %d rows reached their final state\n", final_at.size(), t.count);
   std::printf("%.0f %d %d\n", last, ok, bad);
   return done ? 0 : 1;
 }
@@ -338,24 +351,17 @@ bool shows_prompt(workspace::ui::shell_panel* page) {
 }
 
 int run_memory(const Target& t) {
+  Bench b(true);
   app::globals.max_thread = std::max(1, t.count);
   app::globals.timeout = 30;
-  try {
-    app::globals.wssh_port = app::get_config("deskora", "wssh_port");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ws_bench: %s\n", e.what());
-    return 1;
-  }
-  app::ui::WebTerminal server;
-  server.start();
-  Bench b;
-  pump_for(b.frame, 3s);
+  pump_for(b.frame, 5s);
   report("idle");
 
   b.fill(t);
   b.press();
   auto& pages = b.panel->shellpage_dic;
-  if (!pump_until(b.frame, [&] { return !pages.empty(); }, 120s)) {
+  if (!pump_until(
+          b.frame, [&] { return !pages.empty(); }, 120s)) {
     std::fprintf(stderr, "ws_bench: the batch opened no tab\n");
     return 1;
   }
@@ -371,7 +377,8 @@ int run_memory(const Target& t) {
     if (!pages.contains(host)) b.panel->console(host, true);
     auto* page = dynamic_cast<workspace::ui::shell_panel*>(pages.contains(host) ? pages[host] : nullptr);
     const auto t0 = Clock::now();
-    if (!pump_until(b.frame, [&] { return shows_prompt(page); }, 60s)) {
+    if (!pump_until(
+            b.frame, [&] { return shows_prompt(page); }, 60s)) {
       std::fprintf(stderr, "ws_bench: the tab of %s shows no prompt\n", host.c_str());
       return 1;
     }
@@ -379,7 +386,6 @@ int run_memory(const Target& t) {
     pump_for(b.frame, 2s);
     report("tabs=" + std::to_string(++shown));
   }
-  server.stop();
   return shown == t.count ? 0 : 1;
 }
 
@@ -406,6 +412,7 @@ int main(int argc, char** argv) {
   if (t.count < 1 || max_thread < 1) return usage();
   if (mode == "logins") return run_logins(t, max_thread);
   if (mode != "connect" && mode != "memory") return usage();
+  app::ui::prepare_web_engine();  // as the program does
   int wx_argc = 1;
   char* wx_argv[] = {argv[0], nullptr};
   gui::wx_start(wx_argc, wx_argv);

@@ -172,9 +172,9 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
     hosts.push_back(r.host);
     s.rows.push_back(r);
   }
-  if (s.events.rows_added) s.events.rows_added(added);
-  s.show_online();
 
+  // The logins start before the panel draws the rows (a hundred rows take it a few hundred
+  // milliseconds): what the workers report is posted, so it reaches the panel after the rows.
   const std::uint64_t id = ++s.last_batch;
   auto pool = std::make_shared<app::WorkerPool>(static_cast<std::size_t>(std::max(1, app::globals.max_thread.load())));
   s.pools[id] = pool;
@@ -220,6 +220,8 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
       if (state->alive) state->batch_ended(id, stopped);
     });
   });
+  if (s.events.rows_added) s.events.rows_added(added);
+  s.show_online();
   return hosts;
 }
 

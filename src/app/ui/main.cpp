@@ -5,6 +5,7 @@
 
 #include "app/credentials.h"
 #include "app/ui/MyApp.h"
+#include "app/ui/web_backend.h"
 
 wxIMPLEMENT_APP_NO_MAIN(harbix::app::ui::MyApp);
 
@@ -29,5 +30,6 @@ int print_credential_token() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--credential-token") return print_credential_token();
+  harbix::app::ui::prepare_web_engine();
   return wxEntry(argc, argv);
 }

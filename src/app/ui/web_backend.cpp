@@ -1,5 +1,7 @@
 #include "app/ui/web_backend.h"
 
+#include <cstdlib>
+
 #include <wx/webview.h>
 
 #ifdef __WXMSW__
@@ -54,5 +56,11 @@ wxString get_web_backend() {
 #else
 wxString get_web_backend() { return wxWebViewBackendDefault; }
 #endif
+
+void prepare_web_engine() {
+#if defined(__WXGTK__)
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+#endif
+}
 
 }  // namespace harbix::app::ui

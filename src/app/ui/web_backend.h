@@ -8,4 +8,10 @@ namespace harbix::app::ui {
 
 wxString get_web_backend();
 
+// Before any thread starts (the environment is read by other threads later): the engine's
+// process-wide settings for the terminal pages. On WebKitGTK accelerated compositing is off
+// (unless the environment already chooses): each terminal's web process then holds no GL
+// buffers, about 40 MB less per tab, and xterm.js draws with the DOM, which needs no GPU.
+void prepare_web_engine();
+
 }  // namespace harbix::app::ui
