@@ -14,20 +14,8 @@ cd "$here"
 runs=${1:-5}
 count=${2:-100}
 parallel=${3:-20}
-lab() { "$here/scripts/lab" "$@"; }
-load_env() {
-  while IFS='=' read -r name value; do
-    [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
-  done < <(lab env)
-}
-
-load_env
-started_fleet=0
-if [ "${LAB_FLEET_COUNT:-0}" -lt "$count" ]; then
-  lab fleet up "$count" >&2
-  started_fleet=1
-  load_env
-fi
+. "$here/bench/fleet_env.sh"
+need_fleet "$count" "$count"
 flock /tmp/harbix-build.lock cmake --build build --target ws_bench >/dev/null
 
 work=$(mktemp -d)

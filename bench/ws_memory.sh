@@ -13,20 +13,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 runs=${1:-3}
 tabs=${2:-10}
-lab() { "$here/scripts/lab" "$@"; }
-load_env() {
-  while IFS='=' read -r name value; do
-    [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
-  done < <(lab env)
-}
-
-load_env
-started_fleet=0
-if [ "${LAB_FLEET_COUNT:-0}" -lt "$tabs" ]; then
-  lab fleet up >&2
-  started_fleet=1
-  load_env
-fi
+. "$here/bench/fleet_env.sh"
+need_fleet "$tabs"
 flock /tmp/harbix-build.lock cmake --build build --target ws_bench harbix >/dev/null
 
 work=$(mktemp -d)

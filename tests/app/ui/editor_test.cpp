@@ -173,15 +173,7 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   // A folder the user may not write: the error names the kept temporary copy.
   auto* denied = new file_edit(nullptr, "/root/denied.txt", conn, "x", "", [&] { ++refreshed; });
   denied->Show();
-  wxString shown;
-  wxTheApp->CallAfter([&] {
-    for (wxWindow* w : wxTopLevelWindows)
-      if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
-        shown = dlg->GetMessage();
-        dlg->EndModal(wxID_OK);
-      }
-  });
-  denied->save();
+  const wxString shown = gui::answer_message_dialog([&] { denied->save(); });
   EXPECT_EQ(refreshed, 2) << "the owner lists its folder again in both cases";
   EXPECT_TRUE(shown.StartsWith("upload faild: ")) << shown;
   const wxString named = wxString::FromUTF8(". 临时文件存放在");
