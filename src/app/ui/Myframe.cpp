@@ -20,6 +20,10 @@
 #include "kit/Images.h"
 #include "kit/mLine.h"
 #include "ssh/ssh_client.h"
+#include "tools/ui/dhcp_panel.h"
+#include "tools/ui/ftp_panel.h"
+#include "tools/ui/md5_panel.h"
+#include "tools/ui/scan_panel.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::app::ui {
@@ -59,10 +63,14 @@ Myframe::Myframe(bool start_server) {
   column->Add(mainPnl, 1, wxEXPAND);
   add_workspace();
   tool_popup = new ToolsPopWindow(this);
-  dlg_scan = make_tool_dialog("网络扫描&唤醒工具", wxSize(800, 600));
-  dlg_ftp = make_tool_dialog("FTP工具", wxSize(400, 300));
-  dlg_dhcp = make_tool_dialog("DHCP工具", wxSize(600, 400));
-  dlg_md5 = make_tool_dialog("MD5工具", wxSize(800, 400));
+  dlg_scan = make_tool_dialog("网络扫描&唤醒工具", wxSize(800, 600),
+                              [](wxWindow* dlg) -> wxWindow* { return new tools::ui::scan_panel(dlg); });
+  dlg_ftp = make_tool_dialog("FTP工具", wxSize(400, 300),
+                             [](wxWindow* dlg) -> wxWindow* { return new tools::ui::ftp_panel(dlg); });
+  dlg_dhcp = make_tool_dialog("DHCP工具", wxSize(600, 400),
+                              [](wxWindow* dlg) -> wxWindow* { return new tools::ui::dhcp_panel(dlg); });
+  dlg_md5 = make_tool_dialog("MD5工具", wxSize(800, 400),
+                             [](wxWindow* dlg) -> wxWindow* { return new tools::ui::md5_panel(dlg); });
   info = new wxInfoBar(this);
   column->Add(info, 0, wxEXPAND);
   SetSizer(column);
@@ -94,11 +102,12 @@ void Myframe::add_workspace() {
   menubarPnl->bt_ipmi->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->open_ipmi(); });
 }
 
-wxDialog* Myframe::make_tool_dialog(const char* title, wxSize size) {
+wxDialog* Myframe::make_tool_dialog(const char* title, wxSize size,
+                                    const std::function<wxWindow*(wxWindow*)>& make_panel) {
   auto* dlg = new wxDialog(this, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, size,
                            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxPanel(dlg), 1, wxEXPAND);
+  sizer->Add(make_panel(dlg), 1, wxEXPAND);
   dlg->SetSizer(sizer);
   dlg->CentreOnScreen();
   // Closing only hides it: the tool inside keeps running and is shown again next time.
