@@ -18,6 +18,7 @@
 #include "kit/cell_table.h"
 #include "kit/mButton.h"
 #include "kit/mGauge.h"
+#include "workspace/ui/auiNotebook.h"
 #include "workspace/ui/pages.h"
 #include "workspace/ui/ssh_panel.h"
 
@@ -81,7 +82,8 @@ void after(int delay_ms, std::function<void()> step) {
   timer->StartOnce(delay_ms);
 }
 
-void take_shots(Myframe* frame, const std::filesystem::path& folder, bool exit_after) {
+void take_shots(Myframe* frame, const std::filesystem::path& folder, bool exit_after,
+                std::function<void(std::function<void(bool)>)> more = {}) {
   frame->Raise();
   after(500, [=] {
     bool ok = save_window(frame, folder / "main.png");
@@ -89,9 +91,13 @@ void take_shots(Myframe* frame, const std::filesystem::path& folder, bool exit_a
     after(500, [=] {
       const bool both = save_window(frame, folder / "main-vdi.png") && ok;
       frame->mainPnl->SwitchToSSH();
-      std::printf("screenshots %s in %s\n", both ? "saved" : "FAILED", folder.string().c_str());
-      std::fflush(stdout);
-      if (exit_after) frame->Close(true);
+      auto finish = [=](bool all) {
+        std::printf("screenshots %s in %s\n", all ? "saved" : "FAILED", folder.string().c_str());
+        std::fflush(stdout);
+        if (exit_after) frame->Close(true);
+      };
+      if (!more) return finish(both);
+      after(500, [=] { more([=](bool also) { finish(also && both); }); });
     });
   });
 }
@@ -149,6 +155,27 @@ void connect_then(Myframe* frame, int limit_s, std::function<void(bool)> then) {
   timer->Start(500);
 }
 
+// The connected workspace beyond the first tab: the command panel with its saved commands, and
+// a terminal tab for every online host laid out by the split button. Saves commands.png at once
+// and split.png a few seconds later (the new tabs log in and paint first); then `done`.
+void workspace_shots(Myframe* frame, const std::filesystem::path& folder, std::function<void(bool)> done) {
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  if (!ssh) return done(false);
+  const bool commands = ssh->command_panel && save_window(ssh->command_panel, folder / "commands.png");
+  for (const auto& [host, node] : ssh->treeNode_dict)
+    if (!ssh->shellpage_dic.contains(host)) ssh->console(host, false);
+  after(6000, [=] {
+    ssh->toggle_split();
+    after(1500, [=] {
+      const bool split = save_window(frame, folder / "split.png");
+      ssh->toggle_split();
+      std::printf("split layout of %zu tabs %s\n", ssh->notebook->GetPageCount(), split ? "saved" : "FAILED");
+      std::fflush(stdout);
+      done(commands && split);
+    });
+  });
+}
+
 }  // namespace
 
 void install_startup_hooks(Myframe* frame) {
@@ -177,7 +204,10 @@ void install_startup_hooks(Myframe* frame) {
         frame->Raise();
         after(500, [=] {
           save_window(frame, folder / "sessions.png");
-          connect_then(frame, 90, [=](bool) { take_shots(frame, folder, exit_after); });
+          connect_then(frame, 90, [=](bool) {
+            take_shots(frame, folder, exit_after,
+                       [=](std::function<void(bool)> then) { workspace_shots(frame, folder, then); });
+          });
         });
       });
     else
