@@ -133,5 +133,39 @@ TEST_F(SshPanelLab, TabsClosingCopyingAndLayouts) {
   EXPECT_EQ(workspace->notebook->page_count, 1);
 }
 
+TEST_F(SshPanelLab, SplitLaysOutTwoThreeAndFivePagesAndMergesThemBackInOrder) {
+  // Pages of each tab area after the split, by their place in the notebook before it.
+  const std::vector<std::pair<size_t, std::vector<std::vector<size_t>>>> cases = {
+      {2, {{0}, {1}}},
+      {3, {{0}, {1}, {2}}},
+      {5, {{0, 1}, {2}, {3, 4}}},
+  };
+  for (const auto& [count, areas] : cases) {
+    SCOPED_TRACE(count);
+    workspace->DeleteAllPages(false);
+    std::vector<wxWindow*> pages;
+    for (size_t i = 0; i < count; ++i) {
+      workspace->add_default_page();
+      pages.push_back(workspace->notebook->GetPage(workspace->notebook->GetPageCount() - 1));
+    }
+    workspace->toggle_split();
+    gui::settle();
+    std::vector<std::vector<size_t>> laid_out;
+    for (wxAuiTabCtrl* area : workspace->notebook->tab_areas()) {
+      std::vector<size_t> in_area;
+      for (size_t i = 0; i < area->GetPageCount(); ++i)
+        in_area.push_back(size_t(std::find(pages.begin(), pages.end(), area->GetPage(i).window) - pages.begin()));
+      laid_out.push_back(in_area);
+    }
+    std::sort(laid_out.begin(), laid_out.end());
+    EXPECT_EQ(laid_out, areas);
+    workspace->toggle_split();
+    gui::settle();
+    ASSERT_EQ(workspace->notebook->tab_areas().size(), 1u);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(workspace->notebook->GetPage(i), pages[i]) << i;
+    EXPECT_FALSE(workspace->is_split);
+  }
+}
+
 }  // namespace
 }  // namespace harbix::workspace::ui

@@ -1,0 +1,161 @@
+// Terminal tabs through the whole program: the main window with its own web terminal server,
+// a batch on stand-in hosts that listen on a port other than 22, and the pages' screens read
+// back from the web view.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wx/webview.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+
+#include "app/globals.h"
+#include "app/ini_file.h"
+#include "app/settings.h"
+#include "app/ui/MyMainPnl.h"
+#include "app/ui/Myframe.h"
+#include "gui/harness.h"
+#include "ssh/lab_env.h"
+#include "support/host_relay.h"
+#include "support/temp_dir.h"
+#include "workspace/broadcast.h"
+#include "workspace/ui/auiNotebook.h"
+#include "workspace/ui/pages.h"
+#include "workspace/ui/ssh_panel.h"
+
+namespace harbix::app::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+int free_local_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The lines of a terminal page's screen (scroll-back included), or nothing before it loaded.
+std::vector<std::string> screen_of(workspace::ui::shell_panel* page) {
+  wxString text;
+  const char* script =
+      "(function(){var t=window.velnorTerminal;if(!t)return '';var b=t.buffer.active,o=[];"
+      "for(var i=0;i<b.length;i++)o.push(b.getLine(i).translateToString(true));return o.join('\\n');})()";
+  if (!page || !page->web || !page->web->RunScript(script, &text)) return {};
+  std::vector<std::string> lines;
+  std::istringstream in(std::string(text.utf8_str()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_prompt(const std::vector<std::string>& lines) {
+  static const std::regex prompt(R"([$#]\s*$)");
+  for (const auto& line : lines)
+    if (std::regex_search(line, prompt)) return true;
+  return false;
+}
+
+class TerminalTabsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    test::write_file("config.ini", "[ssh]\ntimeout = 10\nmax_thread = 4\n\n[deskora]\nwssh_port = " +
+                                       std::to_string(free_local_port()) + "\n\n");
+  }
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows) w->Close(true);
+    gui::settle();
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    gui::settle();
+    globals.multi_ssh_conn.clear();
+    globals.cur_conn = nullptr;
+    std::filesystem::current_path(old_cwd_);
+  }
+
+  // Stand-in hosts 127.0.0.<first>... on one port other than 22, in front of the controller.
+  int start_hosts(int first, int count, int port) {
+    const auto& env = test::LabEnv::get();
+    for (int attempt = 0;; ++attempt, port += 100) {
+      try {
+        std::vector<std::unique_ptr<test::HostRelay>> made;
+        for (int i = 0; i < count; ++i)
+          made.push_back(std::make_unique<test::HostRelay>("127.0.0." + std::to_string(first + i), port,
+                                                           env["LAB_CONTROLLER"], 22));
+        for (auto& relay : made) hosts_.push_back(std::move(relay));
+        return port;
+      } catch (const std::runtime_error&) {
+        if (attempt == 20) throw;
+      }
+    }
+  }
+
+  template <class Pred>
+  static bool wait_until(Pred pred, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      gui::settle();
+      wxMilliSleep(50);
+    }
+    return pred();
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv data_{"HARBIX_DATA_DIR", (dir_ / "keys").string()};
+  std::filesystem::path old_cwd_;
+  std::vector<std::unique_ptr<test::HostRelay>> hosts_;
+};
+
+TEST_F(TerminalTabsTest, TabsOpenedLaterShowWhatTheShellKeptAndCopiesLogInOnTheSessionsPort) {
+  HARBIX_REQUIRE_LAB();
+  const int port = start_hosts(95, 2, 2041);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  ssh->start_connect({"2", "127.0.0.95", std::to_string(port), env["LAB_USER"], env["LAB_USER_PWD"], "", ""});
+  ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.size() == 1 && ssh->connections->online() == 2; }))
+      << "both hosts online, one tab";
+  const std::string shown = ssh->shellpage_dic.begin()->first;
+  const std::string later = shown == "127.0.0.95" ? "127.0.0.96" : "127.0.0.95";
+
+  // Output the host without a tab produces meanwhile is kept by its shell, in order.
+  const auto result = workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
+                                               workspace::command_lines("echo kept-1; echo kept-2\n"),
+                                               [](const std::string&, workspace::Ball) {});
+  EXPECT_EQ(result.online, 2);
+  wxMilliSleep(1000);
+  ssh->console(later, false);
+  auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.at(later));
+  ASSERT_TRUE(page);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(wait_until([&] {
+    lines = screen_of(page);
+    return std::count(lines.begin(), lines.end(), "kept-2") == 1 && has_prompt(lines);
+  })) << "the tab opened later shows the kept output";
+  const auto first = std::find(lines.begin(), lines.end(), "kept-1");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "kept-1"), 1) << "shown once";
+  EXPECT_LT(first, std::find(lines.begin(), lines.end(), "kept-2")) << "in the order it came";
+
+  // A copy tab logs in by itself with the session's own port (nothing listens on 22 there).
+  ssh->console(later, true);
+  auto* copy = dynamic_cast<workspace::ui::CopyPage*>(ssh->notebook->GetPage(ssh->notebook->GetPageCount() - 1));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(ssh->notebook->GetPageText(ssh->notebook->GetPageCount() - 1), wxString(later + "-1"));
+  EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(copy)); })) << "the copy shows a prompt";
+}
+
+}  // namespace
+}  // namespace harbix::app::ui
