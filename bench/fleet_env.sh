@@ -7,10 +7,12 @@ load_env() {
     [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
   done < <(lab env)
 }
-# need_fleet COUNT [UP_ARGS...]
+# need_fleet COUNT [UP_ARGS...]   (UP_ARGS default to COUNT: the exported LAB_FLEET_COUNT of a
+# stopped fleet, 0, would otherwise become the count of `fleet up`)
 need_fleet() {
   local want=$1
   shift
+  [ $# -gt 0 ] || set -- "$want"
   started_fleet=0
   load_env
   if [ "${LAB_FLEET_COUNT:-0}" -lt "$want" ]; then
