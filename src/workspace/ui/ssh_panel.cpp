@@ -21,6 +21,7 @@
 #include "workspace/quick_connect.h"
 #include "workspace/terminal_url.h"
 #include "workspace/ui/auiNotebook.h"
+#include "workspace/ui/scp_panel.h"
 #include "workspace/ui/sshclient_list.h"
 
 namespace harbix::workspace::ui {
@@ -127,8 +128,8 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   splitter_left = new wxSplitterWindow(left, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
   splitter_left->SetSashGravity(0.5);
   splitter_left->SetMinimumPaneSize(50);
-  file_browser = new wxPanel(splitter_left);
-  file_browser->SetBackgroundColour(*wxWHITE);
+  scp = new scp_panel(splitter_left, this);
+  file_browser = scp;
   tree_panel = new wxPanel(splitter_left, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
   tree_panel->SetBackgroundColour(*wxWHITE);
   tree = new kit::mHyperTreeList(tree_panel, {"主机", "任务"});
@@ -284,6 +285,7 @@ void ssh_panel::connect_ui(bool connected) {
 }
 
 void ssh_panel::on_closed_all() {
+  scp->clear();
   DeleteAllPages(true);
   shellpage_dic.clear();
   treeNode_dict.clear();
@@ -378,6 +380,7 @@ void ssh_panel::add_shell_page(const Session& conn, const wxString& label) {
     }
     page = new CopyPage(notebook, conn, from_utf8(url), options_.web_backend);
   }
+  scp->init_file_tree(conn);
   add_page(page, caption);
 }
 
@@ -459,8 +462,10 @@ void ssh_panel::on_page_changed(wxAuiNotebookEvent& event) {
   event.Skip();
   const int selected = notebook->GetSelection();
   if (selected < 0) return;
-  if (const Session session = page_session(notebook->GetPage(static_cast<size_t>(selected))))
+  if (const Session session = page_session(notebook->GetPage(static_cast<size_t>(selected)))) {
     app::globals.cur_conn = session;
+    if (session != scp->conn) scp->switch_session(session);
+  }
 }
 
 void ssh_panel::toggle_split() {

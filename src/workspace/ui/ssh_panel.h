@@ -33,6 +33,7 @@ struct CellNode;
 namespace harbix::workspace::ui {
 
 class auiNotebook;
+class scp_panel;
 class ssh_panel;
 
 // The saved-session list a default page shows unless the options say otherwise: the
@@ -108,13 +109,16 @@ class ssh_panel : public wxPanel {
   std::string link_selected;
   bool is_split = false;
   bool isShellOnly = false;
-  std::atomic<bool> sftp_status{false};
+  // Set while an upload of the file browser runs; cleared by "取消", which stops them all.
+  // Shared with the upload threads, which may outlive the window by a moment.
+  std::shared_ptr<std::atomic<bool>> sftp_status = std::make_shared<std::atomic<bool>>(false);
 
   wxSplitterWindow* splitter;
   wxPanel* left;
   wxPanel* panel_multi_ssh;
   wxSplitterWindow* splitter_left;
-  wxWindow* file_browser;  // placeholder of the remote file browser
+  wxWindow* file_browser;  // the remote file browser, `scp`
+  scp_panel* scp = nullptr;
   wxPanel* tree_panel;
   kit::mHyperTreeList* tree;
   wxStaticText* online_label;

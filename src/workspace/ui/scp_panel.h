@@ -1,0 +1,138 @@
+#pragma once
+// The remote file browser in the upper half of the workspace's left column: a folder of the
+// session of the selected terminal tab, listed with `ls` over the session's command channel.
+// The engineer walks the tree, creates, renames and deletes entries, changes permissions,
+// opens text files in the remote editor and uploads local files and folders by dropping them
+// onto the listing, with per-file progress in the transfer popup. Remote commands run on
+// worker threads; their results come back through the window's poster. GUI thread only.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include "app/delivery.h"
+#include "kit/gui_post.h"
+
+class wxTimer;
+
+namespace harbix::ssh {
+class sshClient;
+}
+namespace harbix::kit {
+class CellNode;
+class SSHPopupWindow;
+class mHyperTreeList;
+class mPlateButton;
+class mtooltip;
+}  // namespace harbix::kit
+
+namespace harbix::workspace::ui {
+
+class ssh_panel;
+
+class scp_panel : public wxPanel {
+ public:
+  using Session = std::shared_ptr<ssh::sshClient>;
+
+  scp_panel(wxWindow* parent, ssh_panel* workspace);
+  ~scp_panel() override;
+
+  // A terminal tab of `session` was opened: it becomes the browser's session, its login
+  // folder ("pwd") the browse folder, and that folder is listed (on a worker).
+  void init_file_tree(const Session& session);
+  // Another tab was selected: its session is browsed where it was left.
+  void switch_session(const Session& session);
+  // Lists the browse folder again (on a worker; a result for another host is dropped).
+  void refresh_dir();
+  // Close-all: no session, an empty path box and listing.
+  void clear();
+
+  // The browse folder of the session ("/" when it has none yet).
+  std::string work_path() const;
+  // The entry's full path; the browse folder itself for the ".." row (null).
+  std::string entry_path(kit::CellNode* node) const;
+  // "上级目录": the folder above the browse folder, listed.
+  void go_up();
+  // Double click on a row (null: the ".." row).
+  void open_entry(kit::CellNode* node);
+  // The context menu's actions on `item_sel`, by the menu text.
+  void on_menu_item(const wxString& item);
+  // The end of an in-place rename of `node` to `name`.
+  void rename_to(kit::CellNode* node, const wxString& name);
+  // Upload of local files and folders into the browse folder, on a thread of its own.
+  void upload(std::vector<std::string> paths);
+  // The transfer popup at the top right of the main window.
+  void ShowSSHMenu();
+  // The rows of the listing, in order, without the ".." row.
+  std::vector<kit::CellNode*> rows() const;
+  // Listings run since the window was made (tests wait for the next one).
+  int listings() const { return listings_; }
+  // Uploads under way.
+  int uploads_running() const { return uploads_running_->load(); }
+
+  Session conn;
+  bool show_hiden = false;
+  kit::CellNode* item_sel = nullptr;
+  std::map<std::string, int> ext_map_imageId;
+  wxTextCtrl* path_box;
+  kit::mHyperTreeList* tree;
+  kit::CellNode* up_row;  // the ".." row; the entries are its children
+  kit::mPlateButton* bt_hidden;
+  kit::mtooltip* tip;
+  kit::SSHPopupWindow* popup = nullptr;
+  wxTextCtrl* rename_box = nullptr;  // while a name is edited in place
+
+ private:
+  struct Row;
+  void show_listing(const std::string& host, const std::string& folder, const std::vector<Row>& rows);
+  void run_then_refresh(std::string command, bool show_failure);
+  void open_text(const std::string& path);
+  void start_rename(kit::CellNode* node);
+  void change_mode(kit::CellNode* node);
+  void new_folder();
+  void new_file();
+  void on_context_menu(kit::CellNode* node);
+  void on_motion(wxMouseEvent& event);
+  void ensure_popup();
+  int icon_for(const std::string& name);
+
+  struct UploadShown {
+    long row;
+    double progress;
+    wxString status;
+  };
+  ssh_panel* workspace_;
+  std::shared_ptr<app::Batcher<UploadShown>> progress_;
+  std::shared_ptr<std::atomic<bool>> status_;  // the workspace's sftp_status
+  std::map<kit::CellNode*, wxString> tooltips_;
+  int generation_ = 0;  // the newest listing request; older results are dropped
+  int listings_ = 0;
+  std::shared_ptr<std::atomic<int>> uploads_running_ = std::make_shared<std::atomic<int>>(0);
+  kit::WindowLife life_;
+};
+
+// The permissions dialog: the entry's name and nine check boxes filled from the nine mode
+// characters (owner, group, other; read, write, execute; anything but "-" checks a box).
+class file_chmod : public wxDialog {
+ public:
+  file_chmod(wxWindow* parent, const wxString& name, const std::string& mode);
+  // Three digits, one per group: 4 read + 2 write + 1 execute ("755").
+  std::string GetMod() const;
+  wxCheckBox* boxes[9];
+};
+
+// A one-line input dialog: the prompt, a text box, "确定" and "取消".
+class mInputDlg : public wxDialog {
+ public:
+  mInputDlg(wxWindow* parent, const wxString& title, const wxString& text);
+  wxTextCtrl* input;
+};
+
+}  // namespace harbix::workspace::ui
