@@ -20,6 +20,8 @@
 #include "kit/mGauge.h"
 #include "workspace/ui/auiNotebook.h"
 #include "workspace/ui/pages.h"
+#include "ssh/ssh_client.h"
+#include "workspace/ui/scp_panel.h"
 #include "workspace/ui/ssh_panel.h"
 
 // Last: X11's macros (None, Status, ...) would clash with the names above.
@@ -171,7 +173,11 @@ void workspace_shots(Myframe* frame, const std::filesystem::path& folder, std::f
       ssh->toggle_split();
       std::printf("split layout of %zu tabs %s\n", ssh->notebook->GetPageCount(), split ? "saved" : "FAILED");
       std::fflush(stdout);
-      done(commands && split);
+      // The file browser with a listing of a folder that has one everywhere.
+      if (!ssh->scp->conn) return done(false);
+      ssh->scp->conn->work_path = std::string("/etc");
+      ssh->scp->refresh_dir();
+      after(2500, [=] { done(save_window(ssh->left, folder / "browser.png") && commands && split); });
     });
   });
 }

@@ -8,7 +8,8 @@
 //                           presses "连接" with the batch form as template.ini filled it, and
 //                           shoots once every row is green and the terminal shows a prompt
 //                           (or after 90 s; it prints which); then commands.png (the command
-//                           panel) and split.png (a tab for every online host, split).
+//                           panel), split.png (a tab for every online host, split) and
+//                           browser.png (the left column, the file browser listing /etc).
 //   HARBIX_FIRST_PAINT=1    prints "first-paint <Unix time in ms>" at the main window's first
 //                           paint and ends (the start-up benchmark).
 
