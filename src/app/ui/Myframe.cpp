@@ -21,6 +21,7 @@
 #include "kit/mLine.h"
 #include "ssh/ssh_client.h"
 #include "tools/ui/dhcp_panel.h"
+#include "transfer/ui/SFTPFrame.h"
 #include "tools/ui/ftp_panel.h"
 #include "tools/ui/md5_panel.h"
 #include "tools/ui/scan_panel.h"
@@ -91,6 +92,9 @@ Myframe::~Myframe() = default;  // a frame destroyed without closing still stops
 void Myframe::add_workspace() {
   workspace::ui::ssh_panel::Options options;
   options.web_backend = web_backend;
+  options.open_transfer = [](workspace::ui::ssh_panel*, const std::shared_ptr<ssh::sshClient>& session) {
+    transfer::ui::SFTPFrame::open(nullptr, session);
+  };
   auto* ssh = new workspace::ui::ssh_panel(mainPnl, options);
   mainPnl->set_children(ssh, nullptr);
   save_batch_form = [ssh] { ssh->save_template(); };

@@ -502,7 +502,7 @@ void ssh_panel::toggle_shell_only() {
 }
 
 void ssh_panel::open_transfer() {
-  if (options_.open_transfer && app::globals.cur_conn.get()) options_.open_transfer(this, app::globals.cur_conn.get());
+  if (options_.open_transfer && scp->conn) options_.open_transfer(this, scp->conn);
 }
 
 void ssh_panel::open_monitor() {

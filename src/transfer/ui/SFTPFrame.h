@@ -1,0 +1,150 @@
+#pragma once
+// The two-pane transfer window: this computer on the left, one session's host on the right,
+// the transfer tasks below. Files and folders dragged from one pane to the other become tasks
+// of the window's own scheduler; both panes also manage their files. Listing and file
+// management run on the GUI thread (they are quick); transfers run on the tasks' threads,
+// which post their progress. GUI thread only.
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/splitter.h>
+
+#include "kit/gui_post.h"
+#include "kit/mFileListCtrl.h"
+
+namespace harbix::ssh {
+class Sftp;
+class sshClient;
+}  // namespace harbix::ssh
+namespace harbix::kit {
+class CellNode;
+class mChoice;
+class mHyperTreeList;
+class mPlateButton;
+}  // namespace harbix::kit
+
+namespace harbix::transfer::ui {
+
+class SFTPFrame;
+
+// Row kinds of the panes.
+enum RowKind : int { kFolder = 0, kFile = 1, kUp = 2, kDrive = 3, kFolderLink = 4, kFileLink = 5 };
+struct RowData {
+  int kind;
+  std::string name;  // a drive's root path for kDrive
+};
+
+class FileList : public kit::mFileListCtrl {
+ public:
+  FileList(wxWindow* parent, SFTPFrame* frame, std::string type);
+
+  virtual void RefreshList() = 0;
+  // Double click or Enter on a row.
+  virtual void open_row(long row) = 0;
+  // The full paths of the selected rows (the ".." row left out).
+  virtual std::vector<std::string> selected_paths() const = 0;
+  RowData row_data(long row) const;
+  // Several rows selected with ".." among them: ".." is deselected.
+  void apply_selection_rule();
+
+  std::string type;
+  std::string work_path;
+  bool show_hiden = false;
+  long first_item = -1;
+  wxBitmapComboBox* combo = nullptr;
+
+ protected:
+  void add_row(const std::vector<wxString>& texts, RowData data, int image);
+  void begin_drag();
+  SFTPFrame* frame_;
+};
+
+class LocalFileList : public FileList {
+ public:
+  LocalFileList(wxWindow* parent, SFTPFrame* frame);
+  void RefreshList() override;
+  void open_row(long row) override;
+  std::vector<std::string> selected_paths() const override;
+  void show_menu(long row);
+  void on_menu_item(const wxString& item);
+  // The end of a rename of `row` to `label`.
+  void rename_to(long row, const wxString& label);
+  void new_folder();
+  void delete_selection(bool ask = true);
+  // The drive view ("此电脑").
+  bool drive_view() const { return work_path.empty(); }
+};
+
+class RemoteFileList : public FileList {
+ public:
+  RemoteFileList(wxWindow* parent, SFTPFrame* frame);
+  void RefreshList() override;
+  void open_row(long row) override;
+  std::vector<std::string> selected_paths() const override;
+  // The session's home folder ("pwd"), then listed.
+  void InitList();
+  // Changes the browsing session's folder; false (with the error shown) when it cannot.
+  bool changedir(const std::string& path);
+  std::string joined(const std::string& name) const;
+  void show_menu(long row);
+  void on_menu_item(const wxString& item);
+  void rename_to(long row, const wxString& label);
+  void new_entry(bool folder);
+  void delete_selection(bool ask = true);
+  void change_mode(long row);
+};
+
+class SFTPFrame : public wxFrame {
+ public:
+  using Session = std::shared_ptr<ssh::sshClient>;
+
+  // Opens the window for `session`, centred and shown; nullptr (after the error dialog
+  // "sftp连接失败：...") when its browsing SFTP session cannot be opened.
+  static SFTPFrame* open(wxWindow* parent, const Session& session);
+  ~SFTPFrame() override;
+
+  // A pane's drop: onto the remote pane uploads, onto the local pane downloads.
+  void OnItemDropped(FileList* target, const std::vector<std::string>& paths);
+  void SetDragSource(FileList* pane) { drag_source_ = pane; }
+  FileList* GetDragSource() const { return drag_source_; }
+  // Switches the remote side to the registry's session of `host` (the session choice).
+  void switch_session(const std::string& host);
+  // The image index of a file name's icon in the shared list (cached by extension).
+  int icon_of(const std::string& name, bool local, const std::string& folder = "");
+
+  Session conn;
+  std::shared_ptr<ssh::Sftp> sftp;
+  std::map<std::string, int> ext_map_imageId;
+  wxImageList* images = nullptr;
+  LocalFileList* local;
+  RemoteFileList* remote;
+  kit::mChoice* session_choice;
+  wxCheckBox* cb_all;
+  kit::mHyperTreeList* task_list;
+  wxSplitterWindow* splitter;
+
+  // Where drops become tasks (set by the task side of the window).
+  std::function<void(const std::vector<std::string>& local_paths)> upload_paths;
+  std::function<void(const std::vector<std::string>& remote_paths)> download_paths;
+
+ private:
+  SFTPFrame(const Session& session, std::shared_ptr<ssh::Sftp> browsing);
+  wxPanel* build_pane(wxWindow* parent, FileList* list, bool local_side);
+
+  FileList* drag_source_ = nullptr;
+  kit::WindowLife life_;
+};
+
+// A free name for `path`: the path itself when `exists` says no, else "_1", "_2", ... inserted
+// before its extension ("a/b.txt" -> "a/b_1.txt", "a/NewFolder" -> "a/NewFolder_1").
+std::string free_path(const std::string& path, const std::function<bool(const std::string&)>& exists);
+
+}  // namespace harbix::transfer::ui
