@@ -50,7 +50,7 @@ std::string checked_domain(std::string_view domain) {
 // The third "|"-separated field of a table line, trimmed.
 std::string_view third_field(std::string_view line, std::string_view what) {
   std::vector<std::string_view> fields = split(line, '|');
-  if (fields.size() < 3) throw ReplyError("nova show: no " + std::string(what) + " in: " + std::string(line));
+  if (fields.size() < 3) throw ReplyError("nova show 的输出中没有" + std::string(what) + ": " + std::string(line));
   return trim(fields[2]);
 }
 
@@ -63,14 +63,14 @@ std::string nova_show_command(std::string_view uuid) {
 InstanceLocation parse_nova_show_attr(std::string_view output) {
   std::vector<std::string_view> lines = split_lines(output);
   if (lines.size() < 3) {
-    std::string_view first = lines.empty() ? std::string_view("(no output)") : trim(lines[0]);
-    throw ReplyError("nova show: unexpected output: " + std::string(first));
+    std::string_view first = lines.empty() ? std::string_view("(无输出)") : trim(lines[0]);
+    throw ReplyError("nova show 的输出不符合预期: " + std::string(first));
   }
-  InstanceLocation where{std::string(third_field(lines[0], "host")),
-                         std::string(third_field(lines[2], "instance name"))};
-  if (!app::is_host_name(where.host_name)) throw ReplyError("nova show: not a host name: " + where.host_name);
+  InstanceLocation where{std::string(third_field(lines[0], "主机名")),
+                         std::string(third_field(lines[2], "实例名"))};
+  if (!app::is_host_name(where.host_name)) throw ReplyError("nova show 给出的不是主机名: " + where.host_name);
   if (!app::is_domain_name(where.domain_name))
-    throw ReplyError("nova show: not an instance name: " + where.domain_name);
+    throw ReplyError("nova show 给出的不是实例名: " + where.domain_name);
   return where;
 }
 
@@ -91,34 +91,36 @@ std::string vnc_console_call(std::string_view uuid) {
   return "c.compute.get_instance_vnc_console('" + checked_uuid(uuid) + "')";
 }
 
+// The errors never quote the answer: it carries the console password, and failures of the
+// inspector's workers are logged.
 VncConsole parse_vnc_console_reply(std::string_view reply, bool is_docker) {
   std::vector<std::string_view> lines = split_lines(reply);
-  if (lines.size() < 2) throw ReplyError("VNC console: no answer from the interpreter");
+  if (lines.size() < 2) throw ReplyError("VNC控制台: 解释器没有应答");
   std::string_view answer = lines[1];
   std::vector<std::string_view> pieces = split(answer, ',');
-  if (pieces.size() < 3) throw ReplyError("VNC console: unexpected answer: " + std::string(trim(answer)));
+  if (pieces.size() < 3) throw ReplyError("VNC控制台: 应答不符合预期");
   std::string_view url_piece = pieces[pieces.size() - 3];
   std::string_view pwd_piece = pieces[pieces.size() - 2];
 
   const std::string_view scheme = is_docker ? "https://" : "http://";
   std::size_t at = url_piece.find(scheme);
   if (at == std::string_view::npos || url_piece.size() - at - scheme.size() < 1)
-    throw ReplyError("VNC console: no " + std::string(scheme) + " URL in: " + std::string(trim(answer)));
+    throw ReplyError("VNC控制台: 应答中没有 " + std::string(scheme) + " 地址");
   std::string_view url_rest = url_piece.substr(at + scheme.size());
   url_rest.remove_suffix(1);  // the closing quote
   VncConsole console;
   console.url = "https://" + std::string(url_rest);
   if (!app::is_https_url_with_host(console.url))
-    throw ReplyError("VNC console: not an https URL with a host: " + console.url);
+    throw ReplyError("VNC控制台: 不是带主机的 https 地址: " + console.url);
 
   std::vector<std::string_view> parts = split(pwd_piece, ':');
   if (parts.size() < 2 || parts[1].size() < 4)
-    throw ReplyError("VNC console: no password in: " + std::string(trim(answer)));
+    throw ReplyError("VNC控制台: 应答中没有密码");
   std::string_view pwd = parts[1].substr(3);
   pwd.remove_suffix(1);
   for (char c : pwd)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) throw ReplyError("VNC console: unreadable password");
-  if (pwd.empty()) throw ReplyError("VNC console: empty password");
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) throw ReplyError("VNC控制台: 密码无法读取");
+  if (pwd.empty()) throw ReplyError("VNC控制台: 密码为空");
   console.password = std::string(pwd);
   return console;
 }

@@ -121,6 +121,23 @@ TEST(VncConsoleReply, RepliesWithoutTheExpectedPiecesAreReplyErrors) {
   for (const char* reply : cases) EXPECT_THROW(parse_vnc_console_reply(reply, true), ReplyError) << reply;
 }
 
+// Failures of the inspector's workers are logged, so no error text may carry the password.
+TEST(VncConsoleReply, ErrorsNeverQuoteThePassword) {
+  const char* replies[] = {
+      "x\r\n{u'console': {u'type': u'novnc', u'url': u'ftp://h/x', u'password': u'50692b90', u'port': 5919}}\r\n>>> ",
+      "x\r\n{u'console': {u'type': u'novnc', u'password': u'50692b90'}}\r\n>>> ",
+      "x\r\n{u'console': u'50692b90'}\r\n>>> ",
+  };
+  for (const char* reply : replies) {
+    try {
+      parse_vnc_console_reply(reply, true);
+      ADD_FAILURE() << reply;
+    } catch (const ReplyError& e) {
+      EXPECT_EQ(std::string(e.what()).find("50692b90"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(VncConsoleCall, TakesOnlyAUuid) {
   EXPECT_EQ(vnc_console_call("e741a0c3-6f5d-4249-b081-2d3e4f5a6b06"),
             "c.compute.get_instance_vnc_console('e741a0c3-6f5d-4249-b081-2d3e4f5a6b06')");
