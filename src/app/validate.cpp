@@ -54,7 +54,8 @@ bool is_host_name(std::string_view text) {
 }
 
 bool is_domain_name(std::string_view text) {
-  return !text.empty() && text.size() <= 128 && all(text, [](char c) { return ascii_alnum(c) || c == '-' || c == '_'; });
+  if (text.empty() || text.size() > 128) return false;
+  return all(text, [](char c) { return ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
 bool is_https_url_with_host(std::string_view text) {

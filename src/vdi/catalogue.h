@@ -50,8 +50,7 @@ inline constexpr std::string_view get_compute_hostnames =
 
 inline constexpr std::string_view get_images =
     "select id,name,type_code,product_type from brann_console.images where deleted=0 and type_code<5 order by id";
-inline constexpr std::string_view reset_image_status =
-    "update brann_console.images set status='alive' where name=?";
+inline constexpr std::string_view reset_image_status = "update brann_console.images set status='alive' where name=?";
 inline constexpr std::string_view get_template_instance =
     "select b.instance_id from brann_console.images as a INNER JOIN brann_console.instance_extra as b "
     "on b.image_id=a.id where b.graphic_type='vnc' and b.deleted=0 and a.id=?";
@@ -66,8 +65,7 @@ inline constexpr std::string_view get_scene_instances =
     "on b.mode_id=a.id where b.deleted=0 and a.id=? order by b.id desc";
 inline constexpr std::string_view get_pool_names = "select name from brann_console.pool where deleted=0";
 inline constexpr std::string_view get_pool_id = "select id from brann_console.pool where deleted=0 and name=?";
-inline constexpr std::string_view set_scene_pool =
-    "update brann_console.mode set pool_id=? where deleted=0 and name=?";
+inline constexpr std::string_view set_scene_pool = "update brann_console.mode set pool_id=? where deleted=0 and name=?";
 
 // reset_user_password: the platform keeps the password in both user tables.
 inline constexpr std::string_view reset_user_edu_password =

@@ -66,11 +66,9 @@ InstanceLocation parse_nova_show_attr(std::string_view output) {
     std::string_view first = lines.empty() ? std::string_view("(无输出)") : trim(lines[0]);
     throw ReplyError("nova show 的输出不符合预期: " + std::string(first));
   }
-  InstanceLocation where{std::string(third_field(lines[0], "主机名")),
-                         std::string(third_field(lines[2], "实例名"))};
+  InstanceLocation where{std::string(third_field(lines[0], "主机名")), std::string(third_field(lines[2], "实例名"))};
   if (!app::is_host_name(where.host_name)) throw ReplyError("nova show 给出的不是主机名: " + where.host_name);
-  if (!app::is_domain_name(where.domain_name))
-    throw ReplyError("nova show 给出的不是实例名: " + where.domain_name);
+  if (!app::is_domain_name(where.domain_name)) throw ReplyError("nova show 给出的不是实例名: " + where.domain_name);
   return where;
 }
 
@@ -110,12 +108,10 @@ VncConsole parse_vnc_console_reply(std::string_view reply, bool is_docker) {
   url_rest.remove_suffix(1);  // the closing quote
   VncConsole console;
   console.url = "https://" + std::string(url_rest);
-  if (!app::is_https_url_with_host(console.url))
-    throw ReplyError("VNC控制台: 不是带主机的 https 地址: " + console.url);
+  if (!app::is_https_url_with_host(console.url)) throw ReplyError("VNC控制台: 不是带主机的 https 地址: " + console.url);
 
   std::vector<std::string_view> parts = split(pwd_piece, ':');
-  if (parts.size() < 2 || parts[1].size() < 4)
-    throw ReplyError("VNC控制台: 应答中没有密码");
+  if (parts.size() < 2 || parts[1].size() < 4) throw ReplyError("VNC控制台: 应答中没有密码");
   std::string_view pwd = parts[1].substr(3);
   pwd.remove_suffix(1);
   for (char c : pwd)

@@ -45,7 +45,7 @@ std::string cat_command(std::string_view path);              // "cat " + path (a
 inline constexpr std::string_view interpreter_prompt = ">>> ";
 
 struct VncConsole {
-  std::string url;       // always https with a host
+  std::string url;  // always https with a host
   std::string password;
   friend bool operator==(const VncConsole&, const VncConsole&) = default;
 };

@@ -49,8 +49,7 @@ struct Slot {
 };
 
 // The parameter binds point into `ints` and the strings of `params`, which outlive the call.
-void bind_params(MYSQL_STMT* stmt, const Params& params, std::vector<MYSQL_BIND>& binds,
-                 std::vector<long long>& ints) {
+void bind_params(MYSQL_STMT* stmt, const Params& params, std::vector<MYSQL_BIND>& binds, std::vector<long long>& ints) {
   if (mysql_stmt_param_count(stmt) != params.size())
     throw std::logic_error("statement takes " + std::to_string(mysql_stmt_param_count(stmt)) + " values, got " +
                            std::to_string(params.size()));
@@ -340,8 +339,8 @@ void vdi_db::reset_user_password(const std::vector<std::string>& user_names, std
   // The platform compares the stored value with the MD5 of what the user types; anything else
   // here would lock every user of the batch out.
   const bool md5_hex = reset_hash.size() == 32 && std::all_of(reset_hash.begin(), reset_hash.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
   if (!md5_hex) throw std::invalid_argument("the reset password hash is not 32 lower-case hexadecimal digits");
   if (user_names.empty()) return;
   write_action([&] {

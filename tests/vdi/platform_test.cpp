@@ -114,7 +114,8 @@ TEST(VncConsoleReply, RepliesWithoutTheExpectedPiecesAreReplyErrors) {
       "c.compute.get_instance_vnc_console('x')\r\n",
       "c.compute.get_instance_vnc_console('x')\r\nTraceback (most recent call last):\r\n>>> ",
       "c.compute.get_instance_vnc_console('x')\r\n{u'url': u'https://h/'}\r\n>>> ",
-      "c.compute.get_instance_vnc_console('x')\r\n{u'console': {u'url': u'https://h/', u'password', u'port': 1}}\r\n>>> ",
+      "c.compute.get_instance_vnc_console('x')\r\n{u'console': {u'url': u'https://h/', u'password', u'port': "
+      "1}}\r\n>>> ",
       "c.compute.get_instance_vnc_console('x')\r\n{u'console': {u'url': u'https://h/', u'password': u'', "
       "u'port': 1}}\r\n>>> ",
   };
@@ -183,9 +184,9 @@ TEST(InterpreterConversation, AnswersInPiecesAreCollectedUpToThePrompt) {
   ShellIo io = node.io();
   VncConsole c = query_vnc_console(io, "e741a0c3-6f5d-4249-b081-2d3e4f5a6b06", true, 5s);
   EXPECT_EQ(c.password, "50692b90");
-  EXPECT_EQ(node.typed_, (std::vector<std::string>{
-                             "python\n", "from nimbroclient.client import client as c\n",
-                             "c.compute.get_instance_vnc_console('e741a0c3-6f5d-4249-b081-2d3e4f5a6b06')\n"}));
+  EXPECT_EQ(node.typed_,
+            (std::vector<std::string>{"python\n", "from nimbroclient.client import client as c\n",
+                                      "c.compute.get_instance_vnc_console('e741a0c3-6f5d-4249-b081-2d3e4f5a6b06')\n"}));
 }
 
 // The console session's second query types "python" into the interpreter that still runs.
@@ -243,8 +244,8 @@ TEST(Validators, HostAndDomainNames) {
     EXPECT_FALSE(app::is_host_name(bad)) << bad;
   for (const char* good : {"instance-0000001f", "instance_1", "A-b_9"}) EXPECT_TRUE(app::is_domain_name(good)) << good;
   const std::string too_long(129, 'a');
-  for (const std::string& bad : {std::string(), std::string("a.b"), std::string("a/b"), std::string("a b"),
-                                 std::string("a'b"), too_long})
+  for (const std::string& bad :
+       {std::string(), std::string("a.b"), std::string("a/b"), std::string("a b"), std::string("a'b"), too_long})
     EXPECT_FALSE(app::is_domain_name(bad)) << bad;
 }
 
@@ -255,18 +256,12 @@ TEST(SubnetMask, NewCidrOrRefusal) {
     const char* mask;
     std::optional<std::string> want;
   } cases[] = {
-      {"10.0.0.0/24", "255.255.0.0", "10.0.0.0/16"},
-      {"10.1.2.0/24", "255.255.0.0", "10.1.2.0/16"},
-      {"10.0.0.0/24", "255.255.255.255", "10.0.0.0/32"},
-      {"10.0.0.0/24", "128.0.0.0", "10.0.0.0/1"},
-      {"10.0.0.0", "255.255.255.0", "10.0.0.0/24"},
-      {"10.0.0.0/24", "255.0.255.0", std::nullopt},
-      {"10.0.0.0/24", "0.0.0.0", std::nullopt},
-      {"10.0.0.0/24", "255.255.256.0", std::nullopt},
-      {"10.0.0.0/24", "255.255.0", std::nullopt},
-      {"10.0.0.0/24", "24", std::nullopt},
-      {"10.0.0.0/24", "255.255.0.0; drop", std::nullopt},
-      {"10.0.0.0/24", "", std::nullopt},
+      {"10.0.0.0/24", "255.255.0.0", "10.0.0.0/16"},      {"10.1.2.0/24", "255.255.0.0", "10.1.2.0/16"},
+      {"10.0.0.0/24", "255.255.255.255", "10.0.0.0/32"},  {"10.0.0.0/24", "128.0.0.0", "10.0.0.0/1"},
+      {"10.0.0.0", "255.255.255.0", "10.0.0.0/24"},       {"10.0.0.0/24", "255.0.255.0", std::nullopt},
+      {"10.0.0.0/24", "0.0.0.0", std::nullopt},           {"10.0.0.0/24", "255.255.256.0", std::nullopt},
+      {"10.0.0.0/24", "255.255.0", std::nullopt},         {"10.0.0.0/24", "24", std::nullopt},
+      {"10.0.0.0/24", "255.255.0.0; drop", std::nullopt}, {"10.0.0.0/24", "", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(subnet_cidr_for_mask(c.cidr, c.mask), c.want) << c.cidr << " " << c.mask;
 }

@@ -75,10 +75,14 @@ std::vector<std::string> render(const Rows& rows) {
 
 // {CTL}, {CN1}, ... and {CTL_NAME}, {CN1_NAME}, ... as the lab runs them.
 std::string lab_text(std::string s) {
-  const std::pair<const char*, const char*> names[] = {
-      {"{CTL_NAME}", "LAB_CONTROLLER_NAME"}, {"{CN1_NAME}", "LAB_COMPUTE1_NAME"}, {"{CN2_NAME}", "LAB_COMPUTE2_NAME"},
-      {"{CN3_NAME}", "LAB_COMPUTE3_NAME"},   {"{CTL}", "LAB_CONTROLLER"},        {"{CN1}", "LAB_COMPUTE1"},
-      {"{CN2}", "LAB_COMPUTE2"},             {"{CN3}", "LAB_COMPUTE3"}};
+  const std::pair<const char*, const char*> names[] = {{"{CTL_NAME}", "LAB_CONTROLLER_NAME"},
+                                                       {"{CN1_NAME}", "LAB_COMPUTE1_NAME"},
+                                                       {"{CN2_NAME}", "LAB_COMPUTE2_NAME"},
+                                                       {"{CN3_NAME}", "LAB_COMPUTE3_NAME"},
+                                                       {"{CTL}", "LAB_CONTROLLER"},
+                                                       {"{CN1}", "LAB_COMPUTE1"},
+                                                       {"{CN2}", "LAB_COMPUTE2"},
+                                                       {"{CN3}", "LAB_COMPUTE3"}};
   for (const auto& [key, name] : names)
     for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, std::string(key).size(), env()[name]);
   return s;
@@ -128,16 +132,15 @@ std::vector<Case> catalogue_cases() {
                                           "'{CN3}'|'{CN3_NAME}'|'3e6b8daf-c042-4b5d-9e7f-9a1b3c5d7f13'"}));
   std::vector<std::string> computes_b(nodes);
   computes_b.erase(std::find(computes_b.begin(), computes_b.end(), nodes_controller_row()));
-  const auto names = by_address(lab_rows({"'{CTL}'|'{CTL_NAME}'", "'{CN1}'|'{CN1_NAME}'", "'{CN2}'|'{CN2_NAME}'",
-                                          "'{CN3}'|'{CN3_NAME}'"}));
-  const auto hostnames_b = lab_rows({"'{CN1}'|'{CN1_NAME}'", "'{CN2}'|'{CN2_NAME}'", "'{CN2}'|'{CN2_NAME}'",
-                                     "'{CN3}'|'{CN3_NAME}'"});
+  const auto names = by_address(
+      lab_rows({"'{CTL}'|'{CTL_NAME}'", "'{CN1}'|'{CN1_NAME}'", "'{CN2}'|'{CN2_NAME}'", "'{CN3}'|'{CN3_NAME}'"}));
+  const auto hostnames_b =
+      lab_rows({"'{CN1}'|'{CN1_NAME}'", "'{CN2}'|'{CN2_NAME}'", "'{CN2}'|'{CN2_NAME}'", "'{CN3}'|'{CN3_NAME}'"});
   std::vector<std::string> hostnames_a(hostnames_b);
   hostnames_a.push_back(lab_text("'{CTL}'|'{CTL_NAME}'"));
-  const std::vector<std::string> images = {"1|'win10-edu'|1|'x86'",    "2|'win7-personal'|2|'x86'",
-                                           "3|'uos-lab'|3|'arm'",      "4|'win10-sysdesk'|4|'x86'",
-                                           "5|'kylin-edu'|1|'arm'",    "8|'win10-o'neil'|2|'x86'",
-                                           "9|'麒麟'教学版'|1|'arm'"};
+  const std::vector<std::string> images = {
+      "1|'win10-edu'|1|'x86'", "2|'win7-personal'|2|'x86'", "3|'uos-lab'|3|'arm'",    "4|'win10-sysdesk'|4|'x86'",
+      "5|'kylin-edu'|1|'arm'", "8|'win10-o'neil'|2|'x86'",  "9|'麒麟'教学版'|1|'arm'"};
   const std::vector<std::string> users = {"8|'vemu-locked'|'锁定用户'", "7|'陈'明'|'陈明'", "6|'zhaoliu'|'赵六'",
                                           "4|'o'brien'|'O'Brien'",      "2|'lisi'|'李四'",  "1|'zhangsan'|'张三'"};
   const std::vector<std::string> scenes = {"5|'305'实训'|'305实验室'", "2|'软件实训'|'202机房'",
@@ -146,23 +149,25 @@ std::vector<Case> catalogue_cases() {
       lab_rows({"'{CN1}'|'{CN1_NAME}'|'sde'|'/dev/sdb'", "'{CN1}'|'{CN1_NAME}'|'sde'|'/dev/sdc'",
                 "'{CN2}'|'{CN2_NAME}'|'sde'|'/dev/sdb'", "'{CN2}'|'{CN2_NAME}'|'sde'|'/dev/sdc'",
                 "'{CN3}'|'{CN3_NAME}'|'sdd'|'/dev/sdb'", "'{CN3}'|'{CN3_NAME}'|'sdd'|'/dev/sdc'"});
-  const std::vector<std::string> gfs_nodes = lab_rows(
-      {"'{CN1}'|'{CN1_NAME}'|'gfs-pool-01'", "'{CN2}'|'{CN2_NAME}'|'gfs-pool-01'", "'{CN3}'|'{CN3_NAME}'|'gfs-pool-02'"});
+  const std::vector<std::string> gfs_nodes =
+      lab_rows({"'{CN1}'|'{CN1_NAME}'|'gfs-pool-01'", "'{CN2}'|'{CN2_NAME}'|'gfs-pool-01'",
+                "'{CN3}'|'{CN3_NAME}'|'gfs-pool-02'"});
   const std::vector<std::string> volumes = {
       "'默认资源池'|'gv0'|'/gluster/mnt/gv0'|'7b8c9d0e-0001-4f1a-9b2c-3d4e5f6a7b01'",
       "'lab-pool'|'gv1'|'/gluster/mnt/gv1'|'7b8c9d0e-0002-4f1a-9b2c-3d4e5f6a7b02'"};
-  const std::vector<std::string> bases = lab_rows({"'{CN1_NAME}@glusterfs#gv0'|'a0b1c2d3-0001-4e5f-8a6b-7c8d9e0f1a01'",
-                                                   "'{CN2_NAME}@glusterfs#gv0'|'a0b1c2d3-0002-4e5f-8a6b-7c8d9e0f1a02'",
-                                                   "'{CN3_NAME}@glusterfs#gv1'|'a0b1c2d3-0003-4e5f-8a6b-7c8d9e0f1a03'"});
+  const std::vector<std::string> bases =
+      lab_rows({"'{CN1_NAME}@glusterfs#gv0'|'a0b1c2d3-0001-4e5f-8a6b-7c8d9e0f1a01'",
+                "'{CN2_NAME}@glusterfs#gv0'|'a0b1c2d3-0002-4e5f-8a6b-7c8d9e0f1a02'",
+                "'{CN3_NAME}@glusterfs#gv1'|'a0b1c2d3-0003-4e5f-8a6b-7c8d9e0f1a03'"});
   const std::vector<std::string> subnets = {"'5e6f7a8b-0001-4c2d-9e3f-4a5b6c7d8e01'|'data-net-a'|'10.0.0.0/24'",
                                             "'5e6f7a8b-0002-4c2d-9e3f-4a5b6c7d8e02'|'data-net-b'|'10.1.2.0/24'",
                                             "'5e6f7a8b-0004-4c2d-9e3f-4a5b6c7d8e04'|'冻结网络'|'10.3.0.0/24'"};
   const std::vector<std::string> jobs2 = {"60|'sync_instance_status'|@2026-12-14 18:00:00",
                                           "59|'rebuild_scene_desktops'|@2026-12-14 17:50:53"};
   const std::vector<std::string> pools = {"'101教室'", "'202机房'", "'305实验室'"};
-  const std::string ctl_compute =
-      lab_text("'0b3e5a7c-9d1f-4e2a-8b4c-6d8e0f2a4c10'|'{CTL_NAME}'|'{CTL_NAME}'|'{CTL}'|'compute'|'active'|"
-               "@2026-09-01 09:00:00|0");
+  const std::string ctl_compute = lab_text(
+      "'0b3e5a7c-9d1f-4e2a-8b4c-6d8e0f2a4c10'|'{CTL_NAME}'|'{CTL_NAME}'|'{CTL}'|'compute'|'active'|"
+      "@2026-09-01 09:00:00|0");
   const std::vector<std::string> none;
   std::vector<Case> cases = {
       // Without the node's id, which counts the node sets loaded so far.
@@ -174,35 +179,46 @@ std::vector<Case> catalogue_cases() {
        },
        {ctl_compute},
        none},
-      {"get_controllers", [](vdi_db& d) { return d.get_controllers(); }, {nodes_controller_row()},
+      {"get_controllers",
+       [](vdi_db& d) { return d.get_controllers(); },
+       {nodes_controller_row()},
        {nodes_controller_row()}},
       {"get_compute_nodes", [](vdi_db& d) { return d.get_compute_nodes(); }, nodes, computes_b},
       {"get_node_names", [](vdi_db& d) { return d.get_node_names(); }, names, names},
       {"get_compute_hostnames", [](vdi_db& d) { return d.get_compute_hostnames(); }, hostnames_a, hostnames_b, false},
       {"get_images", [](vdi_db& d) { return d.get_images(); }, images, images},
-      {"get_template_instance(1) with a data disk", [](vdi_db& d) { return d.get_template_instance(1); }, {kTpl1},
+      {"get_template_instance(1) with a data disk",
+       [](vdi_db& d) { return d.get_template_instance(1); },
+       {kTpl1},
        {kTpl1}},
-      {"get_template_instance(2) without", [](vdi_db& d) { return d.get_template_instance(2); },
-       {"'7a2d4c6e-1f3b-4a58-b9c0-2e4f6a8b0c02'"}, {"'7a2d4c6e-1f3b-4a58-b9c0-2e4f6a8b0c02'"}},
+      {"get_template_instance(2) without",
+       [](vdi_db& d) { return d.get_template_instance(2); },
+       {"'7a2d4c6e-1f3b-4a58-b9c0-2e4f6a8b0c02'"},
+       {"'7a2d4c6e-1f3b-4a58-b9c0-2e4f6a8b0c02'"}},
       {"get_template_instance(3) no vnc", [](vdi_db& d) { return d.get_template_instance(3); }, none, none},
       {"get_template_instance(9) no vnc", [](vdi_db& d) { return d.get_template_instance(9); }, none, none},
       {"get_personal_users", [](vdi_db& d) { return d.get_personal_users(); }, users, users},
-      {"get_inst_UUID_from_userID(1) two desktops", [](vdi_db& d) { return d.get_inst_UUID_from_userID(1); },
+      {"get_inst_UUID_from_userID(1) two desktops",
+       [](vdi_db& d) { return d.get_inst_UUID_from_userID(1); },
        {"'b41e7d90-3c2a-4f16-8d5e-9a0b1c2d3e03'", "'c52f8ea1-4d3b-4027-9e6f-0b1c2d3e4f04'"},
-       {"'b41e7d90-3c2a-4f16-8d5e-9a0b1c2d3e03'", "'c52f8ea1-4d3b-4027-9e6f-0b1c2d3e4f04'"}, false},
-      {"get_inst_UUID_from_userID(2) not the template's", [](vdi_db& d) { return d.get_inst_UUID_from_userID(2); },
-       {"'d6309fb2-5e4c-4138-af70-1c2d3e4f5a05'"}, {"'d6309fb2-5e4c-4138-af70-1c2d3e4f5a05'"}},
+       {"'b41e7d90-3c2a-4f16-8d5e-9a0b1c2d3e03'", "'c52f8ea1-4d3b-4027-9e6f-0b1c2d3e4f04'"},
+       false},
+      {"get_inst_UUID_from_userID(2) not the template's",
+       [](vdi_db& d) { return d.get_inst_UUID_from_userID(2); },
+       {"'d6309fb2-5e4c-4138-af70-1c2d3e4f5a05'"},
+       {"'d6309fb2-5e4c-4138-af70-1c2d3e4f5a05'"}},
       {"get_inst_UUID_from_userID(7) none", [](vdi_db& d) { return d.get_inst_UUID_from_userID(7); }, none, none},
       {"get_teaching_scenes", [](vdi_db& d) { return d.get_teaching_scenes(); }, scenes, scenes},
-      {"get_scene_instances(1)", [](vdi_db& d) { return d.get_scene_instances(1); },
+      {"get_scene_instances(1)",
+       [](vdi_db& d) { return d.get_scene_instances(1); },
        {"'f852b1d4-7a6e-435a-8192-3e4f5a6b7c07'", "'e741a0c3-6f5d-4249-b081-2d3e4f5a6b06'"},
        {"'f852b1d4-7a6e-435a-8192-3e4f5a6b7c07'", "'e741a0c3-6f5d-4249-b081-2d3e4f5a6b06'"}},
       {"get_scene_instances(5) empty", [](vdi_db& d) { return d.get_scene_instances(5); }, none, none},
       {"get_pool_names", [](vdi_db& d) { return d.get_pool_names(); }, pools, pools, false},
       {"get_pool_id", [](vdi_db& d) { return d.get_pool_id("202机房"); }, {"2"}, {"2"}},
       {"get_pool_id of a deleted pool", [](vdi_db& d) { return d.get_pool_id("旧机房"); }, none, none},
-      {"get_base_from_imageID", [](vdi_db& d) { return d.get_base_from_imageID("51a2b3c4-aaaa-4d5e-8f60-71829304a501"); },
-       bases, bases},
+      {"get_base_from_imageID",
+       [](vdi_db& d) { return d.get_base_from_imageID("51a2b3c4-aaaa-4d5e-8f60-71829304a501"); }, bases, bases},
       {"get_base_from_imageID unknown", [](vdi_db& d) { return d.get_base_from_imageID("Null"); }, none, none},
       {"get_bcache_info", [](vdi_db& d) { return d.get_bcache_info(); }, bcache, bcache, false},
       {"get_gfs_volume_info", [](vdi_db& d) { return d.get_gfs_volume_info(); }, volumes, volumes, false},
@@ -290,8 +306,9 @@ TEST_F(VdiDbLab, WritesMatchNamesWithQuotesLiterally) {
       d->write_action([&] {
         d->cmd("update brann_console.images set status='error' where id in (3,8)");
         d->cmd("update brann_console.user_edu set password='e10adc3949ba59abbe56e057f20f883e' where id in (1,2,4,7)");
-        d->cmd("update vemu.vemu_user set password='e10adc3949ba59abbe56e057f20f883e' where account in "
-               "('zhangsan','lisi','o''brien','陈''明')");
+        d->cmd(
+            "update vemu.vemu_user set password='e10adc3949ba59abbe56e057f20f883e' where account in "
+            "('zhangsan','lisi','o''brien','陈''明')");
       });
     }
   } put_back{this};
@@ -455,7 +472,8 @@ TEST_F(VdiDbLab, ThreadsShareTheOneConnection) {
       for (int i = 0; i < 150; ++i) {
         try {
           if (t == 0 && i % 30 == 0) db_->connect();
-          if (db_->get_images().size() != 7 || db_->get_inst_info("3f6c1e2a-8b4d-4c71-9e0a-5d2b7f9c1a01").name != "tpl-win10-edu")
+          if (db_->get_images().size() != 7 ||
+              db_->get_inst_info("3f6c1e2a-8b4d-4c71-9e0a-5d2b7f9c1a01").name != "tpl-win10-edu")
             ++failures;
           ++done;
         } catch (const std::exception&) {
@@ -477,8 +495,9 @@ TEST_F(VdiDbLab, ThreeUsersResetWithSixUpdatesAndOneCommit) {
       auto d = open_db();
       d->write_action([&] {
         d->cmd("update brann_console.user_edu set password='e10adc3949ba59abbe56e057f20f883e' where id in (1,2,6)");
-        d->cmd("update vemu.vemu_user set password='e10adc3949ba59abbe56e057f20f883e' where account in "
-               "('zhangsan','lisi','zhaoliu')");
+        d->cmd(
+            "update vemu.vemu_user set password='e10adc3949ba59abbe56e057f20f883e' where account in "
+            "('zhangsan','lisi','zhaoliu')");
       });
     }
   } put_back;
@@ -558,7 +577,8 @@ TEST_F(VdiDbLab, LargeFixtureReadsWhole) {
     EXPECT_EQ(std::atoi(buf), 20007);  // the header line too
   }
   EXPECT_EQ(db_->get_teaching_scenes().size(), 2003u);
-  EXPECT_EQ(render(db_->get_scene_instances(100001)), std::vector<std::string>{"'00019259-5ca1-4e00-8000-000000019259'"});
+  EXPECT_EQ(render(db_->get_scene_instances(100001)),
+            std::vector<std::string>{"'00019259-5ca1-4e00-8000-000000019259'"});
   std::printf("get_personal_users, 20006 rows: vdi_db %.3f s, mysql --batch %.3f s, ratio %.2f\n", best_ours,
               best_client, best_ours / best_client);
 }
