@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/globals.h"
 #include "ssh/lab_env.h"
 #include "vdi/catalogue.h"
 #include "vdi/vdi_db.h"
@@ -426,6 +427,20 @@ TEST_F(VdiDbLab, SceneMovesToAnExistingClassroomOnly) {
   EXPECT_EQ(one(pool, {}), "1");
 }
 
+// The program's own object: port 3306, the account "deskora", and the MySQL password of the
+// shared state read at every connect.
+TEST_F(VdiDbLab, DefaultAccountReadsThePasswordFromTheSharedStateAtEveryConnect) {
+  if (env()["LAB_MYSQL_PORT"] != "3306" || env()["LAB_MYSQL_USER"] != "deskora") GTEST_SKIP() << "not the default";
+  vdi_db db;
+  db.set_host(env()["LAB_MYSQL_HOST"]);
+  app::globals.vdi_mysql_pwd = std::string("stale-password");
+  EXPECT_THROW(db.connect(), DbError);
+  app::globals.vdi_mysql_pwd = env()["LAB_MYSQL_PWD"];
+  db.connect();
+  EXPECT_EQ(db.get_images().size(), 7u);
+  app::globals.vdi_mysql_pwd = std::string();
+}
+
 TEST_F(VdiDbLab, ConnectFailuresCarryTheLibraryTextAndLeaveNothingOpen) {
   vdi_db::Account account;
   account.user = env()["LAB_MYSQL_USER"];
@@ -451,6 +466,19 @@ TEST_F(VdiDbLab, ConnectFailuresCarryTheLibraryTextAndLeaveNothingOpen) {
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find("Can't connect"), std::string::npos) << e.what();
   }
+
+  // A server that accepts the connection and never speaks (the lab's silent host) fails the
+  // connect at its timeout instead of holding the lock for ever.
+  vdi_db::Account silent_account = account;
+  silent_account.port = static_cast<unsigned>(env().port("LAB_SSH_PORT"));
+  silent_account.connect_timeout = 2;
+  silent_account.io_timeout = 2;
+  vdi_db silent(silent_account);
+  silent.set_host(env()["LAB_SILENT"]);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(silent.connect(), DbError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(silent.connected());
 
   // A second connect replaces the connection.
   const auto id = db_->cmd("select connection_id()");
