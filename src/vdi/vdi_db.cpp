@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -164,6 +165,9 @@ void vdi_db::Closer::operator()(st_mysql* m) const { mysql_close(m); }
 vdi_db::vdi_db() : vdi_db(Account{}) {}
 
 vdi_db::vdi_db(Account account) : account_(std::move(account)) {
+  // mysql_init would do it on first use, but not safely when two threads connect first at once.
+  static std::once_flag library;
+  std::call_once(library, [] { mysql_library_init(0, nullptr, nullptr); });
   if (!account_.password) account_.password = [] { return app::globals.vdi_mysql_pwd.get(); };
 }
 
