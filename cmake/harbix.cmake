@@ -139,10 +139,11 @@ function(harbix_check_engines)
   endif()
 endfunction()
 
-# harbix_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): one GoogleTest binary <name>_test in bin/,
-# its cases discovered by ctest when the tests run.
+# harbix_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES ...]): one GoogleTest binary
+# <name>_test in bin/, its cases discovered by ctest when the tests run; PROPERTIES (key value
+# pairs such as RUN_SERIAL TRUE) go to every case.
 function(harbix_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name}_test ${ARG_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock harbix_options)
   target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
@@ -153,7 +154,7 @@ function(harbix_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}"
+  gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES}
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 

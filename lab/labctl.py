@@ -18,7 +18,8 @@ from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PID
                        check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings,
                        proxy_text, run,
                        say, seg_hosts)
-from labdb import current_fixture, db_exec, load_fixture, mysql_paths, sql_text, start_db, statement_log, wait_db
+from labdb import (current_fixture, db_exec, large_loaded, load_fixture, mysql_paths, set_large, sql_text, start_db,
+                   statement_log, wait_db)
 from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
 from labnet import existing_links, existing_netns, net_down, net_up
 from labprocs import (anything_running, check_free, forget_pid, proc_start_time, read_pid, recorded,
@@ -121,7 +122,7 @@ def stop_everything(fleet=True):
             continue
         if stop_component(comp, whole_namespace=comp.startswith("host-")):
             stopped.append(comp)
-    for f in ("fixture", "proxy.json"):
+    for f in ("fixture", "proxy.json", "large"):
         try:
             os.unlink(os.path.join(STATE, f))
         except FileNotFoundError:
@@ -169,7 +170,7 @@ def cmd_up(args):
         for comp in recorded():
             if not labfleet.is_fleet(comp):
                 forget_pid(comp)
-        for f in ("fixture", "proxy.json"):
+        for f in ("fixture", "proxy.json", "large"):
             try:
                 os.unlink(os.path.join(STATE, f))
             except FileNotFoundError:
@@ -385,6 +386,7 @@ def env_lines():
         "LAB_RESET_PWD_HASH": hashlib.md5(E["LAB_RESET_PWD"].encode()).hexdigest(),
         "LAB_IPMI_ADMIN_PWD": E["LAB_IPMI_ADMIN_PWD"],
         "LAB_FIXTURE": current_fixture() or "",
+        "LAB_LARGE": "1" if large_loaded() else "0",
         "LAB_ACCOUNT_SUMS": sums_file(),
         "LAB_SEG_NS": ns("seg"), "LAB_SEG_SELF": f"{E['LAB_SEG_NET']}.1",
         "LAB_SEG_PING_HOSTS": ",".join(x[1] for x in seg if x[3]),
@@ -482,8 +484,21 @@ def cmd_db(args):
             raise LabError("the database is not running (scripts/lab up, or scripts/lab db start)")
         path = statement_log(args[1] == "on")
         say(f"statement log on, emptied: {path}" if args[1] == "on" else f"statement log off (kept in {path})")
+    elif args == ["reload"]:
+        # The whole small fixture again (schema included), with the node set that was loaded.
+        if not read_pid("mysql"):
+            raise LabError("the database is not running (scripts/lab up, or scripts/lab db start)")
+        which = current_fixture() or "A"
+        load_fixture(which)
+        say(f"database reloaded: schema and fixture, node set {which}")
+    elif len(args) == 2 and args[0] == "large" and args[1] in ("on", "off"):
+        if not read_pid("mysql"):
+            raise LabError("the database is not running (scripts/lab up, or scripts/lab db start)")
+        set_large(args[1] == "on")
+        say("large fixture " + ("loaded (20000 users, 2000 scenes, 5000 desktops)" if args[1] == "on"
+                                else "removed"))
     else:
-        raise LabError("usage: scripts/lab db stop|start|log on|off")
+        raise LabError("usage: scripts/lab db stop|start|reload|large on|off|log on|off")
     return 0
 
 
@@ -572,7 +587,7 @@ COMMANDS = {"up": cmd_up, "down": cmd_down, "status": cmd_status, "env": cmd_env
 def main(argv):
     if not argv or argv[0] not in COMMANDS:
         print(__doc__.strip() + "\n\nusage: scripts/lab up|down|status|env|config DIR|host stop|start NAME|"
-              "db stop|start|log on|off|fixture A|B|\n       proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|"
+              "db stop|start|reload|large on|off|log on|off|fixture A|B|\n       proxy [DELAY_MS [HOST:PORT]] [--rate BYTES_PER_S]|"
               "net up|down|nic rx|tx BYTES|fleet up [COUNT]|fleet down", file=sys.stderr)
         return 2
     try:

@@ -52,14 +52,27 @@ INSERT INTO cinder.image_volume_cache_entries (host, cluster_name, image_id, ima
 INSERT INTO brann_console.subnets (uuid, name, cidr, netmask, gateway, deleted) VALUES
  ('5e6f7a8b-0001-4c2d-9e3f-4a5b6c7d8e01', 'data-net-a', '10.0.0.0/24', '255.255.255.0', '10.0.0.1', 0),
  ('5e6f7a8b-0002-4c2d-9e3f-4a5b6c7d8e02', 'data-net-b', '10.1.2.0/24', '255.255.255.0', '10.1.2.1', 0),
- ('5e6f7a8b-0003-4c2d-9e3f-4a5b6c7d8e03', 'old-net',    '10.9.0.0/16', '255.255.0.0',   '10.9.0.1', 1);
+ ('5e6f7a8b-0003-4c2d-9e3f-4a5b6c7d8e03', 'old-net',    '10.9.0.0/16', '255.255.0.0',   '10.9.0.1', 1),
+ ('5e6f7a8b-0004-4c2d-9e3f-4a5b6c7d8e04', '冻结网络',   '10.3.0.0/24', '255.255.255.0', '10.3.0.1', 0);
 INSERT INTO neutron.subnets (id, project_id, name, network_id, ip_version, cidr, gateway_ip) VALUES
  ('5e6f7a8b-0001-4c2d-9e3f-4a5b6c7d8e01', '0d4e6f8a1b3c5d7e9f1a3b5c7d9e1f3a', 'data-net-a', '6a7b8c9d-0001-4e0f-8a1b-2c3d4e5f6a01', 4, '10.0.0.0/24', '10.0.0.1'),
  ('5e6f7a8b-0002-4c2d-9e3f-4a5b6c7d8e02', '0d4e6f8a1b3c5d7e9f1a3b5c7d9e1f3a', 'data-net-b', '6a7b8c9d-0002-4e0f-8a1b-2c3d4e5f6a02', 4, '10.1.2.0/24', '10.1.2.1'),
- ('5e6f7a8b-0003-4c2d-9e3f-4a5b6c7d8e03', '0d4e6f8a1b3c5d7e9f1a3b5c7d9e1f3a', 'old-net',    '6a7b8c9d-0003-4e0f-8a1b-2c3d4e5f6a03', 4, '10.9.0.0/16', '10.9.0.1');
+ ('5e6f7a8b-0003-4c2d-9e3f-4a5b6c7d8e03', '0d4e6f8a1b3c5d7e9f1a3b5c7d9e1f3a', 'old-net',    '6a7b8c9d-0003-4e0f-8a1b-2c3d4e5f6a03', 4, '10.9.0.0/16', '10.9.0.1'),
+ ('5e6f7a8b-0004-4c2d-9e3f-4a5b6c7d8e04', '0d4e6f8a1b3c5d7e9f1a3b5c7d9e1f3a', '冻结网络',   '6a7b8c9d-0004-4e0f-8a1b-2c3d4e5f6a04', 4, '10.3.0.0/24', '10.3.0.1');
+-- neutron refuses every change of the frozen network's row, so that a mask change fails at its
+-- second statement (the platform's own table is updated first) and must be rolled back whole.
+DELIMITER //
+CREATE TRIGGER neutron.subnets_frozen BEFORE UPDATE ON neutron.subnets FOR EACH ROW
+BEGIN
+  IF OLD.id = '5e6f7a8b-0004-4c2d-9e3f-4a5b6c7d8e04' THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'lab: neutron refuses changes of this subnet';
+  END IF;
+END//
+DELIMITER ;
 
 -- Templates: every type code the program knows (1 teaching, 2 personal, 4 system desktop),
--- an unknown code 3, a code above the listed range, a deleted one and a name with a quote.
+-- an unknown code 3, a code above the listed range, a deleted one, a name with a quote and a
+-- Chinese one with a quote. Templates 3, 5, 8 and 9 have no VNC instance.
 INSERT INTO brann_console.images (id, name, type_code, product_type, status, deleted) VALUES
  (1, 'win10-edu',       1, 'x86', 'alive',    0),
  (2, 'win7-personal',   2, 'x86', 'alive',    0),
@@ -68,32 +81,50 @@ INSERT INTO brann_console.images (id, name, type_code, product_type, status, del
  (5, 'kylin-edu',       1, 'arm', 'alive',    0),
  (6, 'legacy-xp',       1, 'x86', 'alive',    1),
  (7, 'gpu-render',      6, 'x86', 'alive',    0),
- (8, 'win10-o''neil',   2, 'x86', 'error',    0);
+ (8, 'win10-o''neil',   2, 'x86', 'error',    0),
+ (9, '麒麟''教学版',      1, 'arm', 'error',    0);
 
--- Users: role below 3 are personal-desktop users; 3 is an administrator.
+-- Users: role below 3 are personal-desktop users; 3 is an administrator. zhangsan has two live
+-- desktops, lisi one with three volumes; 陈'明 and vemu-locked have none.
 INSERT INTO brann_console.user_edu (id, name, real_name, password, role, deleted) VALUES
  (1, 'zhangsan', '张三',     'e10adc3949ba59abbe56e057f20f883e', 2, 0),
  (2, 'lisi',     '李四',     'e10adc3949ba59abbe56e057f20f883e', 1, 0),
  (3, 'admin',    '管理员',   '21232f297a57a5a743894a0e4a801fc3', 3, 0),
  (4, 'o''brien', 'O''Brien', 'e10adc3949ba59abbe56e057f20f883e', 2, 0),
  (5, 'wangwu',   '王五',     'e10adc3949ba59abbe56e057f20f883e', 2, 1),
- (6, 'zhaoliu',  '赵六',     'e10adc3949ba59abbe56e057f20f883e', 0, 0);
+ (6, 'zhaoliu',  '赵六',     'e10adc3949ba59abbe56e057f20f883e', 0, 0),
+ (7, '陈''明',    '陈明',     'e10adc3949ba59abbe56e057f20f883e', 2, 0),
+ (8, 'vemu-locked', '锁定用户', 'e10adc3949ba59abbe56e057f20f883e', 2, 0);
 INSERT INTO vemu.vemu_user (account, password, deleted) VALUES
  ('zhangsan', 'e10adc3949ba59abbe56e057f20f883e', 0),
  ('lisi',     'e10adc3949ba59abbe56e057f20f883e', 0),
  ('admin',    '21232f297a57a5a743894a0e4a801fc3', 0),
  ('o''brien', 'e10adc3949ba59abbe56e057f20f883e', 0),
  ('wangwu',   'e10adc3949ba59abbe56e057f20f883e', 1),
- ('zhaoliu',  'e10adc3949ba59abbe56e057f20f883e', 0);
+ ('zhaoliu',  'e10adc3949ba59abbe56e057f20f883e', 0),
+ ('陈''明',    'e10adc3949ba59abbe56e057f20f883e', 0),
+ ('vemu-locked', 'e10adc3949ba59abbe56e057f20f883e', 0);
+-- vemu refuses every change of vemu-locked's row, so that a password reset fails at its second
+-- statement (user_edu is updated first) and must be rolled back whole.
+DELIMITER //
+CREATE TRIGGER vemu.vemu_user_locked BEFORE UPDATE ON vemu.vemu_user FOR EACH ROW
+BEGIN
+  IF OLD.account = 'vemu-locked' THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'lab: vemu refuses changes of this account';
+  END IF;
+END//
+DELIMITER ;
 
--- Classrooms and teaching scenes ("vdi" scenes are listed; the "voi" one is not).
+-- Classrooms and teaching scenes ("vdi" scenes are listed; the "voi" one is not); every live
+-- classroom has a scene, 305'实训 has no desktop.
 INSERT INTO brann_console.pool (id, name, deleted) VALUES
  (1, '101教室', 0), (2, '202机房', 0), (3, '305实验室', 0), (4, '旧机房', 1);
 INSERT INTO brann_console.mode (id, name, product_type, pool_id, deleted) VALUES
  (1, '计算机一班', 'vdi', 1, 0),
  (2, '软件实训',   'vdi', 2, 0),
  (3, '终端直连',   'voi', 1, 0),
- (4, '旧场景',     'vdi', 4, 1);
+ (4, '旧场景',     'vdi', 4, 1),
+ (5, '305''实训',    'vdi', 3, 0);
 
 -- Which instance belongs to whom: "vnc" marks a template's own instance.
 INSERT INTO brann_console.instance_extra (instance_id, user_id, image_id, mode_id, graphic_type, deleted) VALUES

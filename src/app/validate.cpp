@@ -41,6 +41,59 @@ bool is_uuid(std::string_view text) {
   return true;
 }
 
+bool is_host_name(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  for (;;) {
+    std::size_t dot = text.find('.');
+    std::string_view label = text.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    if (!all(label, [](char c) { return ascii_alnum(c) || c == '-'; })) return false;
+    if (dot == std::string_view::npos) return true;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+bool is_domain_name(std::string_view text) {
+  if (text.empty() || text.size() > 128) return false;
+  return all(text, [](char c) { return ascii_alnum(c) || c == '-' || c == '_'; });
+}
+
+bool is_https_url_with_host(std::string_view text) {
+  constexpr std::string_view scheme = "https://";
+  if (text.size() > 4096 || text.substr(0, scheme.size()) != scheme) return false;
+  std::string_view rest = text.substr(scheme.size());
+  std::size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  std::string_view tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  std::string_view host = authority, port;
+  if (!authority.empty() && authority.front() == '[') {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    if (!all(authority.substr(1, close - 1), [](char c) { return hex(c) || c == ':' || c == '.'; })) return false;
+    host = authority.substr(0, close + 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return false;
+    port = after.empty() ? after : after.substr(1);
+    if (!after.empty() && port.empty()) return false;
+  } else {
+    std::size_t colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (!is_host_name(host)) return false;
+  }
+  if (!port.empty() && (port.size() > 5 || !all(port, [](char c) { return c >= '0' && c <= '9'; }) ||
+                        std::stoi(std::string(port)) > 65535))
+    return false;
+  // RFC 3986's unreserved and reserved characters and "%" of escapes; nothing a shell, an
+  // HTML attribute or a browser's command line would read differently.
+  return all(tail, [](char c) {
+    return ascii_alnum(c) || std::string_view("-._~:/?#[]@!$&()*+,;=%").find(c) != std::string_view::npos;
+  });
+}
+
 bool is_safe_absolute_path(std::string_view text) {
   if (text.empty() || text.front() != '/' || text.size() > 4096) return false;
   if (!all(text, [](char c) { return ascii_alnum(c) || c == '_' || c == '.' || c == '+' || c == '-' || c == '/'; }))

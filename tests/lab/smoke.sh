@@ -261,8 +261,8 @@ expect "instances with one, two and three volumes" \
 expect "a volume without image" "$(sql "select count(*) from nova.block_device_mapping where deleted=0 and image_id is null")" "2"
 expect "scheduler jobs, newest first" "$(sql "select id from brann_console.task_scheduledtask ORDER BY id DESC limit 50" | sed -n '1p;50p' | xargs)" "60 11"
 expect "bricks with cache devices" "$(sql 'select count(*) from brann_console.glusterfs_storage_device as a INNER JOIN brann_console.host_extra as b INNER JOIN brann_console.glusterfs_cache_device as c where a.node_id=b.id and a.deleted=0 and a.cache_id=c.id')" "6"
-expect "personal users" "$(sql 'select name from brann_console.user_edu where deleted=0 and role<3 order by id DESC' | paste -sd,)" "zhaoliu,o'brien,lisi,zhangsan"
-expect "teaching scenes with classrooms" "$(sql "select m.name, p.name from brann_console.mode m join brann_console.pool p on p.id=m.pool_id where m.deleted=0 and m.product_type='vdi' order by m.id desc")" $'软件实训\t202机房\n计算机一班\t101教室'
+expect "personal users" "$(sql 'select name from brann_console.user_edu where deleted=0 and role<3 order by id DESC' | paste -sd,)" "vemu-locked,陈'明,zhaoliu,o'brien,lisi,zhangsan"
+expect "teaching scenes with classrooms" "$(sql "select m.name, p.name from brann_console.mode m join brann_console.pool p on p.id=m.pool_id where m.deleted=0 and m.product_type='vdi' order by m.id desc")" $'305\'实训\t305实验室\n软件实训\t202机房\n计算机一班\t101教室'
 sql "update brann_console.images set status='alive' where name='uos-lab'; commit" >/dev/null
 expect "deskora may write" "$(sql "select status from brann_console.images where name='uos-lab'")" "alive"
 sql "update brann_console.images set status='error' where name='uos-lab'; commit" >/dev/null
