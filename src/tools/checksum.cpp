@@ -85,8 +85,12 @@ ChecksumRow checksum_row(const fs::path& file, const ChecksumProgress& progress,
   const auto size = fs::file_size(file, error);
   const auto modified = error ? fs::file_time_type{} : fs::last_write_time(file, error);
   if (error) throw ChecksumError(utf8(file) + ": " + error.message());
-  return ChecksumRow{utf8(file.filename()), std::move(digests.md5),  std::move(digests.sha1),
-                     local_time_text(modified),  app::bytes2human(static_cast<std::int64_t>(size)), utf8(file)};
+  return ChecksumRow{utf8(file.filename()),
+                     std::move(digests.md5),
+                     std::move(digests.sha1),
+                     local_time_text(modified),
+                     app::bytes2human(static_cast<std::int64_t>(size)),
+                     utf8(file)};
 }
 
 std::vector<fs::path> folder_files(const fs::path& folder,

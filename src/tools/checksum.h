@@ -42,7 +42,7 @@ Digests file_digests(const std::filesystem::path& file, const ChecksumProgress& 
 
 // One row of the tool's list, every column as it shows.
 struct ChecksumRow {
-  std::string name;      // base name
+  std::string name;  // base name
   std::string md5;
   std::string sha1;
   std::string modified;  // local time, "%Y-%m-%d %H:%M:%S"

@@ -2,9 +2,9 @@
 // list row's texts, the walk of nested folders and unreadable files.
 #include "tools/checksum.h"
 
+#include <sys/stat.h>
 #include <fstream>
 #include <regex>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,8 @@ TEST_F(ChecksumTest, ProgressCountsUpToTheSizeAndStopEndsTheFile) {
   EXPECT_EQ(seen.back(), 3u * 256 * 1024);
 
   std::stop_source stop;
-  EXPECT_THROW(file_digests(file, [&](std::uint64_t, std::uint64_t) { stop.request_stop(); }, stop.get_token()),
+  EXPECT_THROW(file_digests(
+                   file, [&](std::uint64_t, std::uint64_t) { stop.request_stop(); }, stop.get_token()),
                ChecksumStopped);
 }
 
