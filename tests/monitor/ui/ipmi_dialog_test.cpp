@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <wx/aui/auibook.h>
 #include <wx/checkbox.h>
 #include <wx/generic/msgdlgg.h>
@@ -20,6 +24,7 @@
 #include "gui/harness.h"
 #include "monitor/ipmi.h"
 #include "monitor/ui/IPMIDialog.h"
+#include "monitor/ui/LoadingDialog.h"
 #include "monitor/ui/ModernButton.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
@@ -72,12 +77,19 @@ class IpmiDialogLab : public gui::GuiTest {
  protected:
   static void SetUpTestSuite() {
     if (!env().up()) return;
+    // ctest runs each case in a process of its own, maybe several at once: one at a time
+    // changes the BMC, each from the state the one before put back.
+    lock_fd = ::open("/tmp/harbix-ipmi-lab.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd >= 0) ::flock(lock_fd, LOCK_EX);
     root_session()->recv(std::string("cp -p ") + kState + " " + backup_file());
   }
   static void TearDownTestSuite() {
     if (!env().up()) return;
     root_session()->recv(std::string("cp -p ") + backup_file() + " " + kState + " && rm -f " + backup_file());
+    if (lock_fd >= 0) ::close(lock_fd);  // releases the lock
+    lock_fd = -1;
   }
+  static inline int lock_fd = -1;
   void SetUp() override {
     GuiTest::SetUp();
     if (!env().up()) GTEST_SKIP() << "the lab is not running (scripts/lab up)";
@@ -101,7 +113,22 @@ class IpmiDialogLab : public gui::GuiTest {
     gui::settle(dialog);
     ASSERT_TRUE(button->IsShownOnScreen());
     gui::click(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    // While the command runs: the button is disabled and a wait box is up.
+    for (int i = 0; i < 5 && dialog->running() == 0; ++i) gui::settle();
+    if (dialog->running() > 0) {
+      ++seen_running;
+      EXPECT_FALSE(button->IsEnabled());
+      EXPECT_EQ(wait_boxes(), 1);
+    }
     wait_answered();
+    EXPECT_TRUE(button->IsEnabled());
+    EXPECT_EQ(wait_boxes(), 0);
+  }
+  static int wait_boxes() {
+    int n = 0;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (dynamic_cast<LoadingDialog*>(w) && !w->IsBeingDeleted()) ++n;
+    return n;
   }
   void wait_answered() {
     const auto end = std::chrono::steady_clock::now() + 30s;
@@ -129,12 +156,18 @@ class IpmiDialogLab : public gui::GuiTest {
 
   std::shared_ptr<ssh::sshClient> conn, checker;
   IPMIDialog* dialog = nullptr;
+  int seen_running = 0;
 };
 
 TEST_F(IpmiDialogLab, EveryTabFillsFromItsButton) {
-  // Nothing is read when the dialog opens.
+  // Nothing is read when the dialog opens; the network tab starts with the box clear and the
+  // fields enabled.
   EXPECT_EQ(dialog->system_fields[0]->GetValue(), "");
   EXPECT_EQ(dialog->sensor_list->GetItemCount(), 0);
+  EXPECT_FALSE(dialog->dhcp_check->GetValue());
+  EXPECT_TRUE(dialog->ip_input->IsEnabled() && dialog->subnet_input->IsEnabled() && dialog->gateway_input->IsEnabled());
+  EXPECT_EQ(dialog->GetTitle(), u("IPMI管理控制台"));
+  EXPECT_EQ(dialog->notebook->GetPageCount(), 5u);
 
   press(0, dialog->bt_refresh_system);
   // Two devices: the power supply's values overwrite the board's where both have them.
@@ -164,6 +197,19 @@ TEST_F(IpmiDialogLab, EveryTabFillsFromItsButton) {
   EXPECT_EQ(row(dialog->user_list, 0, 6),
             (std::vector<std::string>{"2", "ADMIN", "false", "false", "true", "ADMINISTRATOR"}));
   save_shot("ipmi.png");
+  EXPECT_GT(seen_running, 0) << "no command was seen under way";
+
+  // The buttons darken under the pointer and come back when it leaves.
+  ModernButton* button = dialog->bt_refresh_users;
+  gui::mouse_move(dialog->user_list, wxPoint(5, 5));  // the press left the pointer on it
+  gui::settle(dialog);
+  EXPECT_EQ(button->GetBackgroundColour(), ModernButton::normal_colour());
+  gui::mouse_move(button, wxPoint(5, 5));
+  gui::settle(dialog);
+  EXPECT_EQ(button->GetBackgroundColour(), ModernButton::hover_colour());
+  gui::mouse_move(dialog->user_list, wxPoint(5, 5));
+  gui::settle(dialog);
+  EXPECT_EQ(button->GetBackgroundColour(), ModernButton::normal_colour());
 }
 
 TEST_F(IpmiDialogLab, StaticApplyReachesTheBmcAndDhcpLeavesTheFieldsAlone) {
