@@ -28,6 +28,7 @@
 #include "monitor/ui/ModernButton.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
+#include "support/temp_dir.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::monitor::ui {
@@ -365,6 +366,10 @@ TEST_F(IpmiDialogLab, LostConnectionShowsTheErrorAndHandsItToTheTab) {
 TEST_F(IpmiDialogLab, WorkspaceButtonOpensTheDialogForTheCurrentSession) {
   dialog->Destroy();
   dialog = nullptr;
+  // The workspace writes its form to template.ini in the working folder when it goes.
+  test::TempDir dir;
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   auto* workspace = new workspace::ui::ssh_panel(panel, workspace::ui::ssh_panel::Options{});
   sizer->Add(workspace, 1, wxEXPAND);
   show();
@@ -390,6 +395,9 @@ TEST_F(IpmiDialogLab, WorkspaceButtonOpensTheDialogForTheCurrentSession) {
   workspace->open_ipmi();
   timer.Stop();
   app::globals.cur_conn = nullptr;
+  workspace->Destroy();
+  gui::settle();
+  std::filesystem::current_path(old_cwd);
   EXPECT_TRUE(opened);
   EXPECT_EQ(serial, "P1K62AJ0312");
 }
