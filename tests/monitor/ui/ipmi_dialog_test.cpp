@@ -18,6 +18,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "app/globals.h"
 #include "app/validate.h"
@@ -335,6 +336,49 @@ TEST_F(IpmiDialogLab, PasswordWithBlanksAndQuotesReachesTheToolUnchanged) {
   EXPECT_EQ(bmc("ipmitool user test 2 16 " + app::shell_quote(password)), "Success\n");
   // The password dialog is gone in every case.
   for (wxWindow* w : wxTopLevelWindows) EXPECT_NE(w->GetLabel(), u("修改密码"));
+}
+
+TEST_F(IpmiDialogLab, RightClickOnAUserOffersThePasswordChange) {
+  press(4, dialog->bt_refresh_users);
+  ASSERT_EQ(dialog->user_list->GetItemCount(), 2);
+  wxRect second;
+  ASSERT_TRUE(dialog->user_list->GetItemRect(1, second));
+  const wxPoint at = dialog->user_list->ClientToScreen(second.GetPosition() + wxPoint(20, second.height / 2));
+
+  // The menu's only entry is taken with the keys; the password dialog that follows is
+  // cancelled, which sends nothing.
+  wxString prompt;
+  bool typed = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->GetTitle() == u("修改密码")) {
+        for (wxWindow* child : d->GetChildren())
+          if (child->GetLabel().StartsWith(u("请输入"))) prompt = child->GetLabel();
+        d->EndModal(wxID_CANCEL);
+        timer.Stop();
+        return;
+      }
+    if (!typed) {
+      typed = true;
+      wxUIActionSimulator keys;
+      keys.Char(WXK_DOWN);
+      keys.Char(WXK_RETURN);
+    }
+  });
+  timer.Start(300);
+  wxUIActionSimulator sim;
+  sim.MouseMove(at);
+  gui::settle();
+  sim.MouseClick(wxMOUSE_BTN_RIGHT);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (prompt.empty() && std::chrono::steady_clock::now() < deadline) {
+    gui::settle();
+    std::this_thread::sleep_for(10ms);
+  }
+  timer.Stop();
+  EXPECT_EQ(prompt, u("请输入operator的新密码:"));
+  EXPECT_EQ(dialog->running(), 0);
 }
 
 TEST_F(IpmiDialogLab, ChannelFifteenListsThatChannelsUsers) {

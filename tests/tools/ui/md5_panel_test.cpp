@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "gui/harness.h"
 #include "tools/ui/md5_panel.h"
@@ -221,6 +222,46 @@ TEST_F(Md5PanelTest, ActivatingARowShowsItsDetailsInReadOnlyFields) {
   EXPECT_EQ(seen, (std::vector<wxString>{"detail.bin", "c9983f3a9ec3d847846ac955ff08a139",
                                          "d308fe183315013835bbf6fc41039a7c5aed56e4"}));
   EXPECT_FALSE(editable);
+}
+
+TEST_F(Md5PanelTest, RightClickSelectsTheRowAndItsMenuCopiesTheChecksum) {
+  drop({write("one.txt", 1), write("k15.bin", 1536)});
+  wait_listed();
+  ASSERT_EQ(md5->file_list_ctrl->GetItemCount(), 2);
+  wxRect second;
+  ASSERT_TRUE(md5->file_list_ctrl->GetItemRect(1, second));
+  const wxPoint at = md5->file_list_ctrl->ClientToScreen(second.GetPosition() + wxPoint(20, second.height / 2));
+
+  // The menu is up while its own loop runs: the keys pick its second item, "复制SHA1校验码".
+  wxTimer keys;
+  bool typed = false;
+  keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (typed) return;
+    typed = true;
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DOWN);
+    sim.Char(WXK_DOWN);
+    sim.Char(WXK_RETURN);
+  });
+  keys.StartOnce(300);
+  wxUIActionSimulator sim;
+  sim.MouseMove(at);
+  gui::settle();
+  sim.MouseClick(wxMOUSE_BTN_RIGHT);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!typed && std::chrono::steady_clock::now() < deadline) {
+    gui::settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 10; ++i) gui::settle();
+  EXPECT_EQ(md5->file_list_ctrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+  wxString copied;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data)) copied = data.GetText();
+    wxTheClipboard->Close();
+  }
+  EXPECT_EQ(copied, "d308fe183315013835bbf6fc41039a7c5aed56e4");
 }
 
 }  // namespace
