@@ -17,6 +17,7 @@
 #include "kit/mGauge.h"
 #include "kit/mHyperTreeList.h"
 #include "kit/mInput.h"
+#include "monitor/ui/IPMIDialog.h"
 #include "ssh/ssh_client.h"
 #include "workspace/quick_connect.h"
 #include "workspace/terminal_url.h"
@@ -511,7 +512,14 @@ void ssh_panel::open_monitor() {
 }
 
 void ssh_panel::open_ipmi() {
-  if (options_.open_ipmi && app::globals.cur_conn.get()) options_.open_ipmi(this, app::globals.cur_conn.get());
+  const Session conn = app::globals.cur_conn.get();
+  if (!conn) return;
+  if (options_.open_ipmi) {
+    options_.open_ipmi(this, conn);
+    return;
+  }
+  monitor::ui::IPMIDialog dialog(this, conn);
+  dialog.ShowModal();
 }
 
 void ssh_panel::on_tree_menu(kit::CellNode* node) {
