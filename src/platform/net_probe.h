@@ -72,11 +72,11 @@ std::optional<std::string> open_continuous_ping(const std::string& address);
 struct ConnectTarget {
   std::uint32_t address = 0;  // host order
   std::uint16_t port = 0;
-  std::uint64_t tag = 0;      // the caller's
+  std::uint64_t tag = 0;  // the caller's
 };
 void connect_probes(const std::function<std::optional<ConnectTarget>()>& next,
-                    const std::function<void(const ConnectTarget&, bool connected)>& done,
-                    std::size_t window, std::chrono::milliseconds limit);
+                    const std::function<void(const ConnectTarget&, bool connected)>& done, std::size_t window,
+                    std::chrono::milliseconds limit);
 
 // Sends `payload` as one UDP datagram with broadcast permission to each destination in
 // order (address in host order, port), ignoring a send that fails; the error's text when no

@@ -119,6 +119,16 @@ void connect_probes(const std::function<std::optional<ConnectTarget>()>& next,
   std::vector<pollfd> fds;
   bool more = true;
   auto finish = [&](std::size_t i, bool connected) {
+    // On loopback a connect can meet itself (source port = target port, simultaneous open):
+    // that is no listener.
+    if (connected) {
+      sockaddr_in self{}, peer{};
+      socklen_t a = sizeof self, b = sizeof peer;
+      if (::getsockname(probes[i].fd, reinterpret_cast<sockaddr*>(&self), &a) == 0 &&
+          ::getpeername(probes[i].fd, reinterpret_cast<sockaddr*>(&peer), &b) == 0 && self.sin_port == peer.sin_port &&
+          self.sin_addr.s_addr == peer.sin_addr.s_addr)
+        connected = false;
+    }
     ::close(probes[i].fd);
     auto target = probes[i].target;
     probes[i] = probes.back();

@@ -1,8 +1,8 @@
 #define FD_SETSIZE 512
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <cstring>
@@ -119,6 +119,15 @@ void connect_probes(const std::function<std::optional<ConnectTarget>()>& next,
   std::vector<Probe> probes;
   bool more = true;
   auto finish = [&](std::size_t i, bool connected) {
+    // On loopback a connect can meet itself (source port = target port): that is no listener.
+    if (connected) {
+      sockaddr_in self{}, peer{};
+      int a = sizeof self, b = sizeof peer;
+      if (getsockname(probes[i].s, reinterpret_cast<sockaddr*>(&self), &a) == 0 &&
+          getpeername(probes[i].s, reinterpret_cast<sockaddr*>(&peer), &b) == 0 && self.sin_port == peer.sin_port &&
+          self.sin_addr.s_addr == peer.sin_addr.s_addr)
+        connected = false;
+    }
     closesocket(probes[i].s);
     auto target = probes[i].target;
     probes[i] = probes.back();
@@ -170,8 +179,10 @@ void connect_probes(const std::function<std::optional<ConnectTarget>()>& next,
     select(0, nullptr, &writable, &failed, &tv);
     auto now = clock::now();
     for (std::size_t i = probes.size(); i-- > 0;) {
-      if (FD_ISSET(probes[i].s, &writable)) finish(i, true);
-      else if (FD_ISSET(probes[i].s, &failed) || now >= probes[i].deadline) finish(i, false);
+      if (FD_ISSET(probes[i].s, &writable))
+        finish(i, true);
+      else if (FD_ISSET(probes[i].s, &failed) || now >= probes[i].deadline)
+        finish(i, false);
     }
   }
 }

@@ -35,10 +35,10 @@ struct HostEvent {
     return e;
   }
   std::uint64_t scan = 0;
-  std::uint32_t first = 0;      // rows: the first address; the count is `count`
-  std::size_t row = 0;          // reply, name: row index (address - first address)
-  std::string ping, mac, text;  // reply: ping text ("非活动" when silent) and MAC; name: the name
-  int percent = 0;              // progress
+  std::uint32_t first = 0;           // rows: the first address; the count is `count`
+  std::size_t row = 0;               // reply, name: row index (address - first address)
+  std::string ping, mac, text;       // reply: ping text ("非活动" when silent) and MAC; name: the name
+  int percent = 0;                   // progress
   std::size_t count = 0, alive = 0;  // rows, finished
 };
 

@@ -26,9 +26,9 @@ struct PortEvent {
     return e;
   }
   std::uint64_t scan = 0;
-  std::string ip;     // open
-  int port = 0;       // open
-  int percent = 0;    // progress
+  std::string ip;                    // open
+  int port = 0;                      // open
+  int percent = 0;                   // progress
   std::size_t total = 0, count = 0;  // finished
 };
 

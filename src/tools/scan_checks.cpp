@@ -89,9 +89,12 @@ PortScanPlan check_host_ports(std::string_view address, std::string_view start_p
   PortScanPlan p;
   auto host = ip_number(bare(address));
   auto s = port_number(start_port), e = port_number(end_port);
-  if (!host) p.error = "请输入有效的IP地址";
-  else if (!s || !e) p.error = "请输入有效的端口范围";
-  else if (*s > *e) p.error = "起始端口不能大于结束端口";
+  if (!host)
+    p.error = "请输入有效的IP地址";
+  else if (!s || !e)
+    p.error = "请输入有效的端口范围";
+  else if (*s > *e)
+    p.error = "起始端口不能大于结束端口";
   else {
     p.host = *host;
     p.start_port = *s;
@@ -105,10 +108,14 @@ PortScanPlan check_network_port(std::string_view start, std::string_view end, st
   p.network = true;
   auto a = ip_number(start), b = ip_number(end);
   auto n = port_number(port);
-  if (!a || !b) p.error = "请输入有效的IP范围";
-  else if (!n) p.error = "请输入有效的端口";
-  else if ((*a >> 8) != (*b >> 8)) p.error = "起始IP和结束IP必须在同一网段";
-  else if ((*a & 255) > (*b & 255)) p.error = "起始IP不能大于结束IP";
+  if (!a || !b)
+    p.error = "请输入有效的IP范围";
+  else if (!n)
+    p.error = "请输入有效的端口";
+  else if ((*a >> 8) != (*b >> 8))
+    p.error = "起始IP和结束IP必须在同一网段";
+  else if ((*a & 255) > (*b & 255))
+    p.error = "起始IP不能大于结束IP";
   else {
     p.first = *a;
     p.last = *b;

@@ -35,7 +35,7 @@ inline constexpr std::string_view kLargeRangeQuestion = "扫描范围过大，�
 struct PortScanPlan {
   std::string error;
   bool network = false;
-  std::uint32_t host = 0;       // single host
+  std::uint32_t host = 0;  // single host
   int start_port = 0, end_port = 0;
   std::uint32_t first = 0, last = 0;  // network: first and last address
   int port = 0;
@@ -46,8 +46,7 @@ PortScanPlan check_network_port(std::string_view start, std::string_view end, st
 std::string address_summary(std::string_view start, std::string_view end, std::size_t count, std::size_t alive);
 std::string host_ports_summary(std::string_view address, std::string_view start_port, std::string_view end_port,
                                std::size_t open);
-std::string network_port_summary(std::string_view start, std::string_view end, std::string_view port,
-                                 std::size_t open);
+std::string network_port_summary(std::string_view start, std::string_view end, std::string_view port, std::size_t open);
 
 // The entries of "选择局域网": "[address] name" of adapters with an address and a MAC, other
 // than loopback and link-local, the name cut to 27 characters and "..." beyond 30, sorted.

@@ -36,8 +36,10 @@ WakeReport wake_all(const std::vector<WakeTarget>& targets, Wake&& wake) {
   std::vector<std::string> failed;
   for (const auto& t : targets) {
     auto error = wake(t.mac);
-    if (!error) ++ok;
-    else failed.push_back(error->empty() ? t.address : t.address + " (" + *error + ")");
+    if (!error)
+      ++ok;
+    else
+      failed.push_back(error->empty() ? t.address : t.address + " (" + *error + ")");
   }
   WakeReport r;
   r.any_success = ok > 0;

@@ -11,7 +11,7 @@ namespace harbix::platform {
 namespace {
 
 std::string sample(const std::string& name) {
-  std::ifstream in(std::string(HARBIX_SOURCE_DIR) + "/tests/data/scan/" + name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(HARBIX_SOURCE_DIR) / "tests" / "data" / "scan" / name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::stringstream s;
   s << in.rdbuf();
@@ -24,18 +24,12 @@ TEST(PingParsers, ReadAliveAndRoundTripFromEachSystemsOutput) {
     bool windows, alive;
     const char* round_trip;
   } cases[] = {
-      {"linux_ping_alive.txt", false, true, "<1ms"},
-      {"linux_ping_loopback.txt", false, true, "<1ms"},
-      {"linux_ping_slow.txt", false, true, "12ms"},
-      {"linux_ping_silent.txt", false, false, ""},
-      {"linux_ping_unreachable.txt", false, false, ""},
-      {"linux_ping_host_unreachable.txt", false, false, ""},
-      {"win_en_ping_alive.txt", true, true, "3ms"},
-      {"win_en_ping_fast.txt", true, true, "<1ms"},
-      {"win_en_ping_timeout.txt", true, false, ""},
-      {"win_en_ping_unreachable.txt", true, false, ""},
-      {"win_zh_ping_alive.txt", true, true, "3ms"},
-      {"win_zh_ping_fast.txt", true, true, "<1ms"},
+      {"linux_ping_alive.txt", false, true, "<1ms"},    {"linux_ping_loopback.txt", false, true, "<1ms"},
+      {"linux_ping_slow.txt", false, true, "12ms"},     {"linux_ping_silent.txt", false, false, ""},
+      {"linux_ping_unreachable.txt", false, false, ""}, {"linux_ping_host_unreachable.txt", false, false, ""},
+      {"win_en_ping_alive.txt", true, true, "3ms"},     {"win_en_ping_fast.txt", true, true, "<1ms"},
+      {"win_en_ping_timeout.txt", true, false, ""},     {"win_en_ping_unreachable.txt", true, false, ""},
+      {"win_zh_ping_alive.txt", true, true, "3ms"},     {"win_zh_ping_fast.txt", true, true, "<1ms"},
       {"win_zh_ping_timeout.txt", true, false, ""},
   };
   for (const auto& c : cases) {
@@ -66,10 +60,10 @@ TEST(ArpParsers, FindTheAddresssRowOnlyWithAWellFormedMac) {
   } cases[] = {
       {"win_en_arp.txt", true, "192.168.1.1", "00-1A-2B-3C-4D-5E"},
       {"win_en_arp.txt", true, "192.168.1.10", "A4-BB-6D-01-02-03"},
-      {"win_en_arp.txt", true, "192.168.1.5", std::nullopt},   // the interface line
+      {"win_en_arp.txt", true, "192.168.1.5", std::nullopt},  // the interface line
       {"win_en_arp.txt", true, "192.168.1.100", std::nullopt},
       {"win_zh_arp.txt", true, "192.168.1.10", "A4-BB-6D-01-02-03"},
-      {"win_zh_arp.txt", true, "192.168.1.1", std::nullopt},   // only a prefix of .10
+      {"win_zh_arp.txt", true, "192.168.1.1", std::nullopt},  // only a prefix of .10
       {"win_zh_arp_none.txt", true, "192.168.1.1", std::nullopt},
       {"proc_net_arp.txt", false, "10.77.0.2", "02-48-58-00-00-02"},
       {"proc_net_arp.txt", false, "10.77.0.4", "02-48-58-00-00-04"},

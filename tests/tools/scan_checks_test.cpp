@@ -11,11 +11,12 @@ TEST(ValidateIp, AcceptsFourDottedPartsOfDigitsUpTo255) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"10.77.0.1", true},     {"0.0.0.0", true},       {"255.255.255.255", true}, {"010.001.0.7", true},
-      {"256.1.1.1", false},    {"1.1.1", false},        {"1.1.1.1.1", false},      {"1..1.1", false},
-      {"1.1.1.", false},       {"a.b.c.d", false},      {"1.1.1.-1", false},       {" 1.1.1.1", false},
-      {"1.1.1.1 ", false},     {"+1.1.1.1", false},     {"", false},               {"99999999999.1.1.1", false},
-      {"1.1.1.1\n", false},    {"１.1.1.1", false},
+      {"10.77.0.1", true},          {"0.0.0.0", true},    {"255.255.255.255", true},
+      {"010.001.0.7", true},        {"256.1.1.1", false}, {"1.1.1", false},
+      {"1.1.1.1.1", false},         {"1..1.1", false},    {"1.1.1.", false},
+      {"a.b.c.d", false},           {"1.1.1.-1", false},  {" 1.1.1.1", false},
+      {"1.1.1.1 ", false},          {"+1.1.1.1", false},  {"", false},
+      {"99999999999.1.1.1", false}, {"1.1.1.1\n", false}, {"１.1.1.1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(validate_ip(c.text), c.valid) << c.text;
 }
@@ -80,7 +81,8 @@ TEST(PortScanChecks, ANetworkNeedsOneSegmentInOrderAndAPort) {
 }
 
 TEST(ScanReports, SayTheRangeTheCountsAndTheOpenPorts) {
-  EXPECT_EQ(address_summary("10.77.0.1", "10.77.0.9", 9, 2), "扫描范围：10.77.0.1 - 10.77.0.9\n共扫描IP：9\n活动主机：2");
+  EXPECT_EQ(address_summary("10.77.0.1", "10.77.0.9", 9, 2),
+            "扫描范围：10.77.0.1 - 10.77.0.9\n共扫描IP：9\n活动主机：2");
   EXPECT_EQ(host_ports_summary("10.77.0.2", "1", "1024", 2),
             "扫描完成\n目标IP：10.77.0.2\n端口范围：1 - 1024\n开放端口数：2");
   EXPECT_EQ(network_port_summary("10.77.0.1", "10.77.0.9", "22", 1),
@@ -108,8 +110,8 @@ TEST(AdapterEntries, KeepAdaptersWithAddressAndMacSortedWithLongNamesCut) {
 }
 
 TEST(MacFor, AsksTheNeighbourTableOnlyThroughAnAdapterOfTheSameSegment) {
-  std::vector<platform::Adapter> adapters = {{"lo", "127.0.0.1", ""}, {"br0", "10.77.0.1", "02:00:00:00:00:01"},
-                                             {"tun0", "10.78.0.1", ""}};
+  std::vector<platform::Adapter> adapters = {
+      {"lo", "127.0.0.1", ""}, {"br0", "10.77.0.1", "02:00:00:00:00:01"}, {"tun0", "10.78.0.1", ""}};
   std::vector<std::string> asked;
   auto table = [&](const std::string& a) -> std::optional<std::string> {
     asked.push_back(a);
@@ -118,9 +120,9 @@ TEST(MacFor, AsksTheNeighbourTableOnlyThroughAnAdapterOfTheSameSegment) {
   };
   EXPECT_EQ(mac_for("10.77.0.2", adapters, table), "02-48-58-00-00-02");
   EXPECT_EQ(mac_for("10.77.0.3", adapters, table), "N/A");
-  EXPECT_EQ(mac_for("10.78.0.2", adapters, table), "N/A");   // the adapter has no MAC
-  EXPECT_EQ(mac_for("10.79.0.2", adapters, table), "N/A");   // no adapter there
-  EXPECT_EQ(mac_for("127.0.0.5", adapters, table), "N/A");   // loopback never counts
+  EXPECT_EQ(mac_for("10.78.0.2", adapters, table), "N/A");  // the adapter has no MAC
+  EXPECT_EQ(mac_for("10.79.0.2", adapters, table), "N/A");  // no adapter there
+  EXPECT_EQ(mac_for("127.0.0.5", adapters, table), "N/A");  // loopback never counts
   EXPECT_EQ(asked, (std::vector<std::string>{"10.77.0.2", "10.77.0.3"}));
 }
 

@@ -91,7 +91,8 @@ TEST(HostListFile, ExportThenImportRestoresIpMacAndNameButNotPing) {
 
 TEST(HostListFile, ImportDecodesGbkAndUtf8WithMarkAndRefusesOtherBytes) {
   // "IP,状态,MAC,主机名" and a row named 机房 in GBK.
-  std::string gbk = "IP,\xD7\xB4\xCC\xAC,MAC,\xD6\xF7\xBB\xFA\xC3\xFB\r\n10.0.0.1,1ms,AA-BB-CC-DD-EE-FF,\xBB\xFA\xB7\xBF\r\n";
+  std::string gbk =
+      "IP,\xD7\xB4\xCC\xAC,MAC,\xD6\xF7\xBB\xFA\xC3\xFB\r\n10.0.0.1,1ms,AA-BB-CC-DD-EE-FF,\xBB\xFA\xB7\xBF\r\n";
   auto text = decode_host_file(gbk);
   ASSERT_TRUE(text);
   auto rows = host_rows(parse_csv(*text));
@@ -158,15 +159,19 @@ HostProbes fake_probes(std::atomic<int>* running, std::atomic<int>* most) {
 TEST(AddressScanEngine, ProbesEveryAddressBoundedAndReportsTheSummaryOnce) {
   Events<HostEvent> events;
   std::atomic<int> running{0}, most{0};
-  AddressScan scan(fake_probes(&running, &most), [&](HostEvent e) { events.push(std::move(e)); }, 8);
+  AddressScan scan(
+      fake_probes(&running, &most), [&](HostEvent e) { events.push(std::move(e)); }, 8);
   auto number = scan.start(0x0A000000u + 200, 0x0A000100u + 10);  // 10.0.0.200 .. 10.0.1.10
   auto finished = [](const std::vector<HostEvent>& all) {
     return std::any_of(all.begin(), all.end(), [](const HostEvent& e) { return e.kind == HostEvent::finished; });
   };
   ASSERT_TRUE(events.wait(finished, 10s));
-  EXPECT_TRUE(events.wait([](auto& all) {
-    return std::count_if(all.begin(), all.end(), [](const HostEvent& e) { return e.kind == HostEvent::name; }) == 13;
-  }, 5s));
+  EXPECT_TRUE(events.wait(
+      [](auto& all) {
+        return std::count_if(all.begin(), all.end(), [](const HostEvent& e) { return e.kind == HostEvent::name; }) ==
+               13;
+      },
+      5s));
   EXPECT_EQ(events.count([](const HostEvent& e) { return e.kind == HostEvent::finished; }), 1u);
   std::lock_guard lock(events.mutex);
   std::map<std::size_t, HostEvent> replies;
@@ -204,14 +209,17 @@ TEST(AddressScanEngine, AStoppedScanStartsNoMoreProbesAndNeverReportsItsEnd) {
     std::this_thread::sleep_for(50ms);
     return ping(ip);
   };
-  AddressScan scan(probes, [&](HostEvent e) { events.push(std::move(e)); }, 4);
+  AddressScan scan(
+      probes, [&](HostEvent e) { events.push(std::move(e)); }, 4);
   scan.start(0x0A000001u, 0x0A0000FEu);
   std::this_thread::sleep_for(120ms);
   scan.stop();
   EXPECT_FALSE(scan.running());
-  ASSERT_TRUE(events.wait([](auto& all) {
-    return std::any_of(all.begin(), all.end(), [](const HostEvent& e) { return e.kind == HostEvent::launched; });
-  }, 5s));
+  ASSERT_TRUE(events.wait(
+      [](auto& all) {
+        return std::any_of(all.begin(), all.end(), [](const HostEvent& e) { return e.kind == HostEvent::launched; });
+      },
+      5s));
   std::this_thread::sleep_for(200ms);  // the probes that ran have ended
   auto replies = events.count([](const HostEvent& e) { return e.kind == HostEvent::reply; });
   EXPECT_GT(replies, 0u);
@@ -325,9 +333,11 @@ TEST(PortScanEngine, KeepsEachProbesTimeLimitAndAStopEndsTheScanWithoutSummary) 
   plan.port = port;
   auto t0 = std::chrono::steady_clock::now();
   scan.start(plan);
-  ASSERT_TRUE(events.wait([](auto& all) {
-    return std::any_of(all.begin(), all.end(), [](const PortEvent& e) { return e.kind == PortEvent::finished; });
-  }, 5s));
+  ASSERT_TRUE(events.wait(
+      [](auto& all) {
+        return std::any_of(all.begin(), all.end(), [](const PortEvent& e) { return e.kind == PortEvent::finished; });
+      },
+      5s));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
   ::close(fd);
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -60,46 +61,60 @@ std::string dashed_upper(std::string mac) {
   return mac;
 }
 
-std::string last_octet_range_end(const std::string& address) {
-  return address.substr(0, address.rfind('.') + 1);
-}
+std::string last_octet_range_end(const std::string& address) { return address.substr(0, address.rfind('.') + 1); }
 
-TEST(ScanOnSegment, FindsTheLiveHostsWithTheirMacsAndNamesAndNotTheSilentOnes) {
-  HARBIX_REQUIRE_LAB();
-  auto ns = env["LAB_SEG_NS"];
+// Runs the address scan over the segment's .2 to the unused address: "host" lines by address.
+std::map<std::string, std::vector<std::string>> scan_hosts(const test::LabEnv& env, std::string* summary) {
   auto prefix = last_octet_range_end(env["LAB_SEG_SELF"]);
-  auto out = lines(ns, {"hosts", prefix + "2", env["LAB_SEG_UNUSED"]});
-  ASSERT_FALSE(out.empty());
+  auto out = lines(env["LAB_SEG_NS"], {"hosts", prefix + "2", env["LAB_SEG_UNUSED"]});
   std::map<std::string, std::vector<std::string>> hosts;
   for (const auto& l : out) {
     auto w = words(l);
     if (w.size() == 5 && w[0] == "host") hosts[w[1]] = w;
   }
-  ASSERT_EQ(out.back(), "summary 8 2") << ::testing::PrintToString(out);
+  *summary = out.empty() ? "" : out.back();
+  return hosts;
+}
+
+TEST(ScanOnSegment, FindsTheLiveHostsWithTheirMacsAndNotTheSilentOnes) {
+  HARBIX_REQUIRE_LAB();
+  std::string summary;
+  auto hosts = scan_hosts(env, &summary);
+  ASSERT_EQ(summary, "summary 8 2");
   auto macs = pairs(env["LAB_SEG_MACS"]);
-  auto names = pairs(env["LAB_SEG_NAMES"]);
-  std::size_t named = 0;
   auto ping_hosts = env["LAB_SEG_PING_HOSTS"];
   for (auto ip : app::split(ping_hosts, ',')) {
     auto& h = hosts[std::string(ip)];
     ASSERT_EQ(h.size(), 5u) << ip;
     EXPECT_NE(h[2], "非活动") << ip;
     EXPECT_EQ(h[3], dashed_upper(macs[std::string(ip)])) << ip;
-    if (h[4] != "N/A") ++named;
-    if (!names.empty() && h[4] != "N/A") {
-      EXPECT_EQ(h[4], names[std::string(ip)]) << ip;
-    }
   }
   for (auto ip : {env["LAB_SEG_SILENT_HOSTS"], env["LAB_SEG_UNUSED"]}) {
     auto& h = hosts[ip];
     ASSERT_EQ(h.size(), 5u) << ip;
     EXPECT_EQ(h[2], "非活动") << ip;
     EXPECT_EQ(h[3], "-") << ip;  // no MAC for a host that did not answer
+    EXPECT_EQ(h[4], "-") << ip;  // and no look-up of its name
   }
-  if (names.empty() || named == 0)
+}
+
+TEST(ScanOnSegment, NamesTheLiveHostsByReverseLookUp) {
+  HARBIX_REQUIRE_LAB();
+  auto names = pairs(env["LAB_SEG_NAMES"]);
+  std::string summary;
+  auto hosts = scan_hosts(env, &summary);
+  ASSERT_EQ(summary, "summary 8 2");
+  auto ping_hosts = env["LAB_SEG_PING_HOSTS"];
+  std::map<std::string, std::string> got, want;
+  for (auto ip : app::split(ping_hosts, ',')) {
+    got[std::string(ip)] = hosts[std::string(ip)].size() == 5 ? hosts[std::string(ip)][4] : "";
+    want[std::string(ip)] = names[std::string(ip)];
+  }
+  bool none = std::all_of(got.begin(), got.end(), [](const auto& g) { return g.second == "N/A"; });
+  if (names.empty() || none)
     GTEST_SKIP() << "no name server answers on the segment (a lab started before it had one): reverse names "
-                    "not checked; run scripts/lab net up from /work/main to add it";
-  EXPECT_EQ(named, 2u);
+                    "not checked; `scripts/lab net up` from the lab's checkout adds it";
+  EXPECT_EQ(got, want);
 }
 
 TEST(ScanOnSegment, FindsExactlyTheOpenPortsOfAHostAndOfARange) {
@@ -132,7 +147,9 @@ std::vector<std::pair<int, std::vector<std::uint8_t>>> udp_payloads(const std::f
   std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::pair<int, std::vector<std::uint8_t>>> out;
   std::size_t at = 24;
-  auto u32 = [&](std::size_t i) { return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24; };
+  auto u32 = [&](std::size_t i) {
+    return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
+  };
   while (at + 16 <= b.size()) {
     std::size_t len = u32(at + 8);
     std::size_t frame = at + 16;
@@ -157,7 +174,20 @@ TEST(WakeOnSegment, SendsTheSame102BytePacketForAMacWithColonsOrDashes) {
   ASSERT_FALSE(mac.empty());
   test::TempDir dir;
   auto pcap = dir / "wol.pcap", log = dir / "tcpdump.log";
-  std::vector<std::string> argv = {"ip", "netns", "exec", ns, "tcpdump", "-Z", "root", "--immediate-mode", "-i", "br0", "-U", "-n", "-w", pcap.string(),
+  std::vector<std::string> argv = {"ip",
+                                   "netns",
+                                   "exec",
+                                   ns,
+                                   "tcpdump",
+                                   "-Z",
+                                   "root",
+                                   "--immediate-mode",
+                                   "-i",
+                                   "br0",
+                                   "-U",
+                                   "-n",
+                                   "-w",
+                                   pcap.string(),
                                    "udp and (dst port 9 or dst port 7)"};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());

@@ -18,7 +18,8 @@ IPAddressCtrl::IPAddressCtrl(wxWindow* parent, const wxString& label, const wxSi
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   if (!label.empty()) row->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   for (int i = 0; i < 4; ++i) {
-    octets[static_cast<std::size_t>(i)] = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(40, -1), wxTE_CENTRE);
+    octets[static_cast<std::size_t>(i)] =
+        new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(40, -1), wxTE_CENTRE);
     auto* field = octets[static_cast<std::size_t>(i)];
     field->SetMaxLength(3);
     digits_only(field);
@@ -56,7 +57,8 @@ void IPAddressCtrl::on_text(int index) {
 }
 
 wxString IPAddressCtrl::GetValue() const {
-  return octets[0]->GetValue() + "." + octets[1]->GetValue() + "." + octets[2]->GetValue() + "." + octets[3]->GetValue();
+  return octets[0]->GetValue() + "." + octets[1]->GetValue() + "." + octets[2]->GetValue() + "." +
+         octets[3]->GetValue();
 }
 
 void IPAddressCtrl::SetValue(const wxString& value) {

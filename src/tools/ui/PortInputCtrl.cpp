@@ -18,11 +18,16 @@ PortInputCtrl::PortInputCtrl(wxWindow* parent, const wxString& label, const wxSi
     wxString v = input->GetValue();
     if (v.empty()) return;
     long n = 0;
-    if (!v.ToLong(&n)) input->ChangeValue("");
-    else if (n > 65535) input->ChangeValue("65535");
-    else if (n < 1) input->ChangeValue("1");
-    else if (v[0] == '0') input->ChangeValue(wxString::Format("%ld", n));
-    else return;
+    if (!v.ToLong(&n))
+      input->ChangeValue("");
+    else if (n > 65535)
+      input->ChangeValue("65535");
+    else if (n < 1)
+      input->ChangeValue("1");
+    else if (v[0] == '0')
+      input->ChangeValue(wxString::Format("%ld", n));
+    else
+      return;
     input->SetInsertionPointEnd();
   });
   row->Add(input, 0, wxALIGN_CENTER_VERTICAL);

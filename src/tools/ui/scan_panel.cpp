@@ -34,11 +34,18 @@ scan_panel::scan_panel(wxWindow* parent) : wxPanel(parent) {
   SetBackgroundColour(*wxWHITE);
   message_box = [](Box box, const wxString& text, const wxString& title) -> int {
     switch (box) {
-      case Box::error: return wxMessageBox(text, title, wxOK | wxICON_ERROR);
-      case Box::question: return wxMessageBox(text, title, wxYES_NO);
-      case Box::info: return wxMessageBox(text, title.empty() ? wxString(wxMessageBoxCaptionStr) : title);
-      case Box::kit_info: kit::mMessageBox(text, title.empty() ? u8("信息") : title); return wxOK;
-      case Box::kit_error: kit::mErrorDlg(text, title.empty() ? u8("错误") : title); return wxOK;
+      case Box::error:
+        return wxMessageBox(text, title, wxOK | wxICON_ERROR);
+      case Box::question:
+        return wxMessageBox(text, title, wxYES_NO);
+      case Box::info:
+        return wxMessageBox(text, title.empty() ? wxString(wxMessageBoxCaptionStr) : title);
+      case Box::kit_info:
+        kit::mMessageBox(text, title.empty() ? u8("信息") : title);
+        return wxOK;
+      case Box::kit_error:
+        kit::mErrorDlg(text, title.empty() ? u8("错误") : title);
+        return wxOK;
     }
     return wxOK;
   };
@@ -60,9 +67,10 @@ scan_panel::scan_panel(wxWindow* parent) : wxPanel(parent) {
       life_.poster(), [this](std::vector<HostEvent>&& events, std::size_t) { on_host_events(std::move(events)); });
   port_events_ = std::make_unique<app::Batcher<PortEvent>>(
       life_.poster(), [this](std::vector<PortEvent>&& events, std::size_t) { on_port_events(std::move(events)); });
-  address_scan_ = std::make_unique<AddressScan>(HostProbes::system(),
-                                                [events = host_events_.get()](HostEvent e) { events->push(std::move(e)); });
-  port_scanner_ = std::make_unique<PortScan>([events = port_events_.get()](PortEvent e) { events->push(std::move(e)); });
+  address_scan_ = std::make_unique<AddressScan>(
+      HostProbes::system(), [events = host_events_.get()](HostEvent e) { events->push(std::move(e)); });
+  port_scanner_ =
+      std::make_unique<PortScan>([events = port_events_.get()](PortEvent e) { events->push(std::move(e)); });
 }
 
 scan_panel::~scan_panel() {
@@ -112,7 +120,8 @@ void scan_panel::build_ip_page() {
     if (dlg.ShowModal() == wxID_OK) export_hosts(std::filesystem::path(s8(dlg.GetPath())));
   });
   bt_import->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog dlg(this, u8("选择要导入的文件"), "", "", u8("CSV文件 (*.csv)|*.csv"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dlg(this, u8("选择要导入的文件"), "", "", u8("CSV文件 (*.csv)|*.csv"),
+                     wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dlg.ShowModal() == wxID_OK) import_hosts(std::filesystem::path(s8(dlg.GetPath())));
   });
   lan_choice->choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { on_adapter(); });
@@ -124,7 +133,8 @@ void scan_panel::build_ip_page() {
     auto item = [&](const char* text, std::function<void()> action) {
       auto* it = menu.Append(wxID_ANY, u8(text));
       it->Enable(any);
-      menu.Bind(wxEVT_MENU, [action](wxCommandEvent&) { action(); }, it->GetId());
+      menu.Bind(
+          wxEVT_MENU, [action](wxCommandEvent&) { action(); }, it->GetId());
     };
     item("复制IP", [this] { copy_column(0); });
     item("复制MAC", [this] { copy_column(2); });
@@ -140,7 +150,8 @@ void scan_panel::build_ip_page() {
   });
   ip_list->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
     if (e.ControlDown() && (e.GetKeyCode() == 'A' || e.GetKeyCode() == 'a')) {
-      for (long i = 0; i < ip_list->GetItemCount(); ++i) ip_list->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      for (long i = 0; i < ip_list->GetItemCount(); ++i)
+        ip_list->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
       return;
     }
     e.Skip();
@@ -161,7 +172,8 @@ void scan_panel::build_port_page() {
 
   mode1_group = new wxBoxSizer(wxHORIZONTAL);
   auto* host_box = new wxStaticBoxSizer(wxHORIZONTAL, port_page, u8("目标主机"));
-  host_box->Add(new wxStaticText(host_box->GetStaticBox(), wxID_ANY, u8("IP地址:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  host_box->Add(new wxStaticText(host_box->GetStaticBox(), wxID_ANY, u8("IP地址:")), 0,
+                wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   target_ip = new wxTextCtrl(host_box->GetStaticBox(), wxID_ANY, "", wxDefaultPosition, wxSize(120, 23));
   host_box->Add(target_ip, 0, wxALIGN_CENTER_VERTICAL);
   auto* range_box = new wxStaticBoxSizer(wxHORIZONTAL, port_page, u8("端口范围"));
@@ -212,12 +224,15 @@ void scan_panel::build_port_page() {
     if (row < 0) return;
     wxMenu menu;
     auto* it = menu.Append(wxID_ANY, u8("复制IP"));
-    menu.Bind(wxEVT_MENU, [this, row](wxCommandEvent&) {
-      if (wxTheClipboard->Open()) {
-        wxTheClipboard->SetData(new wxTextDataObject(port_list->GetItemText(row, 0)));
-        wxTheClipboard->Close();
-      }
-    }, it->GetId());
+    menu.Bind(
+        wxEVT_MENU,
+        [this, row](wxCommandEvent&) {
+          if (wxTheClipboard->Open()) {
+            wxTheClipboard->SetData(new wxTextDataObject(port_list->GetItemText(row, 0)));
+            wxTheClipboard->Close();
+          }
+        },
+        it->GetId());
     port_list->PopupMenu(&menu);
   });
 }
@@ -293,15 +308,21 @@ void scan_panel::on_host_events(std::vector<HostEvent>&& events) {
       case HostEvent::name:
         if (row < ip_list->GetItemCount()) ip_list->SetItem(row, 3, u8(e.text));
         break;
-      case HostEvent::progress: gauge->SetValue(e.percent); break;
-      case HostEvent::launched: show_scan_buttons(false); break;
-      case HostEvent::finished: finished = e; break;
+      case HostEvent::progress:
+        gauge->SetValue(e.percent);
+        break;
+      case HostEvent::launched:
+        show_scan_buttons(false);
+        break;
+      case HostEvent::finished:
+        finished = e;
+        break;
     }
   }
   // After the batch: the box waits in a loop of its own, in which later batches may drain.
   if (finished)
-    say(Box::info, u8(address_summary(s8(start_ip->GetValue()), s8(end_ip->GetValue()), finished->count, finished->alive)),
-        "");
+    say(Box::info,
+        u8(address_summary(s8(start_ip->GetValue()), s8(end_ip->GetValue()), finished->count, finished->alive)), "");
 }
 
 void scan_panel::port_scan() {
@@ -331,9 +352,12 @@ void scan_panel::on_port_events(std::vector<PortEvent>&& events) {
   port_list->Freeze();
   for (auto& e : events) {
     if (e.scan != port_scan_number_) continue;
-    if (e.kind == PortEvent::open) port_list->addRow({u8(e.ip), wxString::Format("%d", e.port)});
-    else if (e.kind == PortEvent::progress) gauge->SetValue(e.percent);
-    else finished = e;
+    if (e.kind == PortEvent::open)
+      port_list->addRow({u8(e.ip), wxString::Format("%d", e.port)});
+    else if (e.kind == PortEvent::progress)
+      gauge->SetValue(e.percent);
+    else
+      finished = e;
   }
   port_list->Thaw();
   if (!finished || port_scanner_->running()) return;
@@ -373,7 +397,8 @@ void scan_panel::on_ping_host() {
   ip_list->SetItem(rows[0], 1, "");
   auto ip = s8(ip_list->GetItemText(rows[0], 0));
   if (!validate_ip(ip)) return;
-  if (auto error = platform::open_continuous_ping(ip)) say(Box::kit_error, u8("执行ping命令失败：" + *error), u8("错误"));
+  if (auto error = platform::open_continuous_ping(ip))
+    say(Box::kit_error, u8("执行ping命令失败：" + *error), u8("错误"));
 }
 
 void scan_panel::on_scan_ports_of_selection() {
@@ -393,7 +418,8 @@ void scan_panel::delete_rows() {
 
 void scan_panel::on_wake_host() {
   std::vector<WakeTarget> selected;
-  for (long row : selected_rows()) selected.push_back({s8(ip_list->GetItemText(row, 0)), s8(ip_list->GetItemText(row, 2))});
+  for (long row : selected_rows())
+    selected.push_back({s8(ip_list->GetItemText(row, 0)), s8(ip_list->GetItemText(row, 2))});
   auto targets = wake_targets(selected);
   if (targets.empty()) {
     say(Box::kit_info, u8("请选择有效的主机（需要有MAC地址）"), u8("提示"));
@@ -408,7 +434,8 @@ void scan_panel::export_hosts(const std::filesystem::path& file) {
   for (long i = 0; i < ip_list->GetItemCount(); ++i)
     rows.push_back({s8(ip_list->GetItemText(i, 0)), s8(ip_list->GetItemText(i, 1)), s8(ip_list->GetItemText(i, 2)),
                     s8(ip_list->GetItemText(i, 3))});
-  if (auto error = write_text_file(file, host_csv(rows))) say(Box::kit_error, u8("保存文件失败: " + *error), u8("错误"));
+  if (auto error = write_text_file(file, host_csv(rows)))
+    say(Box::kit_error, u8("保存文件失败: " + *error), u8("错误"));
 }
 
 void scan_panel::import_hosts(const std::filesystem::path& file) {

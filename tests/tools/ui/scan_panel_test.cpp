@@ -40,7 +40,9 @@ class ScanPanel : public gui::GuiTest {
     bool inside = false;
     for (const auto& a : platform::adapters()) inside = inside || (!self_.empty() && a.ipv4 == self_);
     // Never scan the machine's own networks: only the segment, from inside it.
-    if (!inside) GTEST_FAIL() << "run inside the lab's scan segment: tests/tools/in_segment.sh " << "scan_ui_test";
+    if (!inside)
+      GTEST_FAIL() << "run inside the lab's scan segment: tests/tools/in_segment.sh "
+                   << "scan_ui_test";
     prefix_ = self_.substr(0, self_.rfind('.') + 1);
     GuiTest::SetUp();
     scan = new scan_panel(panel);
@@ -169,7 +171,8 @@ TEST_F(ScanPanel, ScansTheSegmentThenScansTheLiveHostsPortsAndWakesIt) {
   auto macs = pairs(env["LAB_SEG_MACS"]);
   auto names = pairs(env["LAB_SEG_NAMES"]);
   auto ping_hosts = env["LAB_SEG_PING_HOSTS"];
-  bool names_answered = wait_for([&] { return !cell(scan->ip_list, 0, 3).empty() && !cell(scan->ip_list, 1, 3).empty(); }, 10s);
+  bool names_answered =
+      wait_for([&] { return !cell(scan->ip_list, 0, 3).empty() && !cell(scan->ip_list, 1, 3).empty(); }, 10s);
   for (auto host : app::split(ping_hosts, ',')) {
     long row = static_cast<long>(*ip_number(host) - *ip_number(prefix_ + "2"));
     std::string mac = macs[std::string(host)];
@@ -186,13 +189,15 @@ TEST_F(ScanPanel, ScansTheSegmentThenScansTheLiveHostsPortsAndWakesIt) {
   EXPECT_EQ(cell(scan->ip_list, silent, 2), "");
   EXPECT_TRUE(scan->bt_scan->IsShown());
   EXPECT_FALSE(scan->bt_stop->IsShown());
-  if (const char* shots = std::getenv("HARBIX_SHOTS")) gui::save_png(frame, std::filesystem::path(shots) / "tool-scan.png");
+  if (const char* shots = std::getenv("HARBIX_SHOTS"))
+    gui::save_png(frame, std::filesystem::path(shots) / "tool-scan.png");
 
   // The host list file: IP, MAC and name come back, Ping does not.
   test::TempDir dir;
   std::vector<std::array<wxString, 4>> before;
   for (long i = 0; i < 8; ++i)
-    before.push_back({cell(scan->ip_list, i, 0), cell(scan->ip_list, i, 1), cell(scan->ip_list, i, 2), cell(scan->ip_list, i, 3)});
+    before.push_back(
+        {cell(scan->ip_list, i, 0), cell(scan->ip_list, i, 1), cell(scan->ip_list, i, 2), cell(scan->ip_list, i, 3)});
   said.clear();
   scan->export_hosts(dir / "hosts.csv");
   scan->import_hosts(dir / "hosts.csv");
