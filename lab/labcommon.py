@@ -88,6 +88,27 @@ def seg_hosts():
             (ns("h4"), f"{net}.4", "02:48:58:00:00:04", False, [])]
 
 
+def seg_names():
+    """Host names the segment's name server gives its test hosts: (address, name)."""
+    net = E["LAB_SEG_NET"]
+    return [(f"{net}.2", "scan-h2"), (f"{net}.3", "scan-h3"), (f"{net}.4", "scan-h4")]
+
+
+def resolver_addresses():
+    """The IPv4 name servers of the machine's /etc/resolv.conf, which a program run with
+    `ip netns exec` asks too: the segment's name server takes these addresses inside it."""
+    out = []
+    try:
+        with open("/etc/resolv.conf") as f:
+            for line in f:
+                words = line.split()
+                if len(words) >= 2 and words[0] == "nameserver" and words[1].count(".") == 3:
+                    out.append(words[1])
+    except OSError:
+        pass
+    return out or ["127.0.0.1"]
+
+
 def netns_names():
     return [ns("seg")] + [h[0] for h in seg_hosts()] + [ns("dhcps"), ns("dhcpc"), ns("mon")]
 

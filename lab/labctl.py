@@ -17,7 +17,7 @@ from hostfiles import ensure_keys
 from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError,
                        check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings,
                        proxy_text, run,
-                       say, seg_hosts)
+                       say, seg_hosts, seg_names)
 from labdb import (current_fixture, db_exec, large_loaded, load_fixture, mysql_paths, set_large, sql_text, start_db,
                    statement_log, wait_db)
 from labhosts import start_host, start_proxy, start_silent, stop_host, wait_host
@@ -332,7 +332,8 @@ def cmd_status(args):
     for comp, where in (("mysql", f"{E['LAB_CONTROLLER']}:{E['LAB_MYSQL_PORT']}"),
                         ("proxy", proxy_text(proxy_settings())),
                         ("silent", f"{E['LAB_SILENT']}:{E['LAB_SSH_PORT']}"),
-                        ("seg-open", "open ports of the segment's test host")):
+                        ("seg-open", "open ports of the segment's test host"),
+                        ("seg-dns", "name server of the segment")):
         pid = read_pid(comp)
         rows.append((comp, where, f"running (pid {pid})" if pid else "stopped"))
     have = existing_netns()
@@ -394,6 +395,7 @@ def env_lines():
         "LAB_SEG_UNUSED": f"{E['LAB_SEG_NET']}.9",
         "LAB_SEG_PORT_HOST": seg[0][1], "LAB_SEG_OPEN_PORTS": ",".join(map(str, seg[0][4])),
         "LAB_SEG_MACS": ",".join(f"{x[1]}={x[2]}" for x in seg),
+        "LAB_SEG_NAMES": ",".join(f"{a}={n}" for a, n in seg_names()),
         "LAB_DHCP_SERVER_NS": ns("dhcps"), "LAB_DHCP_SERVER_IF": "eth0",
         "LAB_DHCP_SERVER_ADDR": f"{E['LAB_DHCP_NET']}.1", "LAB_DHCP_SERVER_MASK": "255.255.255.0",
         "LAB_DHCP_CLIENT_NS": ns("dhcpc"), "LAB_DHCP_CLIENT_IF": "eth0",

@@ -6,8 +6,9 @@ import signal
 import subprocess
 import sys
 
-from labcommon import E, LAB, NIC_MAC, NIC_PEER_MAC, STATE, LabError, netns_names, nic_links, ns, run, seg_hosts
-from labprocs import read_pid, spawn, stop_component
+from labcommon import (E, LAB, NIC_MAC, NIC_PEER_MAC, STATE, LabError, netns_names, nic_links, ns, resolver_addresses,
+                       run, seg_hosts, seg_names)
+from labprocs import is_zombie, read_pid, spawn, stop_component
 
 
 def existing_netns():
@@ -40,7 +41,8 @@ def net_up():
     links = nic_links()
     if os.path.exists(ours) and all(n in have for n in wanted) and read_pid("seg-open") \
             and set(links) <= existing_links():
-        return False
+        # A lab started before the segment had its name server gets it here.
+        return seg_dns_up()
     if not os.path.exists(ours):
         clash = [n for n in wanted if n in have]
         if clash:
@@ -81,6 +83,7 @@ def net_up():
     h2 = seg_hosts()[0]
     spawn("seg-open", ["ip", "netns", "exec", h2[0], sys.executable, os.path.join(LAB, "tcptool.py"),
                        "open", h2[1]] + [str(p) for p in h2[4]], "seg-open.log")
+    seg_dns_up()
     dnet = E["LAB_DHCP_NET"]
     ip("-n", ns("dhcps"), "link", "add", "eth0", "type", "veth", "peer", "name", "eth0", "netns", ns("dhcpc"))
     ip("-n", ns("dhcps"), "link", "set", "eth0", "address", "02:48:58:00:01:01")
@@ -90,6 +93,30 @@ def net_up():
     ip("-n", ns("dhcps"), "route", "add", "default", "dev", "eth0")
     ip("-n", ns("dhcpc"), "link", "set", "eth0", "up")
     monitor_links()
+    return True
+
+
+def seg_dns_up():
+    """A name server inside the segment, so that reverse look-ups of its hosts made there get
+    their names (the machine's resolver cannot be reached from it). It takes the addresses the
+    machine's /etc/resolv.conf names, on the segment's own loopback interface, so nothing of the
+    machine's configuration changes and nothing outside the namespace sees it. Without an
+    upstream, and with private reverse zones answered locally, a look-up of an address it does
+    not know fails at once instead of timing out. True when it started it."""
+    pid = read_pid("seg-dns")
+    if pid and not is_zombie(pid):
+        return False
+    seg = ns("seg")
+    addrs = resolver_addresses()
+    for a in addrs:
+        if not a.startswith("127."):
+            subprocess.run(["ip", "-n", seg, "addr", "add", f"{a}/32", "dev", "lo"], capture_output=True)
+    argv = ["ip", "netns", "exec", seg, "/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
+            "--no-resolv", "--no-hosts", "--no-poll", "--bogus-priv", "--bind-interfaces", "--port=53",
+            "--user=root", "--pid-file=", "--log-facility=-"]
+    argv += [f"--listen-address={a}" for a in addrs]
+    argv += [f"--host-record={name},{addr}" for addr, name in seg_names()]
+    spawn("seg-dns", argv, "seg-dns.log")
     return True
 
 
@@ -115,6 +142,7 @@ def monitor_links():
 
 def net_down():
     stop_component("seg-open", grace=3.0)
+    stop_component("seg-dns", grace=3.0)
     # Links first: deleting a veth end takes its peer at once, while a namespace goes in the background.
     links = remove_links()
     ours = os.path.join(STATE, "netns")
