@@ -109,8 +109,7 @@ scp_panel::scp_panel(wxWindow* parent, ssh_panel* workspace)
                       wxArtProvider::GetBitmap(wxART_GO_DIR_UP, wxART_OTHER, wxSize(16, 16))});
   ext_map_imageId = {{"default_folder", kFolderImage}, {"default_file", kFileImage}, {"goback", kUpImage}};
   tree->root = tree->AddRoot("");
-  up_row = tree->addItem({".."});
-  tree->SetItemImage(up_row, kUpImage);
+  add_up_row();
   tree->SetDropTarget(new FileDropTarget(this));
   tip = new kit::mtooltip(this);
   // Upload progress of every drop, one redraw per row and turn of the GUI loop.
@@ -216,7 +215,8 @@ void scp_panel::clear() {
   item_sel = nullptr;
   path_box->ChangeValue("");
   tooltips_.clear();
-  tree->DeleteChildren(up_row);
+  tree->DeleteChildren(tree->root);
+  add_up_row();
 }
 
 void scp_panel::refresh_dir() {
@@ -249,17 +249,17 @@ void scp_panel::show_listing(const std::string& host, const std::string& folder,
   tip->Hide();
   item_sel = nullptr;
   tooltips_.clear();
-  tree->DeleteChildren(up_row);
+  tree->DeleteChildren(tree->root);
+  add_up_row();
   path_box->ChangeValue(from_utf8(folder));
   for (const auto& [e] : rows) {
     kit::CellNode* node = tree->addItem({from_utf8(e.name), from_utf8(e.size),
                                          wxString::FromUTF8(e.is_dir ? "目录" : "文件"), from_utf8(e.mtime),
                                          from_utf8(e.mode), from_utf8(e.owner_group)},
-                                        up_row);
+                                        tree->root);
     tree->SetItemImage(node, e.is_dir ? kFolderImage : icon_for(e.name));
     tooltips_[node] = from_utf8(e.tooltip);
   }
-  tree->Expand(up_row);
   ++listings_;
 }
 
@@ -279,9 +279,17 @@ int scp_panel::icon_for(const std::string& name) {
   return index;
 }
 
+// The ".." row heads the listing; the entries follow it as rows of their own (a flat list
+// keeps the toolkit's tree model out of nested removals while listings replace each other).
+void scp_panel::add_up_row() {
+  up_row = tree->addItem({".."});
+  tree->SetItemImage(up_row, kUpImage);
+}
+
 std::vector<kit::CellNode*> scp_panel::rows() const {
   std::vector<kit::CellNode*> out;
-  for (const auto& child : up_row->children) out.push_back(child.get());
+  for (const auto& child : tree->root->children)
+    if (child.get() != up_row) out.push_back(child.get());
   return out;
 }
 

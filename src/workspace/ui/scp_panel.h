@@ -83,7 +83,7 @@ class scp_panel : public wxPanel {
   std::map<std::string, int> ext_map_imageId;
   wxTextCtrl* path_box;
   kit::mHyperTreeList* tree;
-  kit::CellNode* up_row;  // the ".." row; the entries are its children
+  kit::CellNode* up_row;  // the ".." row, first of the listing
   kit::mPlateButton* bt_hidden;
   kit::mtooltip* tip;
   kit::SSHPopupWindow* popup = nullptr;
@@ -101,6 +101,7 @@ class scp_panel : public wxPanel {
   void on_context_menu(kit::CellNode* node);
   void on_motion(wxMouseEvent& event);
   void ensure_popup();
+  void add_up_row();
   int icon_for(const std::string& name);
 
   struct UploadShown {
