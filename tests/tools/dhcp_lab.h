@@ -70,16 +70,12 @@ class DhcpLab {
 
  private:
   DhcpLab() {
-    std::string cmd = std::string(HARBIX_SOURCE_DIR) + "/scripts/lab env 2>/dev/null";
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char line[4096];
-      while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        auto eq = s.find('=');
-        if (eq != std::string::npos) values_[s.substr(0, eq)] = s.substr(eq + 1);
-      }
-      ::pclose(p);
+    const auto r =
+        platform::run_program({std::string(HARBIX_SOURCE_DIR) + "/scripts/lab", "env"}, std::chrono::seconds(60));
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) values_[line.substr(0, eq)] = line.substr(eq + 1);
     }
   }
   std::map<std::string, std::string> values_;
