@@ -1,9 +1,12 @@
 // Adapters through the management interface (WMI), as the tool has always listed them.
-#include <oleauto.h>
-#include <wbemidl.h>
-#include <windows.h>
+// Order matters: winsock2.h before windows.h, and the COM headers after both.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <oleauto.h>
+#include <wbemidl.h>
 
 #include <memory>
 #include <system_error>

@@ -191,6 +191,7 @@ TEST_F(DhcpLabTest, NoTwoClientsEverHoldOneAddress) {
   round(a, 3);  // A and C get nothing, B keeps its own
   EXPECT_TRUE(holders.clashes.empty()) << ::testing::PrintToString(holders.clashes);
   EXPECT_EQ(holders.by_address.size(), 3u);
+  server.stop_dhcpd();  // the table is the listener's while it runs
   std::set<std::string> current;
   for (const auto& [mac, lease] : server.leases) {
     if (lease.ip.empty()) continue;
