@@ -32,10 +32,13 @@ std::string dotted(std::uint32_t value) { return app::Ipv4{value}.text(); }
 }  // namespace
 
 DHCPD::DHCPD(Clock now) : now_(now ? std::move(now) : Clock(system_seconds)), sock(io_) {
-  // Created with the object, as the tool always had it; bound only at start.
-  sock.open(udp::v4());
-  sock.set_option(asio::socket_base::reuse_address(true));
-  sock.set_option(asio::socket_base::broadcast(true));
+  // Created with the object, bound only at start. A system that refuses the socket now is
+  // asked again at start, which then reports its error.
+  boost::system::error_code ec;
+  sock.open(udp::v4(), ec);
+  if (!ec) sock.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) sock.set_option(asio::socket_base::broadcast(true), ec);
+  if (ec) sock.close(ec);
 }
 
 DHCPD::~DHCPD() { stop_dhcpd(); }
@@ -57,7 +60,8 @@ void DHCPD::prepare() {
   if (a.dns.size() > 63) throw DhcpConfigError("too many DNS servers");
   // siaddr is the PXE server; with the field left empty (PXE off, as usual) it stays 0.0.0.0.
   if (!file_server.empty()) a.file_server = address(file_server, "PXE server");
-  if (file_server.size() > 255 || file_name.size() > 254) throw DhcpConfigError("PXE server or boot file name too long");
+  if (file_server.size() > 255 || file_name.size() > 254)
+    throw DhcpConfigError("PXE server or boot file name too long");
   a.file_server_text = file_server;
   a.file_name = file_name;
   active_ = std::move(a);
@@ -150,13 +154,15 @@ std::optional<std::string> DHCPD::handle(std::string_view datagram, std::string_
   if (type == lease.options.end() || type->second.front().empty()) return std::nullopt;
   // Every message reaching here has at least 240 bytes, for the options begin there.
   switch (static_cast<std::uint8_t>(type->second.front()[0])) {
-    case dhcp::discover: return dhcp_offer(datagram);
+    case dhcp::discover:
+      return dhcp_offer(datagram);
     case dhcp::request:
       // Only a client without an address is answered; renewals, rebinds, declines, releases
       // and informs are not.
       if (source == "0.0.0.0") return dhcp_ack(datagram);
       return std::nullopt;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
