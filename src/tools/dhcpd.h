@@ -83,7 +83,8 @@ class DHCPD {
   // with the system's text: `post` carries the call to the window's thread.
   void report_to(app::Post post, std::function<void(const std::string& error)> on_failed);
 
-  // Checks the configuration fields and takes them for the replies that follow.
+  // Checks the configuration fields and takes them for the replies that follow (GUI thread,
+  // while the server is stopped; start_dhcpd calls it).
   void prepare();
 
   // One datagram from `source` (dotted address) in, the reply to broadcast out, or none: what
