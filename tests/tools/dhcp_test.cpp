@@ -1,0 +1,423 @@
+// The DHCP server without a socket: reply bytes, option parsing with hostile input, the pool
+// search and the lease table, fed datagrams as a client sends them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/net_adapters.h"
+#include "tools/dhcpd.h"
+
+namespace harbix::tools {
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+HwAddr mac_of(int n) {
+  return {0x02, 0x48, 0x58, 0x10, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
+
+// A client message as udhcpc sends one: header, cookie, options (53 and whatever else).
+std::string client_message(const HwAddr& mac, std::optional<int> type, std::uint32_t xid = 0x1a2b3c4d,
+                           const std::string& more_options = "") {
+  std::string m(240, '\0');
+  m[0] = 1;
+  m[1] = 1;
+  m[2] = 6;
+  for (int i = 0; i < 4; ++i) m[4 + i] = static_cast<char>(xid >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 6; ++i) m[28 + i] = static_cast<char>(mac[i]);
+  // The rest of chaddr is not zero here, to see that all 16 bytes are copied.
+  for (std::size_t i = 6; i < 16; ++i) m[28 + i] = static_cast<char>(0xa0 + i);
+  m.replace(236, 4, bytes({0x63, 0x82, 0x53, 0x63}));
+  if (type) m += bytes({53, 1, *type});
+  m += more_options;
+  m += bytes({255});
+  return m;
+}
+
+struct Clocked {
+  std::int64_t now = 1'800'000'000;
+  DHCPD server{[this] { return now; }};
+};
+
+void lab_pool(DHCPD& d) {
+  d.ip = "192.168.137.1";
+  d.offer_from = "192.168.137.101";
+  d.offer_to = "192.168.137.200";
+  d.subnet_mask = "255.255.255.0";
+  d.router = "192.168.137.1";
+  d.dns_server = {"192.168.137.1"};
+  d.file_server = "";
+}
+
+std::string yiaddr(const std::string& reply) {
+  return std::to_string(static_cast<std::uint8_t>(reply[16])) + "." +
+         std::to_string(static_cast<std::uint8_t>(reply[17])) + "." +
+         std::to_string(static_cast<std::uint8_t>(reply[18])) + "." +
+         std::to_string(static_cast<std::uint8_t>(reply[19]));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reply bytes
+
+struct ReplyCase {
+  const char* name;
+  int request_type;
+  bool pxe;
+  std::string file_server;
+  std::size_t size;
+  std::string options;  // everything after the cookie
+};
+
+class ReplyBytes : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyBytes, HeaderFieldsAndOptionsInTheirOrder) {
+  const auto& c = GetParam();
+  DHCPD d;
+  d.ip = "192.168.137.1";
+  d.offer_from = "192.168.137.101";
+  d.offer_to = "192.168.137.200";
+  d.subnet_mask = "255.255.255.0";
+  d.router = "192.168.137.254";
+  d.dns_server = {"114.114.114.114"};
+  d.file_server = c.file_server;
+  d.pxe = c.pxe;
+  d.prepare();
+  const HwAddr mac{0x02, 0x48, 0x58, 0x00, 0x01, 0x02};
+  const auto reply = d.handle(client_message(mac, c.request_type, 0xdeadbeef), "0.0.0.0");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->size(), c.size);
+  std::string header(240, '\0');
+  header.replace(0, 4, bytes({2, 1, 6, 0}));
+  header.replace(4, 4, bytes({0xde, 0xad, 0xbe, 0xef}));
+  header.replace(16, 4, bytes({192, 168, 137, 101}));
+  header.replace(28, 16, client_message(mac, 1).substr(28, 16));
+  header.replace(236, 4, bytes({0x63, 0x82, 0x53, 0x63}));
+  if (!c.file_server.empty()) header.replace(20, 4, bytes({10, 77, 100, 20}));
+  EXPECT_EQ(reply->substr(0, 240), header);
+  EXPECT_EQ(reply->substr(240), c.options);
+}
+
+const std::string common_options = bytes({54,  4,   192, 168, 137, 1,   1,   4,   255, 255, 255, 0, 3, 4,    192,
+                                          168, 137, 254, 6,   4,   114, 114, 114, 114, 51,  4,   0, 1, 0x51, 0x80});
+const std::string pxe_options = bytes({66, 12}) + "10.77.100.20" + bytes({67, 14}) + "uefi/ipxe.efi" + bytes({0});
+
+INSTANTIATE_TEST_SUITE_P(Dhcp, ReplyBytes,
+                         ::testing::Values(ReplyCase{"offer_without_pxe", 1, false, "", 274,
+                                                     bytes({53, 1, 2}) + common_options + bytes({255})},
+                                           ReplyCase{"ack_without_pxe", 3, false, "", 274,
+                                                     bytes({53, 1, 5}) + common_options + bytes({255})},
+                                           // The server field filled but PXE off: siaddr carries it, no options.
+                                           ReplyCase{"offer_server_field_without_pxe", 1, false, "10.77.100.20", 274,
+                                                     bytes({53, 1, 2}) + common_options + bytes({255})},
+                                           ReplyCase{"offer_with_pxe", 1, true, "10.77.100.20", 304,
+                                                     bytes({53, 1, 2}) + common_options + pxe_options + bytes({255})},
+                                           ReplyCase{"ack_with_pxe", 3, true, "10.77.100.20", 304,
+                                                     bytes({53, 1, 5}) + common_options + pxe_options + bytes({255})}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Dhcp, UntickingPxeDropsOptions66And67FromTheNextReply) {
+  DHCPD d;
+  lab_pool(d);
+  d.file_server = "192.168.137.1";
+  d.pxe = true;
+  d.prepare();
+  const auto first = d.handle(client_message(mac_of(1), 1), "0.0.0.0");
+  d.pxe = false;
+  const auto second = d.handle(client_message(mac_of(1), 3), "0.0.0.0");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(tlv_parse(first->substr(240)).count(66), 1u);
+  EXPECT_EQ(tlv_parse(first->substr(240)).count(67), 1u);
+  EXPECT_EQ(tlv_parse(second->substr(240)).count(66), 0u);
+  EXPECT_EQ(tlv_parse(second->substr(240)).count(67), 0u);
+  EXPECT_EQ(second->size(), first->size() - (2 + 13) - (2 + 14));
+}
+
+TEST(Dhcp, SeveralDnsServersAreOneOptionOfFourBytesEach) {
+  DHCPD d;
+  lab_pool(d);
+  d.dns_server = {"192.168.137.1", "192.168.137.2"};
+  d.prepare();
+  const auto reply = d.handle(client_message(mac_of(1), 1), "0.0.0.0");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(tlv_parse(reply->substr(240))[6], std::vector<std::string>{bytes({192, 168, 137, 1, 192, 168, 137, 2})});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option parsing
+
+struct ParseCase {
+  const char* name;
+  std::string raw;
+  DhcpOptions expected;
+};
+
+class OptionParsing : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(OptionParsing, KeepsWhatIsThereAndNothingElse) { EXPECT_EQ(tlv_parse(GetParam().raw), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dhcp, OptionParsing,
+    ::testing::Values(ParseCase{"empty", "", {}},
+                      ParseCase{"one_option_and_end", bytes({53, 1, 1, 255}), {{53, {bytes({1})}}}},
+                      ParseCase{"pad_bytes_between_and_around",
+                                bytes({0, 0, 53, 1, 3, 0, 0, 12, 2, 'p', 'c', 0, 255}),
+                                {{53, {bytes({3})}}, {12, {"pc"}}}},
+                      ParseCase{"only_pad_bytes", bytes({0, 0, 0, 0}), {}},
+                      ParseCase{"zero_length_value", bytes({12, 0, 53, 1, 1, 255}), {{12, {""}}, {53, {bytes({1})}}}},
+                      ParseCase{"truncated_last_option_keeps_its_bytes",
+                                bytes({53, 1, 1, 12, 5, 'a', 'b'}),
+                                {{53, {bytes({1})}}, {12, {"ab"}}}},
+                      ParseCase{"length_255_with_three_bytes", bytes({61, 255, 1, 2, 3}), {{61, {bytes({1, 2, 3})}}}},
+                      ParseCase{"tag_without_its_length_byte", bytes({53, 1, 1, 12}), {{53, {bytes({1})}}}},
+                      ParseCase{"no_end_option",
+                                bytes({53, 1, 1, 50, 4, 192, 168, 137, 150}),
+                                {{53, {bytes({1})}}, {50, {bytes({192, 168, 137, 150})}}}},
+                      ParseCase{"end_stops_the_walk", bytes({53, 1, 1, 255, 12, 2, 'p', 'c'}), {{53, {bytes({1})}}}},
+                      ParseCase{"end_and_pad_bytes_inside_a_value_are_data",
+                                bytes({12, 3, 255, 0, 'x', 255}),
+                                {{12, {bytes({255, 0, 'x'})}}}},
+                      ParseCase{"repeated_tag_keeps_values_in_order",
+                                bytes({6, 1, 'a', 53, 1, 1, 6, 2, 'b', 'c'}),
+                                {{6, {"a", "bc"}}, {53, {bytes({1})}}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Dhcp, OptionValuesOver255BytesAreRefused) {
+  EXPECT_EQ(tlv_encode(67, std::string(255, 'x')).size(), 257u);
+  EXPECT_THROW(tlv_encode(67, std::string(256, 'x')), std::length_error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which messages get a reply
+
+TEST(Dhcp, MessagesThatGetNoReply) {
+  DHCPD d;
+  lab_pool(d);
+  d.prepare();
+  const auto mac = mac_of(7);
+  struct Case {
+    const char* name;
+    std::string datagram;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"too short for a hardware address", std::string(33, '\x01'), "0.0.0.0"},
+      {"header only, no options", client_message(mac, 1).substr(0, 240), "0.0.0.0"},
+      {"no option 53", client_message(mac, std::nullopt, 1, bytes({12, 2, 'p', 'c'})), "0.0.0.0"},
+      {"option 53 of length zero", client_message(mac, std::nullopt, 1, bytes({53, 0})), "0.0.0.0"},
+      {"request from a configured address (renewal)", client_message(mac, 3), "192.168.137.101"},
+      {"decline", client_message(mac, 4), "0.0.0.0"},
+      {"release", client_message(mac, 7), "192.168.137.101"},
+      {"inform", client_message(mac, 8), "192.168.137.101"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(d.handle(c.datagram, c.source)) << c.name;
+  // None of them took an address from the pool.
+  EXPECT_EQ(yiaddr(*d.handle(client_message(mac_of(8), 1), "0.0.0.0")), "192.168.137.101");
+}
+
+TEST(Dhcp, TheSameClientGetsTheSameAddressAgainAndItsRequestIsAcknowledged) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.prepare();
+  const auto first = c.server.handle(client_message(mac_of(1), 1), "0.0.0.0");
+  const auto other = c.server.handle(client_message(mac_of(2), 1), "0.0.0.0");
+  const auto again = c.server.handle(client_message(mac_of(1), 1), "0.0.0.0");
+  const auto ack = c.server.handle(client_message(mac_of(1), 3), "0.0.0.0");
+  ASSERT_TRUE(first && other && again && ack);
+  EXPECT_EQ(yiaddr(*first), "192.168.137.101");
+  EXPECT_EQ(yiaddr(*other), "192.168.137.102");
+  EXPECT_EQ(yiaddr(*again), "192.168.137.101");
+  EXPECT_EQ(yiaddr(*ack), "192.168.137.101");
+  EXPECT_EQ(tlv_parse(ack->substr(240))[53].front(), bytes({5}));
+  // The client's latest options are kept in its record.
+  EXPECT_EQ(c.server.leases[mac_of(1)].options[53].front(), bytes({3}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pool
+
+struct PoolCase {
+  const char* name;
+  const char* from;
+  const char* to;
+  std::vector<std::string> handed_out;  // in order, then no more
+};
+
+class PoolSearch : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(PoolSearch, HandsOutTheseAddressesThenNone) {
+  const auto& p = GetParam();
+  DHCPD d;
+  lab_pool(d);
+  d.offer_from = p.from;
+  d.offer_to = p.to;
+  d.prepare();
+  int client = 0;
+  for (const auto& expected : p.handed_out) {
+    const auto reply = d.handle(client_message(mac_of(++client), 1), "0.0.0.0");
+    ASSERT_TRUE(reply) << "client " << client;
+    ASSERT_EQ(yiaddr(*reply), expected) << "client " << client;
+  }
+  EXPECT_THROW(d.handle(client_message(mac_of(++client), 1), "0.0.0.0"), OutOfLeasesError);
+  try {
+    d.next_ip();
+  } catch (const OutOfLeasesError& e) {
+    EXPECT_STREQ(e.what(), "Ran out of IP addresses to lease!");
+  }
+}
+
+std::vector<std::string> range(const std::string& prefix, int first, int last) {
+  std::vector<std::string> out;
+  for (int i = first; i <= last; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> across_zero() {
+  auto out = range("10.0.0.", 250, 255);
+  auto next = range("10.0.1.", 1, 9);
+  out.insert(out.end(), next.begin(), next.end());
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dhcp, PoolSearch,
+    ::testing::Values(PoolCase{"dot_101_to_200", "192.168.137.101", "192.168.137.200", range("192.168.137.", 101, 199)},
+                      PoolCase{"across_a_dot_0_boundary", "10.0.0.250", "10.0.1.10", across_zero()},
+                      PoolCase{"end_equals_start", "192.168.137.101", "192.168.137.101", {}},
+                      PoolCase{"end_before_start", "192.168.137.150", "192.168.137.101", {}},
+                      PoolCase{"up_to_the_last_address",
+                               "255.255.255.253",
+                               "255.255.255.255",
+                               {"255.255.255.253", "255.255.255.254"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Leases over time: no two clients ever hold one address
+
+struct Step {
+  int hour;
+  char client;                      // 'A', 'B', ...
+  std::optional<std::string> gets;  // none: no address left for it
+};
+
+struct LeaseCase {
+  const char* name;
+  const char* to;  // the pool starts at .101
+  std::vector<Step> steps;
+};
+
+class LeasesOverTime : public ::testing::TestWithParam<LeaseCase> {};
+
+TEST_P(LeasesOverTime, EveryAddressHasOneHolder) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.offer_to = GetParam().to;
+  c.server.prepare();
+  const std::int64_t start = c.now;
+  for (const auto& s : GetParam().steps) {
+    c.now = start + s.hour * 3600;
+    const std::string where = std::string("hour ") + std::to_string(s.hour) + ", client " + s.client;
+    std::optional<std::string> got;
+    try {
+      if (auto reply = c.server.handle(client_message(mac_of(s.client), 1), "0.0.0.0")) got = yiaddr(*reply);
+    } catch (const OutOfLeasesError&) {
+    }
+    EXPECT_EQ(got, s.gets) << where;
+    std::set<std::string> held;
+    for (const auto& [mac, lease] : c.server.leases) {
+      if (lease.ip.empty()) continue;
+      EXPECT_TRUE(held.insert(lease.ip).second) << where << ": " << lease.ip << " held twice";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dhcp, LeasesOverTime,
+                         ::testing::Values(
+                             // A client that keeps coming back keeps its address past the first 24 hours.
+                             LeaseCase{"returning_client_keeps_its_address",
+                                       "192.168.137.102",
+                                       {{0, 'A', "192.168.137.101"},
+                                        {1, 'B', std::nullopt},
+                                        {23, 'A', "192.168.137.101"},
+                                        {25, 'B', std::nullopt},
+                                        {46, 'A', "192.168.137.101"},
+                                        {60, 'B', std::nullopt}}},
+                             // Once a lease ran out, its address may go to another client, and then it is gone
+                             // from the first one, which gets a new address (or none) when it comes back.
+                             LeaseCase{"expired_address_moves_to_the_next_client",
+                                       "192.168.137.102",
+                                       {{0, 'A', "192.168.137.101"},
+                                        {25, 'B', "192.168.137.101"},
+                                        {26, 'A', std::nullopt},
+                                        {30, 'B', "192.168.137.101"}}},
+                             LeaseCase{"expired_addresses_are_reused_in_pool_order",
+                                       "192.168.137.104",
+                                       {{0, 'A', "192.168.137.101"},
+                                        {1, 'B', "192.168.137.102"},
+                                        {2, 'C', "192.168.137.103"},
+                                        {20, 'B', "192.168.137.102"},
+                                        {25, 'D', "192.168.137.101"},
+                                        {27, 'E', "192.168.137.103"},
+                                        {28, 'A', std::nullopt},
+                                        {28, 'C', std::nullopt},
+                                        {45, 'B', "192.168.137.102"},
+                                        {70, 'C', "192.168.137.101"},
+                                        {70, 'B', "192.168.137.102"},
+                                        {71, 'D', "192.168.137.103"},
+                                        {72, 'E', std::nullopt}}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Configuration and the platform's adapter texts
+
+TEST(Dhcp, MalformedAddressesAreRefusedAtStart) {
+  const std::pair<std::string DHCPD::*, const char*> fields[] = {{&DHCPD::offer_from, "192.168.137"},
+                                                                 {&DHCPD::offer_to, "192.168.137.300"},
+                                                                 {&DHCPD::subnet_mask, "mask"},
+                                                                 {&DHCPD::router, " 192.168.137.1"},
+                                                                 {&DHCPD::ip, ""},
+                                                                 {&DHCPD::file_server, "pxe"}};
+  for (const auto& [field, text] : fields) {
+    DHCPD d;
+    lab_pool(d);
+    d.*field = text;
+    EXPECT_THROW(d.prepare(), DhcpConfigError) << text;
+    EXPECT_THROW(d.start_dhcpd(), DhcpConfigError) << text;
+    EXPECT_FALSE(d.running());
+  }
+}
+
+TEST(Dhcp, AdapterCaptionsLoseTheirIndex) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[00000007] Intel(R) Ethernet Connection I219-LM", "Intel(R) Ethernet Connection I219-LM"},
+      {"[00000012]   Realtek PCIe GbE Family Controller  ", "Realtek PCIe GbE Family Controller"},
+      {"[00000003] VMware Virtual Ethernet Adapter [VMnet8]", "VMware Virtual Ethernet Adapter [VMnet8]"},
+      {"No index", "No index"},
+      {"[00000001]", ""},
+  };
+  for (const auto& [caption, name] : cases) EXPECT_EQ(platform::caption_name(caption), name) << caption;
+}
+
+TEST(Dhcp, DefaultGatewaysFromTheKernelRouteTable) {
+  // /proc/net/route of a machine with two default routes and a host route through a gateway.
+  const char* text =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      "eth0\t00000000\t0189A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+      "eth0\t0089A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+      "wlan0\t00000000\t014D0A0A\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+      "eth1\t0A4D0A0A\t014D0A0A\t0007\t0\t0\t0\tFFFFFFFF\t0\t0\t0\n"
+      "eth2\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"
+      "broken line\n";
+  const auto routes = platform::parse_default_routes(text);
+  EXPECT_EQ(routes,
+            (std::map<std::string, std::vector<std::string>>{{"eth0", {"192.168.137.1"}}, {"wlan0", {"10.10.77.1"}}}));
+}
+
+}  // namespace
+}  // namespace harbix::tools
