@@ -98,9 +98,9 @@ void SystemSampler::loop(std::stop_token stop) {
       if (running_.load()) app::logger()->error("system monitor: {}", e.what());
       return;  // the window keeps its last values
     }
-    samples_.fetch_add(1);
     if (!running_.load()) return;
     delivery_.push(std::move(readings));  // posted from the sampling thread to the GUI thread
+    samples_.fetch_add(1);
 
     // The next sample starts only after this one came back, however short the interval.
     std::unique_lock lock(mutex_);

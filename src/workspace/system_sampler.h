@@ -54,7 +54,7 @@ class SystemSampler {
   // reading is delivered afterwards. Call from the thread that owns the window.
   void stop();
   bool running() const { return running_.load(); }
-  // The thread's sample count so far (tests).
+  // Samples read and handed on so far (tests).
   std::uint64_t samples() const { return samples_.load(); }
 
  private:
