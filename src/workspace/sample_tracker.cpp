@@ -58,7 +58,8 @@ Readings SampleTracker::levels(const Sample& sample) {
       r.swap = GaugeReading{0, "no swap", ""};
     } else {
       const int percent = static_cast<int>(100.0 * static_cast<double>(s.used) / static_cast<double>(s.total));
-      r.swap = GaugeReading{bar_value(percent), std::to_string(percent) + "%", kib_text(s.used) + "/" + kib_text(s.total)};
+      r.swap =
+          GaugeReading{bar_value(percent), std::to_string(percent) + "%", kib_text(s.used) + "/" + kib_text(s.total)};
     }
   }
   r.uptime = sample.uptime;
@@ -120,7 +121,8 @@ Readings SampleTracker::update(const Sample& next) {
     if (clock_back) continue;
     auto received = rise(before.received, now.received), transmitted = rise(before.transmitted, now.transmitted);
     if (!received || !transmitted) continue;
-    r.interfaces.emplace(name, NetReading{rate_text(*received / 1024 / elapsed_), rate_text(*transmitted / 1024 / elapsed_)});
+    r.interfaces.emplace(name,
+                         NetReading{rate_text(*received / 1024 / elapsed_), rate_text(*transmitted / 1024 / elapsed_)});
   }
   return r;
 }

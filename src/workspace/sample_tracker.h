@@ -15,9 +15,9 @@
 namespace harbix::workspace {
 
 struct GaugeReading {
-  int value = 0;         // the bar: whole percent, 0..100
-  std::string text;      // "7.3%", "no swap"
-  std::string tooltip;   // "3.2G/15.5G", or "" for none
+  int value = 0;        // the bar: whole percent, 0..100
+  std::string text;     // "7.3%", "no swap"
+  std::string tooltip;  // "3.2G/15.5G", or "" for none
 };
 struct DiskReading {
   GaugeReading busy;

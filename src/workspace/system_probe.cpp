@@ -134,7 +134,8 @@ std::string CpuInfo::params_text() const {
 
 BasicInfo parse_basic_info(std::string_view output) {
   auto sections = split_sections(output);
-  if (sections.size() != 5) throw std::runtime_error("unexpected basic information output: " + std::string(output.substr(0, 200)));
+  if (sections.size() != 5)
+    throw std::runtime_error("unexpected basic information output: " + std::string(output.substr(0, 200)));
   BasicInfo info;
   info.mounts = parse_lsblk(sections[0]);
   info.kernel = std::string(app::trim(sections[1]));
@@ -174,7 +175,8 @@ std::vector<std::pair<std::string, NetCounters>> parse_net_dev(std::string_view 
     if (words.size() != 3 || words[0].size() < 2 || !words[0].ends_with(':')) continue;
     auto counters = numbers<2>(words, 1);
     if (!counters) continue;
-    interfaces.emplace_back(std::string(words[0].substr(0, words[0].size() - 1)), NetCounters{(*counters)[0], (*counters)[1]});
+    interfaces.emplace_back(std::string(words[0].substr(0, words[0].size() - 1)),
+                            NetCounters{(*counters)[0], (*counters)[1]});
   }
   return interfaces;
 }
@@ -226,8 +228,9 @@ std::optional<Uptime> parse_uptime(std::string_view line) {
   if (up == std::string_view::npos || colon == std::string_view::npos) return std::nullopt;
   Uptime uptime;
   uptime.run = std::string(app::trim(first.substr(up + 4)));
-  uptime.load = std::string(app::trim(loads.substr(colon + 1))) + ", " + std::string(app::trim(pieces[pieces.size() - 2])) +
-                ", " + std::string(app::trim(pieces[pieces.size() - 1]));
+  uptime.load = std::string(app::trim(loads.substr(colon + 1))) + ", " +
+                std::string(app::trim(pieces[pieces.size() - 2])) + ", " +
+                std::string(app::trim(pieces[pieces.size() - 1]));
   return uptime;
 }
 
@@ -245,14 +248,17 @@ Sample parse_sample(std::string_view output) {
   if (lines.size() > 2) sample.swap = parse_swap(lines[2]);
   if (lines.size() > 3) sample.uptime = parse_uptime(lines[3]);
   std::string_view stamp = app::trim(sections[3]);
-  if (!app::is_whole_number(stamp)) throw std::runtime_error("no time stamp in the sample: " + std::string(stamp.substr(0, 80)));
+  if (!app::is_whole_number(stamp))
+    throw std::runtime_error("no time stamp in the sample: " + std::string(stamp.substr(0, 80)));
   sample.stamp_ms = static_cast<std::int64_t>(*number(stamp));
   return sample;
 }
 
 bool offered_interface(std::string_view name) { return !name.empty() && name != "lo"; }
 
-bool monitored_disk(std::string_view name) { return !name.empty() && !name.starts_with("loop") && !name.starts_with("sr"); }
+bool monitored_disk(std::string_view name) {
+  return !name.empty() && !name.starts_with("loop") && !name.starts_with("sr");
+}
 
 std::string ethtool_command(std::string_view interface_name) {
   if (!app::is_interface_name(interface_name))

@@ -60,9 +60,9 @@ struct NetCounters {
   std::uint64_t received = 0, transmitted = 0;  // bytes
 };
 struct DiskCounters {
-  std::uint64_t reads = 0, writes = 0;                   // completed
-  std::uint64_t sectors_read = 0, sectors_written = 0;   // 512-byte sectors
-  std::uint64_t io_ms = 0;                               // time spent doing I/O
+  std::uint64_t reads = 0, writes = 0;                  // completed
+  std::uint64_t sectors_read = 0, sectors_written = 0;  // 512-byte sectors
+  std::uint64_t io_ms = 0;                              // time spent doing I/O
 };
 struct CpuTicks {
   std::uint64_t busy = 0, idle = 0;  // user + nice + system, idle

@@ -47,13 +47,15 @@ TEST(SystemProbe, TheBasicInformationOfALabServerSplitsIntoItsFiveParts) {
 TEST(SystemProbe, LsblkWithTreePrefixesGivesEachDeviceItsMountPoint) {
   auto mounts = parse_lsblk(data("lsblk_tree.txt"));
   const std::map<std::string, std::string> expected{
-      {"sda", ""},         {"sda1", "/boot/efi"},    {"sda2", ""},        {"sda3", "/var/log"},
-      {"sdb", ""},         {"bcache0", "/opt/sata"}, {"nvme0n1", ""},     {"nvme0n1p1", ""},
-      {"vg_ssd-lv_ssd", "/opt/ssd"}, {"sr0", ""}};
+      {"sda", ""},          {"sda1", "/boot/efi"}, {"sda2", ""},
+      {"sda3", "/var/log"}, {"sdb", ""},           {"bcache0", "/opt/sata"},
+      {"nvme0n1", ""},      {"nvme0n1p1", ""},     {"vg_ssd-lv_ssd", "/opt/ssd"},
+      {"sr0", ""}};
   // The LVM volumes under "│" had their columns shifted by it: they get no (wrong) entry.
   EXPECT_EQ(mounts, expected);
   // A device mounted twice lists its further mount points on lines of their own.
-  EXPECT_EQ(parse_lsblk("vda /run/netns\n/ \nsdb \n"), (std::map<std::string, std::string>{{"vda", "/run/netns"}, {"sdb", ""}}));
+  EXPECT_EQ(parse_lsblk("vda /run/netns\n/ \nsdb \n"),
+            (std::map<std::string, std::string>{{"vda", "/run/netns"}, {"sdb", ""}}));
 }
 
 TEST(SystemProbe, LscpuGivesTheModelAndSocketsCoresThreads) {
@@ -70,12 +72,14 @@ TEST(SystemProbe, LscpuGivesTheModelAndSocketsCoresThreads) {
     EXPECT_EQ(cpu.params_text(), c.params) << c.file;
   }
   EXPECT_EQ(parse_lscpu("").model, "");
-  EXPECT_EQ(parse_lscpu("Socket(s): 99999999999999999999\nCore(s) per socket: 2\nThread(s) per core: 1").params_text(), "");
+  EXPECT_EQ(parse_lscpu("Socket(s): 99999999999999999999\nCore(s) per socket: 2\nThread(s) per core: 1").params_text(),
+            "");
 }
 
 TEST(SystemProbe, TheRootShellsEthernetLinesKeepTheControllerWithoutTerminalEscapes) {
-  EXPECT_EQ(clean_root_ethernet("18:00.0 Ethernet controller: Intel Corporation I350 (rev 01)\r\n"
-                                "\x1b[01;31m\x1b[K18:00.1 Ethernet\x1b[m\x1b[K controller: Intel Corporation I350 (rev 01)\r\n"),
+  EXPECT_EQ(clean_root_ethernet(
+                "18:00.0 Ethernet controller: Intel Corporation I350 (rev 01)\r\n"
+                "\x1b[01;31m\x1b[K18:00.1 Ethernet\x1b[m\x1b[K controller: Intel Corporation I350 (rev 01)\r\n"),
             "Intel Corporation I350 (rev 01)\nIntel Corporation I350 (rev 01)");
   EXPECT_EQ(clean_root_ethernet(""), "");
 }
@@ -103,8 +107,8 @@ TEST(SystemProbe, ASampleOfALabServerWithoutSwap) {
 TEST(SystemProbe, UptimeInEachOfItsForms) {
   std::istringstream lines(data("uptime_forms.txt"));
   const std::vector<Uptime> expected{
-      {"5 min", "0.08, 0.03, 0.01"},  {"3:04", "0.00, 0.01, 0.05"},    {"12 days", "1.20, 0.98, 0.77"},
-      {"1 day", "0.52, 0.58, 0.59"},  {"412 days", "12.50, 11.00, 9.75"},
+      {"5 min", "0.08, 0.03, 0.01"}, {"3:04", "0.00, 0.01, 0.05"},       {"12 days", "1.20, 0.98, 0.77"},
+      {"1 day", "0.52, 0.58, 0.59"}, {"412 days", "12.50, 11.00, 9.75"},
   };
   std::string line;
   for (const auto& e : expected) {
@@ -145,7 +149,8 @@ TEST(SystemProbe, ASampleWithoutItsPartsOrTimeStampIsRefused) {
   std::string good = data("sample_hour_a.txt");
   EXPECT_NO_THROW(parse_sample(good));
   EXPECT_THROW(parse_sample(good.substr(0, good.rfind("-separate-"))), std::runtime_error);
-  EXPECT_THROW(parse_sample(good.substr(0, good.rfind('\n', good.size() - 2) + 1) + "date: invalid\n"), std::runtime_error);
+  EXPECT_THROW(parse_sample(good.substr(0, good.rfind('\n', good.size() - 2) + 1) + "date: invalid\n"),
+               std::runtime_error);
   EXPECT_THROW(parse_sample(""), std::runtime_error);
   // A part that lost its lines leaves those values unset.
   Sample partial = parse_sample("-separate-\n-separate-\n1 2\n-separate-\n1797418799000\n");
@@ -157,7 +162,8 @@ TEST(SystemProbe, ASampleWithoutItsPartsOrTimeStampIsRefused) {
 TEST(SystemProbe, LoopbackInterfaceAndLoopAndOpticalDevicesAreLeftOut) {
   for (std::string name : {"eth0", "bond0", "lo0", "hxlab-mon0"}) EXPECT_TRUE(offered_interface(name)) << name;
   EXPECT_FALSE(offered_interface("lo"));
-  for (std::string name : {"sda", "vda", "dm-0", "nvme0n1", "zram0", "bcache10"}) EXPECT_TRUE(monitored_disk(name)) << name;
+  for (std::string name : {"sda", "vda", "dm-0", "nvme0n1", "zram0", "bcache10"})
+    EXPECT_TRUE(monitored_disk(name)) << name;
   for (std::string name : {"loop0", "loop12", "sr0", "sr1"}) EXPECT_FALSE(monitored_disk(name)) << name;
 }
 

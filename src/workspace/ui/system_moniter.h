@@ -44,7 +44,7 @@ class system_moniter : public wxFrame {  // NOLINT(readability-identifier-naming
   ~system_moniter() override;
 
   // The running flag: set until the window closes.
-  bool running() const { return sampler_ && sampler_->running(); }
+  bool MONITER_STAT() const { return sampler_ && sampler_->running(); }  // NOLINT(readability-identifier-naming)
   SystemSampler& sampler() { return *sampler_; }
 
   struct DiskRow {

@@ -131,7 +131,8 @@ TEST_F(SystemMonitorLab, AReadOf2048SectorsPerSecondShowsAs1MiBPerSecond) {
       "while sys.stdin.buffer.read(c):\n"
       " n+=1;d=t+n*p-time.monotonic()\n"
       " if d>0:time.sleep(d)\n";
-  const std::string load = "dd if=/dev/zram0 bs=16k iflag=direct count=1536 status=none | python3 -c " + app::shell_quote(pacer);
+  const std::string load =
+      "dd if=/dev/zram0 bs=16k iflag=direct count=1536 status=none | python3 -c " + app::shell_quote(pacer);
   using Clock = std::chrono::steady_clock;
   std::atomic<bool> load_done{false};
   Clock::time_point load_start = Clock::now(), load_end;
@@ -150,15 +151,17 @@ TEST_F(SystemMonitorLab, AReadOf2048SectorsPerSecondShowsAs1MiBPerSecond) {
   };
   std::vector<Seen> seen;
   std::uint64_t count = window->sampler().samples();
-  ASSERT_TRUE(wait_until([&] {
-    if (window->sampler().samples() != count) {
-      count = window->sampler().samples();
-      gui::settle(window);
-      seen.push_back({Clock::now(), text(window->disk_rows.at("zram0").read),
-                      window->disk_rows.at("zram0").busy->left_txt.utf8_string()});
-    }
-    return load_done.load();
-  }, 60s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (window->sampler().samples() != count) {
+          count = window->sampler().samples();
+          gui::settle(window);
+          seen.push_back({Clock::now(), text(window->disk_rows.at("zram0").read),
+                          window->disk_rows.at("zram0").busy->left_txt.utf8_string()});
+        }
+        return load_done.load();
+      },
+      60s));
   loader.join();
   EXPECT_TRUE(load_result.ok()) << load_result.err;
 
@@ -263,9 +266,13 @@ TEST_F(SystemMonitorLab, ClosingWhileSamplingEndsTheThreadBeforeTheWindowGoes) {
 
   // Readings are on their way to the window while it closes.
   wxWeakRef<wxFrame> alive(window);
-  ASSERT_TRUE(window->running());
+  ASSERT_TRUE(window->MONITER_STAT());
   window->Close();
   EXPECT_EQ(thread_count(), before) << "the sampling thread ended inside Close()";
+  // The frame itself goes at the next idle time, its running flag already cleared.
+  if (alive) {
+    EXPECT_FALSE(window->MONITER_STAT());
+  }
   gui::settle();
   std::this_thread::sleep_for(200ms);
   gui::settle();
