@@ -40,6 +40,7 @@ LinkDetails read_link_details(ssh::sshClient& conn, const std::string& interface
 
 class SystemSampler {
  public:
+  static constexpr const char* kThreadName = "system-monitor";  // at most 15 characters
   // `show` runs on the GUI thread (through `post`) with each reading, in order.
   SystemSampler(CommandRun run, const Sample& first, app::Post post, std::function<void(const Readings&)> show);
   ~SystemSampler();  // stop()

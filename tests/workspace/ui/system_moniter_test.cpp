@@ -36,15 +36,22 @@ double kib_per_second(const std::string& rate) {
   return unit == 'K' ? number : unit == 'M' ? number * 1024 : -1;
 }
 
-int thread_count() {
+// The process's threads of that name.
+int threads_named(const std::string& name) {
   int n = 0;
   if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.') ++n;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string value;
+      std::getline(comm, value);
+      n += value == name;
+    }
     ::closedir(dir);
   }
   return n;
 }
+int sampling_threads() { return threads_named(SystemSampler::kThreadName); }
 
 // A block device that only this test reads: the machine's zram0, given a size while the test
 // runs when nobody else uses it (size 0), and reset afterwards. The lab's disks are the
@@ -71,8 +78,23 @@ class QuietDisk {
   bool claimed_ = false;
 };
 
-class SystemMonitorLab : public SshPanelLab {
+// The monitor windows on a plain frame (the workspace itself is not needed to open them).
+class SystemMonitorLab : public gui::GuiTest {
  protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    app::globals.timeout = 5;
+  }
+  static bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 40s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      gui::settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+
   // A session of the lab's ordinary user on a compute node, as the workspace holds them.
   std::shared_ptr<ssh::sshClient> login(const std::string& host) {
     const auto& env = test::LabEnv::get();
@@ -88,8 +110,8 @@ class SystemMonitorLab : public SshPanelLab {
     return window;
   }
   void TearDown() override {
+    GuiTest::TearDown();  // the windows first, then their sessions
     for (auto& conn : sessions_) conn->close();
-    SshPanelLab::TearDown();
   }
   // Waits for `count` more samples to have reached the window.
   static bool wait_samples(system_moniter* window, std::uint64_t count, std::chrono::seconds limit = 20s) {
@@ -253,22 +275,21 @@ TEST_F(SystemMonitorLab, TheInterfaceDetailsFollowTheChosenInterface) {
 TEST_F(SystemMonitorLab, ClosingWhileSamplingEndsTheThreadBeforeTheWindowGoes) {
   HARBIX_REQUIRE_LAB();
   auto conn = login(env["LAB_COMPUTE2"]);
-  const int before = thread_count();
+  ASSERT_EQ(sampling_threads(), 0);
   auto* window = open(conn);
   ASSERT_TRUE(window);
   window->sp_interval->SetValue(0);
   wxSpinEvent spin(wxEVT_SPINCTRL, window->sp_interval->GetId());
   window->sp_interval->ProcessWindowEvent(spin);
-  // Samples back to back; the details thread has long ended once its texts are there.
+  // Samples back to back.
   ASSERT_TRUE(wait_samples(window, 10));
-  ASSERT_TRUE(wait_until([&] { return text(window->st_link) != "/"; }, 10s));
-  ASSERT_TRUE(wait_until([&] { return thread_count() == before + 1; }, 5s)) << thread_count() << " " << before;
+  EXPECT_EQ(sampling_threads(), 1);
 
   // Readings are on their way to the window while it closes.
   wxWeakRef<wxFrame> alive(window);
   ASSERT_TRUE(window->MONITER_STAT());
   window->Close();
-  EXPECT_EQ(thread_count(), before) << "the sampling thread ended inside Close()";
+  EXPECT_EQ(sampling_threads(), 0) << "the sampling thread ended inside Close()";
   // The frame itself goes at the next idle time, its running flag already cleared.
   if (alive) {
     EXPECT_FALSE(window->MONITER_STAT());
@@ -289,7 +310,9 @@ TEST_F(SystemMonitorLab, AnUnreadableServerGetsNoWindowButTheErrorText) {
   EXPECT_EQ(window, nullptr);
 }
 
-TEST_F(SystemMonitorLab, TheTopBarButtonOpensTheMonitorOfTheSelectedPagesSession) {
+using MonitorButtonLab = SshPanelLab;
+
+TEST_F(MonitorButtonLab, TheTopBarButtonOpensTheMonitorOfTheSelectedPagesSession) {
   HARBIX_REQUIRE_LAB();
   const int port = start_hosts(110, 1, 2041);
   // The default page has no session: nothing opens.
@@ -308,7 +331,8 @@ TEST_F(SystemMonitorLab, TheTopBarButtonOpensTheMonitorOfTheSelectedPagesSession
   ASSERT_TRUE(monitor);
   EXPECT_EQ(monitor->GetTitle(), "127.0.0.110");
   EXPECT_TRUE(monitor->IsShown());
-  EXPECT_TRUE(wait_samples(monitor, 1));
+  const auto samples = monitor->sampler().samples();
+  EXPECT_TRUE(wait_until([&] { return monitor->sampler().samples() > samples; }));
   monitor->Close();
   gui::settle();
 }
