@@ -24,6 +24,7 @@
 #include "workspace/ui/auiNotebook.h"
 #include "workspace/ui/scp_panel.h"
 #include "workspace/ui/sshclient_list.h"
+#include "workspace/ui/system_moniter.h"
 
 namespace harbix::workspace::ui {
 
@@ -508,7 +509,15 @@ void ssh_panel::open_transfer() {
 
 void ssh_panel::open_monitor() {
   TerminalPage* page = get_cur_page();
-  if (options_.open_monitor && page && page->conn) options_.open_monitor(this, page->conn);
+  if (!page || !page->conn) return;
+  if (options_.open_monitor) {
+    options_.open_monitor(this, page->conn);
+    return;
+  }
+  if (auto* monitor = system_moniter::create(this, wxString::FromUTF8(page->conn->host.get()), page->conn)) {
+    monitor->Show();
+    monitor->Raise();
+  }
 }
 
 void ssh_panel::open_ipmi() {
