@@ -1,8 +1,12 @@
 #define FD_SETSIZE 512
-#include <iphlpapi.h>
-#include <windows.h>
+// Winsock before windows.h, and the helper API after both (an order that sorting would break).
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
