@@ -341,6 +341,62 @@ f.quit()
   EXPECT_EQ(out, "426\n226\n/\n3\n");
 }
 
+// A control connection typed by hand: each line sent, the code of the reply it gets.
+class Control {
+ public:
+  explicit Control(std::uint16_t port) : socket_(io_) {
+    socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    greeting = read_reply();
+  }
+  std::string send(const std::string& line) {
+    asio::write(socket_, asio::buffer(line + "\r\n"));
+    return read_reply();
+  }
+  std::string read_reply() {
+    boost::system::error_code ec;
+    asio::read_until(socket_, buf_, "\r\n", ec);
+    if (ec) return "closed";
+    std::string line;
+    std::istream in(&buf_);
+    std::getline(in, line);
+    return line.substr(0, 3);
+  }
+  std::string greeting;
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  asio::streambuf buf_;
+};
+
+TEST_F(FtpServerTest, HostileOrEarlyCommandsGetRefusals) {
+  start_anonymous();
+  Control c(server->port());
+  EXPECT_EQ(c.greeting, "220");
+  const std::pair<std::string, std::string> exchanges[] = {
+      {"PWD", "530"},
+      {"RETR secret", "530"},
+      {"PASS before user", "503"},
+      {"USER anonymous", "331"},
+      {"PASS x", "230"},
+      {"PORT 10,0,0,1,4,1", "500"},    // data to another host: the bounce attack
+      {"PORT 127,0,0,1,0,22", "500"},  // a privileged port
+      {"EPRT |1|127.0.0.2|4000|", "500"},
+      {"MKD \x81", "501"},  // not GBK
+      {"CWD \xb2\xe2\xca\xd4", "550"},
+      {"REST abc", "501"},
+      {"SITE EXEC /bin/sh", "501"},
+      {"RNTO x", "503"},
+      {"FROB", "500"},
+      {"OPTS UTF8 ON", "200"},
+      {"MKD \xe6\xb5\x8b", "257"},  // UTF-8 once asked for
+      {std::string(10000, 'A'), "500"},
+  };
+  for (const auto& [line, code] : exchanges) EXPECT_EQ(c.send(line), code) << line.substr(0, 40);
+  EXPECT_TRUE(fs::is_directory(home / fs::path(u8"测")));
+  EXPECT_EQ(c.read_reply(), "closed");  // a line that long ends the session
+}
+
 TEST_F(FtpServerTest, CloseStopsAcceptingButOpenSessionsGoOn) {
   start_anonymous();
   asio::io_context io;
