@@ -163,9 +163,7 @@ void Session::dispatch_logged_in(const FtpCommand& c) {
   const auto& v = c.verb;
   // A REST offset applies to the transfer command right after it only.
   if (v != "REST" && v != "RETR" && v != "STOR") rest_ = 0;
-  if (v != "RNTO") {
-    if (v != "RNFR") rename_from_.reset();
-  }
+  if (v != "RNTO" && v != "RNFR") rename_from_.reset();
   if (v == "PWD" || v == "XPWD") return reply(quoted_path_reply(257, wire(cwd_), "is the current directory."));
   if (v == "CWD" || v == "XCWD") return on_cwd(c.arg);
   if (v == "CDUP" || v == "XCUP") return on_cwd("..");

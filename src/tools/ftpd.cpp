@@ -28,11 +28,19 @@ void FTPD::start_ftpd() {
   account.perms = std::string(kAllFtpPerms);
   FtpOptions options;
   options.address = "0.0.0.0";
-  options.port = ftp_port_number(port);
   options.encoding = FtpEncoding::gbk;
   options.max_connections = 256;
   options.max_per_address = 5;
-  auto server = std::make_shared<FtpServer>(std::vector<FtpUser>{std::move(account)}, options);
+  std::shared_ptr<FtpServer> server;
+  try {
+    options.port = ftp_port_number(port);
+    server = std::make_shared<FtpServer>(std::vector<FtpUser>{std::move(account)}, options);
+  } catch (...) {
+    // A stop that came for this start has nothing left to stop; it must not hit the next one.
+    std::lock_guard lock(mutex_);
+    stop_pending_ = false;
+    throw;
+  }
   {
     std::lock_guard lock(mutex_);
     server_ = server;

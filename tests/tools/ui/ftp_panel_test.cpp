@@ -49,7 +49,9 @@ class Answers {
 
 std::uint16_t free_port() {
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  // Free on every interface, as the tool's server listens: a port free on 127.0.0.1 alone may
+  // be the local port of another program's connection from some other address.
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::address_v4::any(), 0});
   return a.local_endpoint().port();
 }
 
