@@ -3,7 +3,7 @@
 # against vsftpd, both on 127.0.0.1 with anonymous access to a copy of the same folder and
 # driven by the same client, curl (passive mode, output to /dev/null, input from the file).
 # The files live in /dev/shm when it has room, so that the servers are measured, not the disk.
-# Runs alternate; figures are medians in MB/s; ratio = ours / vsftpd's (goal >= 0.9x).
+# Runs alternate (and which server goes first); figures are medians in MB/s; ratio = ours / vsftpd's (goal >= 0.9x).
 #   bench/run ftp [RUNS [MIB]]      (default 5 runs of 1024 MiB)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,10 +74,18 @@ stor() {
 echo "1 file of $mib MiB in $base, curl $(curl --version | awk 'NR == 1 { print $2 }'), $runs runs, 2 cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 o_retr=() v_retr=() o_stor=() v_stor=()
 for i in $(seq "$runs"); do
-  o_retr+=("$(retr "$ours_url")")
-  v_retr+=("$(retr "$vsftpd_url")")
-  o_stor+=("$(stor "$ours_url" "$work/ours")")
-  v_stor+=("$(stor "$vsftpd_url" "$work/vsftpd")")
+  # Who goes first alternates, so that neither always meets the machine's other load first.
+  if [ $((i % 2)) = 1 ]; then
+    o_retr+=("$(retr "$ours_url")")
+    v_retr+=("$(retr "$vsftpd_url")")
+    o_stor+=("$(stor "$ours_url" "$work/ours")")
+    v_stor+=("$(stor "$vsftpd_url" "$work/vsftpd")")
+  else
+    v_retr+=("$(retr "$vsftpd_url")")
+    o_retr+=("$(retr "$ours_url")")
+    v_stor+=("$(stor "$vsftpd_url" "$work/vsftpd")")
+    o_stor+=("$(stor "$ours_url" "$work/ours")")
+  fi
   printf 'run %d: RETR ours %5s MB/s  vsftpd %5s MB/s   STOR ours %5s MB/s  vsftpd %5s MB/s\n' "$i" \
     "${o_retr[-1]}" "${v_retr[-1]}" "${o_stor[-1]}" "${v_stor[-1]}"
 done

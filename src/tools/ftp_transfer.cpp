@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+// Uploads go through a piece small enough to stay in the processor's cache between the read
+// from the socket and the write to the file: larger pieces measured slower, not faster.
+constexpr std::size_t kReceiveChunk = 128 << 10;
 // Bytes one turn of a download may send before it yields to the loop.
 constexpr std::size_t kTurnBytes = 8 << 20;
 
@@ -294,19 +297,32 @@ void Session::on_stor(const std::string& arg, bool append) {
 }
 
 void Session::receive_file(std::uint64_t id) {
-  buffer_.resize(kBufferSize);
-  data_->async_read_some(
-      asio::buffer(buffer_), [self = shared_from_this(), id](boost::system::error_code ec, std::size_t n) {
+  if (id != transfer_id_ || !transfer_) return;
+  // Reads as long as data is waiting, each piece written out while it is still in the cache;
+  // only an empty socket costs a turn of the loop.
+  buffer_.resize(kReceiveChunk);
+  boost::system::error_code ec;
+  data_->non_blocking(true, ec);
+  std::size_t received = 0;
+  while (received < kTurnBytes) {
+    std::size_t n = data_->read_some(asio::buffer(buffer_), ec);
+    if (n > 0 && std::fwrite(buffer_.data(), 1, n, file_.get()) != n)
+      return end_transfer("452 Could not write the file.");
+    received += n;
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      return data_->async_wait(tcp::socket::wait_read, [self = shared_from_this(), id](boost::system::error_code e) {
         if (id != self->transfer_id_ || !self->transfer_) return;
-        if (n > 0 && std::fwrite(self->buffer_.data(), 1, n, self->file_.get()) != n)
-          return self->end_transfer("452 Could not write the file.");
-        if (ec == asio::error::eof) {
-          const bool flushed = std::fflush(self->file_.get()) == 0;
-          return self->end_transfer(flushed ? "226 Transfer complete." : "452 Could not write the file.");
-        }
-        if (ec) return self->end_transfer("426 Connection closed; transfer aborted.");
+        if (e) return self->end_transfer("426 Connection closed; transfer aborted.");
         self->receive_file(id);
       });
+    }
+    if (ec == asio::error::eof) {
+      const bool flushed = std::fflush(file_.get()) == 0;
+      return end_transfer(flushed ? "226 Transfer complete." : "452 Could not write the file.");
+    }
+    if (ec) return end_transfer("426 Connection closed; transfer aborted.");
+  }
+  asio::post(control_.get_executor(), [self = shared_from_this(), id] { self->receive_file(id); });
 }
 
 }  // namespace harbix::tools::detail
