@@ -1,0 +1,18 @@
+#pragma once
+// The text encoding of an FTP control connection. File names travel in it; inside, the
+// server works in UTF-8 (what the file system takes here). Any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harbix::tools {
+
+enum class FtpEncoding { gbk, utf8 };
+
+// What a client sent, as UTF-8; nullopt when the bytes are not valid in `encoding`.
+std::optional<std::string> wire_to_utf8(std::string_view bytes, FtpEncoding encoding);
+// UTF-8 text for the client; characters `encoding` cannot carry become '?'.
+std::string utf8_to_wire(std::string_view text, FtpEncoding encoding);
+
+}  // namespace harbix::tools
