@@ -37,4 +37,10 @@ class File {
   std::intptr_t handle_;  // a descriptor, or a HANDLE on Windows
 };
 
+// Copies up to `count` bytes of the open file `in` (a descriptor) from `offset` to the socket
+// `out` inside the kernel where the system can (Linux sendfile): the bytes sent, with `offset`
+// moved on by them; 0 at the end of the file; -1 with errno set (EAGAIN: the socket is full).
+// Where the system cannot, -1 with errno ENOSYS, and the caller copies through a buffer.
+std::int64_t send_file_part(int out, int in, std::uint64_t& offset, std::size_t count);
+
 }  // namespace harbix::platform

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -56,6 +59,19 @@ std::size_t File::read_at(char* out, std::size_t len, std::uint64_t offset) {
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+std::int64_t send_file_part(int out, int in, std::uint64_t& offset, std::size_t count) {
+#ifdef __linux__
+  off_t at = static_cast<off_t>(offset);
+  const ssize_t n = ::sendfile(out, in, &at, count);
+  if (n > 0) offset += static_cast<std::uint64_t>(n);
+  return n;
+#else
+  (void)out, (void)in, (void)offset, (void)count;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 }  // namespace harbix::platform

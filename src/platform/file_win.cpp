@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <cerrno>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -77,6 +79,11 @@ std::size_t File::read_at(char* out, std::size_t len, std::uint64_t offset) {
     done += n;
   }
   return done;
+}
+
+std::int64_t send_file_part(int, int, std::uint64_t&, std::size_t) {
+  errno = ENOSYS;
+  return -1;
 }
 
 }  // namespace harbix::platform

@@ -22,4 +22,8 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::chrono::mil
 // Opens a URL with the system's default browser; false when that could not be started.
 bool open_url(const std::string& url);
 
+// Names the calling thread for the system's tools (`top -H`, /proc/<pid>/task/*/comm; at most
+// 15 bytes on Linux). Nothing where the system has no such name.
+void name_this_thread(const char* name);
+
 }  // namespace harbix::platform

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "platform/process.h"
+
+#include <pthread.h>
 
 extern char** environ;
 
@@ -91,6 +94,14 @@ bool open_url(const std::string& url) {
     }
   }).detach();
   return true;
+}
+
+void name_this_thread(const char* name) {
+#ifdef __linux__
+  pthread_setname_np(pthread_self(), name);
+#else
+  (void)name;
+#endif
 }
 
 }  // namespace harbix::platform

@@ -84,4 +84,7 @@ bool open_url(const std::string& url) {
   return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
+// SetThreadDescription needs Windows 10 1607 and newer SDK headers than the ones supported here.
+void name_this_thread(const char*) {}
+
 }  // namespace harbix::platform

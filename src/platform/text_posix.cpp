@@ -29,4 +29,28 @@ std::optional<std::string> gbk_to_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string utf8_to_gbk(std::string_view text) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
+  std::string out;
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char buffer[4096];
+  while (in_left > 0) {
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    // A character GBK has no code for (or a broken sequence): one '?' for the whole character.
+    out.push_back('?');
+    std::size_t skip = 1;
+    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xc0) == 0x80) ++skip;
+    in += skip;
+    in_left -= skip;
+  }
+  return out;
+}
+
 }  // namespace harbix::platform

@@ -33,4 +33,15 @@ std::optional<std::string> gbk_to_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string utf8_to_gbk(std::string_view text) {
+  if (text.empty()) return {};
+  int wide_len = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), wide_len);
+  int len = WideCharToMultiByte(936, 0, wide.data(), wide_len, nullptr, 0, "?", nullptr);
+  std::string out(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(936, 0, wide.data(), wide_len, out.data(), len, "?", nullptr);
+  return out;
+}
+
 }  // namespace harbix::platform

@@ -2,14 +2,6 @@
 
 #include "platform/text.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-
-#include <cerrno>
-#include <memory>
-#endif
 
 namespace harbix::tools {
 
@@ -38,42 +30,6 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-#ifdef _WIN32
-std::string utf8_to_gbk(std::string_view text) {
-  if (text.empty()) return {};
-  int wide_len = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), wide_len);
-  int len = WideCharToMultiByte(936, 0, wide.data(), wide_len, nullptr, 0, "?", nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(936, 0, wide.data(), wide_len, out.data(), len, "?", nullptr);
-  return out;
-}
-#else
-std::string utf8_to_gbk(std::string_view text) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
-  std::string out;
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char buffer[4096];
-  while (in_left > 0) {
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    // A character GBK has no code for (or a broken sequence): one '?' for the whole character.
-    out.push_back('?');
-    std::size_t skip = 1;
-    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xc0) == 0x80) ++skip;
-    in += skip;
-    in_left -= skip;
-  }
-  return out;
-}
-#endif
 
 }  // namespace
 
@@ -87,7 +43,7 @@ std::optional<std::string> wire_to_utf8(std::string_view bytes, FtpEncoding enco
 
 std::string utf8_to_wire(std::string_view text, FtpEncoding encoding) {
   if (encoding == FtpEncoding::utf8) return std::string(text);
-  return utf8_to_gbk(text);
+  return platform::utf8_to_gbk(text);
 }
 
 }  // namespace harbix::tools

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
-#ifdef __linux__
-#include <sys/sendfile.h>
-#endif
+#include <cerrno>
+#include <cstdio>
 
+#include "platform/file.h"
 #include "tools/ftp_path.h"
 #include "tools/ftp_session.h"
 
@@ -253,10 +253,8 @@ void Session::send_file(std::uint64_t id) {
   const int out = data_->native_handle();
   const int in = fileno(file_.get());
   while (sent < kTurnBytes) {
-    off_t at = static_cast<off_t>(file_offset_);
-    ssize_t n = ::sendfile(out, in, &at, kTurnBytes - sent);
+    const std::int64_t n = platform::send_file_part(out, in, file_offset_, kTurnBytes - sent);
     if (n > 0) {
-      file_offset_ += static_cast<std::uint64_t>(n);
       sent += static_cast<std::size_t>(n);
       continue;
     }

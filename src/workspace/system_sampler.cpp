@@ -3,11 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
 
 #include "app/globals.h"
+#include "platform/process.h"
 #include "app/logging.h"
 #include "ssh/error.h"
 #include "ssh/remote_command.h"
@@ -93,10 +91,8 @@ void SystemSampler::stop() {
 
 void SystemSampler::loop(std::stop_token stop) {
   using namespace std::chrono;
-#ifdef __linux__
   // Named so that it can be told apart in `top -H` and in the tests.
-  pthread_setname_np(pthread_self(), kThreadName);
-#endif
+  platform::name_this_thread(kThreadName);
   while (running_.load() && !stop.stop_requested()) {
     Readings readings;
     try {
