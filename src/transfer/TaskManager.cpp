@@ -123,9 +123,10 @@ void TaskManager::run_tasks(const std::shared_ptr<State>& state) {
     task->report(u);
     state->running_tasks.push_back(task);
     task->set_status(Status::running);
-    if (task->in_transfer_) {
-      task->open_gate();  // paused in the middle of its transfer: it goes on from there
-    } else {
+    // A task paused in the middle of its transfer goes on from where it is held; any other
+    // (never started, paused while waiting, restarted) gets a new transfer thread.
+    task->open_gate();
+    if (!task->in_transfer_) {
       task->in_transfer_ = true;
       start_thread = true;
     }

@@ -39,6 +39,7 @@ void sftp_task::start() {
     last_callback_time_ = Clock::now();
     transfer_rate_ = "0B";
     reported_full_ = false;
+    resumed_from_ = 0;
     if (type() == "download") {
       if (transferred_ == 0)
         download(*sftp);
@@ -84,6 +85,7 @@ void sftp_task::resume_download(ssh::Sftp& sftp) {
     download(sftp);
     return;
   }
+  resumed_from_ = from;
   auto remote = sftp.open_file(remote_path_, "r");
   remote->seek(from);
   wrote_local_ = true;

@@ -27,6 +27,8 @@ class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the p
   double progress() const { return progress_; }
   // The byte count at the last rate sample: where a restarted download continues.
   std::uint64_t transferred() const { return transferred_; }
+  // Where the last start() began copying: the restart offset of a download, else 0.
+  std::uint64_t resumed_from() const { return resumed_from_; }
 
   // The progress report of the copy (transfer thread).
   void callback(std::uint64_t current, std::uint64_t total);
@@ -45,7 +47,8 @@ class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the p
   std::chrono::steady_clock::time_point last_callback_time_;
   std::string transfer_rate_ = "0B";
   bool reported_full_ = false;
-  std::atomic<bool> wrote_local_{false};  // a download has opened the local file
+  std::atomic<bool> wrote_local_{false};
+  std::atomic<std::uint64_t> resumed_from_{0};  // a download has opened the local file
 };
 
 }  // namespace harbix::transfer

@@ -76,6 +76,8 @@ class Task {
   void pause();   // status paused, gate closed
   void resume();  // status waiting, gate open
   void stop();    // closes the task's SFTP session, so a running copy fails
+  // Whether a transfer thread is still inside start() (a deleted task's thread ends soon).
+  bool transferring() const { return in_transfer_; }
 
  protected:
   friend class TaskManager;
@@ -101,8 +103,8 @@ class Task {
   // After the transfer thread let go of everything (or at delete when no thread runs): what a
   // deleted task leaves behind is removed.
   virtual void discard_leftovers() {}
-  bool in_transfer_ = false;      // a transfer thread runs start(); the scheduler's lock
-  bool discard_on_exit_ = false;  // deleted unfinished: that thread removes the leftovers
+  std::atomic<bool> in_transfer_{false};  // a transfer thread runs start(); set under the scheduler's lock
+  bool discard_on_exit_ = false;          // deleted unfinished: that thread removes the leftovers
 
  private:
   const std::uint64_t id_;
