@@ -54,16 +54,17 @@ std::vector<FileJob> expand_upload(const fs::path& folder, const std::string& re
       auto sub = expand_upload(d.path(), remote, make_dir);
       jobs.insert(jobs.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
     } else {
-      jobs.push_back({d.path(), entry_path(remote, path_utf8(d.path().filename())), size_of(d.path())});
+      jobs.push_back({d.path(), entry_path(remote, path_utf8(d.path().filename())), size_of(d.path()), std::nullopt});
     }
   }
   return jobs;
 }
 
-std::optional<FileJob> download_job(const std::string& remote_path, std::uint64_t size, const fs::path& local_root) {
+std::optional<FileJob> download_job(const std::string& remote_path, std::uint64_t size, const fs::path& local_root,
+                                    std::optional<std::uint32_t> mtime) {
   auto local = workspace::local_child(local_root, workspace::remote_name(remote_path));
   if (!local) return std::nullopt;
-  return FileJob{*local, remote_path, size};
+  return FileJob{*local, remote_path, size, mtime};
 }
 
 std::vector<FileJob> expand_download(ssh::Sftp& sftp, const std::string& remote_folder, const fs::path& local_root) {
@@ -85,7 +86,8 @@ std::vector<FileJob> expand_download(ssh::Sftp& sftp, const std::string& remote_
     if (a.is_dir()) {
       auto sub = expand_download(sftp, remote, *local);
       jobs.insert(jobs.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
-    } else if (auto job = download_job(remote, a.size, *local)) {
+    } else if (auto job = download_job(remote, a.size, *local,
+                                       a.has(ssh::sftp::ATTR_ACMODTIME) ? std::optional(a.mtime) : std::nullopt)) {
       jobs.push_back(std::move(*job));
     }
   }

@@ -22,6 +22,7 @@ struct FileJob {
   std::filesystem::path local;
   std::string remote;
   std::uint64_t size = 0;
+  std::optional<std::uint32_t> mtime;  // a download's remote modification time, from the look-up
 };
 
 // Makes one remote folder; a failure is not reported (the files then fail on their own).
@@ -42,7 +43,8 @@ std::vector<FileJob> expand_download(ssh::Sftp& sftp, const std::string& remote_
 
 // The job for one dropped remote file into `local_root`; none for a name that is no file name.
 std::optional<FileJob> download_job(const std::string& remote_path, std::uint64_t size,
-                                    const std::filesystem::path& local_root);
+                                    const std::filesystem::path& local_root,
+                                    std::optional<std::uint32_t> mtime = std::nullopt);
 
 // One entry of a multi-host upload: a dropped file, or a folder of the top-down walk with the
 // names of its sub-folders and files.

@@ -27,11 +27,13 @@ std::string path_text(const fs::path& p) {
 }  // namespace
 
 sftp_task::sftp_task(std::string type, std::shared_ptr<ssh::sshClient> conn, fs::path local_path,
-                     std::string remote_path, std::uint64_t total_size, std::shared_ptr<TaskObserver> observer)
+                     std::string remote_path, std::uint64_t total_size, std::shared_ptr<TaskObserver> observer,
+                     std::optional<std::uint32_t> remote_mtime)
     : Task(std::move(type), std::move(conn), std::move(observer)),
       local_path_(std::move(local_path)),
       remote_path_(std::move(remote_path)),
-      total_size_(total_size) {}
+      total_size_(total_size),
+      remote_mtime_(remote_mtime) {}
 
 void sftp_task::start() {
   try {
@@ -47,6 +49,7 @@ void sftp_task::start() {
         resume_download(*sftp);
     } else {
       transferred_ = 0;  // an upload always sends the whole file again
+      progress_ = 0;
       sftp->put(path_text(local_path_), remote_path_, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
                 {0, stop_token(), 0});
       if (auto o = observer()) o->on_remote_changed(id());
@@ -67,15 +70,19 @@ void sftp_task::download(ssh::Sftp& sftp) {
 }
 
 // A restart after a failure: only when the remote file is still the one that was being
-// copied (the size the task was made with, not shorter than what arrived) and the local copy
-// still holds what arrived does the copy continue; otherwise a spliced file would result.
+// copied (the size and, when known, the modification time the task was made with, not
+// shorter than what arrived) and the local copy still holds what arrived does the copy
+// continue; otherwise a spliced file would result.
 void sftp_task::resume_download(ssh::Sftp& sftp) {
   const std::uint64_t from = transferred_;
-  const std::uint64_t size = sftp.stat(remote_path_).size;
+  const ssh::sftp::Attributes attrs = sftp.stat(remote_path_);
+  const std::uint64_t size = attrs.size;
+  const bool rewritten = remote_mtime_ && attrs.has(ssh::sftp::ATTR_ACMODTIME) && attrs.mtime != *remote_mtime_;
   std::error_code ec;
   const std::uint64_t local_size = fs::file_size(local_path_, ec);
-  if (size < from || size != total_size_ || ec || local_size < from) {
+  if (size < from || size != total_size_ || rewritten || ec || local_size < from) {
     transferred_ = 0;
+    if (attrs.has(ssh::sftp::ATTR_ACMODTIME)) remote_mtime_ = attrs.mtime;
     if (size != total_size_) {
       total_size_ = size;
       RowUpdate u;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "transfer/task.h"
@@ -15,9 +16,11 @@ namespace harbix::transfer {
 
 class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the program's name
  public:
-  // `type` is "download" or "upload"; `total_size` the file's size when the task is made.
+  // `type` is "download" or "upload"; `total_size` the file's size when the task is made, and
+  // for a download `remote_mtime` its modification time then (from the same look-up), if known.
   sftp_task(std::string type, std::shared_ptr<ssh::sshClient> conn, std::filesystem::path local_path,
-            std::string remote_path, std::uint64_t total_size, std::shared_ptr<TaskObserver> observer);
+            std::string remote_path, std::uint64_t total_size, std::shared_ptr<TaskObserver> observer,
+            std::optional<std::uint32_t> remote_mtime = std::nullopt);
 
   void start() override;
 
@@ -42,6 +45,7 @@ class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the p
   const std::filesystem::path local_path_;
   const std::string remote_path_;
   std::atomic<std::uint64_t> total_size_;
+  std::optional<std::uint32_t> remote_mtime_;
   std::atomic<double> progress_{0};
   std::atomic<std::uint64_t> transferred_{0};
   std::chrono::steady_clock::time_point last_callback_time_;

@@ -153,7 +153,11 @@ class TransferLab : public ::testing::Test {
 
   std::shared_ptr<sftp_task> download(const std::shared_ptr<ssh::sshClient>& s, const std::string& name,
                                       std::uint64_t size) {
-    return std::make_shared<sftp_task>("download", s, local_ / name, remote(name), size, recorder_);
+    // As the window does, the size and time come from a look-up when the task is made.
+    std::optional<std::uint32_t> mtime;
+    std::string t = s->recv("stat -c %Y " + app::shell_quote(remote(name)) + " 2>/dev/null");
+    if (!t.empty()) mtime = static_cast<std::uint32_t>(std::stoul(t));
+    return std::make_shared<sftp_task>("download", s, local_ / name, remote(name), size, recorder_, mtime);
   }
 
   static void lab_host(const std::string& verb, const std::string& name) {
