@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "app/utils.h"
+#include "transfer/sftp_pool.h"
 
 namespace harbix::transfer {
 
 struct TaskManager::State {
-  explicit State(int max) : max_tasks(max) {}
+  explicit State(int max) : max_tasks(max), pool(std::make_shared<SftpPool>(static_cast<std::size_t>(max))) {}
   const int max_tasks;
+  const std::shared_ptr<SftpPool> pool;
   mutable std::mutex mutex;
   std::deque<std::shared_ptr<Task>> waiting_tasks;
   std::vector<std::shared_ptr<Task>> running_tasks;
@@ -22,7 +24,7 @@ struct TaskManager::State {
 
 TaskManager::TaskManager(int max_tasks) : state_(std::make_shared<State>(max_tasks < 1 ? 1 : max_tasks)) {}
 
-TaskManager::~TaskManager() = default;
+TaskManager::~TaskManager() { state_->pool->clear(); }
 
 int TaskManager::max_tasks() const { return state_->max_tasks; }
 
@@ -43,6 +45,7 @@ void TaskManager::add_task(const std::shared_ptr<Task>& task) {
     if (s == Status::finished || s == Status::deleted || s == Status::running) return;
     if (std::find(state_->waiting_tasks.begin(), state_->waiting_tasks.end(), task) != state_->waiting_tasks.end())
       return;
+    if (!task->pool_) task->pool_ = state_->pool;
     state_->waiting_tasks.push_back(task);
   }
   run_tasks(state_);
@@ -102,12 +105,15 @@ void TaskManager::delete_task(const std::shared_ptr<Task>& task) {
 }
 
 void TaskManager::close_all(const std::vector<std::shared_ptr<Task>>& tasks) {
-  std::lock_guard lock(state_->mutex);
-  for (const auto& t : tasks) {
-    if (t->status() == Status::finished) continue;
-    state_->take_out(t);
-    t->mark_deleted();
+  {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& t : tasks) {
+      if (t->status() == Status::finished) continue;
+      state_->take_out(t);
+      t->mark_deleted();
+    }
   }
+  state_->pool->clear();
 }
 
 void TaskManager::run_tasks(const std::shared_ptr<State>& state) {

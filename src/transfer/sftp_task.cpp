@@ -57,7 +57,7 @@ void sftp_task::start() {
     if (deleted()) throw ssh::Error(ssh::Error::Kind::cancelled, "The task was deleted");
     set_status(Status::finished);
     finish_row();
-    close_sftp();
+    release_sftp();
   } catch (const std::exception& e) {
     failed(e.what(), std::string(kLostQuestion));
   }

@@ -7,6 +7,7 @@
 #include "ssh/error.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
+#include "transfer/sftp_pool.h"
 
 namespace harbix::transfer {
 
@@ -97,7 +98,7 @@ void Task::stop() {
 }
 
 std::shared_ptr<ssh::Sftp> Task::open_sftp() {
-  auto s = conn_->get_sftp();
+  auto s = pool_ ? pool_->take(*conn_) : conn_->get_sftp();
   std::lock_guard lock(sftp_mutex_);
   sftp_ = s;
   if (deleted()) s->close();  // deleted while the session was opening
@@ -111,6 +112,19 @@ void Task::close_sftp() {
     s = std::move(sftp_);
   }
   if (s) s->close();
+}
+
+void Task::release_sftp() {
+  std::shared_ptr<ssh::Sftp> s;
+  {
+    std::lock_guard lock(sftp_mutex_);
+    s = std::move(sftp_);
+  }
+  if (!s) return;
+  if (pool_ && !deleted())
+    pool_->give_back(*conn_, std::move(s));
+  else
+    s->close();
 }
 
 void Task::report(RowUpdate update) {

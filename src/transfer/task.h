@@ -23,6 +23,8 @@ class sshClient;
 
 namespace harbix::transfer {
 
+class SftpPool;
+
 enum class Status { waiting, running, paused, finished, error, deleted };
 
 // The status column's text: "等待", "进行中", "暂停", "完成", "异常" ("" for deleted).
@@ -87,9 +89,12 @@ class Task {
   void wait_gate();
   void set_status(Status s) { status_ = s; }
   void report(RowUpdate update);
-  // A new SFTP session for one transfer, kept where stop() finds it.
+  // The SFTP session for one transfer (from the scheduler's pool, else a new one), kept where
+  // stop() finds it.
   std::shared_ptr<ssh::Sftp> open_sftp();
   void close_sftp();
+  // The transfer ended well: the session may serve the next task on the same connection.
+  void release_sftp();
   // The end of a failed transfer: quiet when deleted, else "异常", the error reported and,
   // when the session is gone, the reconnect question.
   void failed(const std::string& error, const std::string& question);
@@ -104,6 +109,7 @@ class Task {
   // deleted task leaves behind is removed.
   virtual void discard_leftovers() {}
   std::atomic<bool> in_transfer_{false};  // a transfer thread runs start(); set under the scheduler's lock
+  std::shared_ptr<SftpPool> pool_;        // set by the scheduler when the task is added
   bool discard_on_exit_ = false;          // deleted unfinished: that thread removes the leftovers
 
  private:

@@ -96,7 +96,7 @@ void upload_task::start() {
     RowUpdate done;
     done.status = std::string(status_text(Status::finished));
     report(done);
-    close_sftp();
+    release_sftp();
   } catch (const std::exception& e) {
     failed(e.what(), "主机" + conn()->host.get() + "已断开，是否重连？");
   }
