@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
       auto browse = conn->get_sftp();
       for (const auto& e : browse->listdir_attr(remote))
         if (auto job = transfer::download_job(remote + "/" + e.filename, e.attrs.size, local, e.attrs.mtime))
-          tasks.push_back(
-              std::make_shared<transfer::sftp_task>("download", conn, job->local, job->remote, job->size, counter, job->mtime));
+          tasks.push_back(std::make_shared<transfer::sftp_task>("download", conn, job->local, job->remote, job->size,
+                                                                counter, job->mtime));
       browse->close();
     } else if (mode == "put-many") {
       for (const auto& e : fs::directory_iterator(local))

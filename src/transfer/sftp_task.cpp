@@ -133,7 +133,8 @@ void sftp_task::callback(std::uint64_t current, std::uint64_t total) {
     u.progress = percent_text(progress_);
     u.speed = transfer_rate_;
     if (rate > 0)
-      u.remaining = app::seconds2time(static_cast<std::int64_t>(static_cast<double>(size - std::min(size, current)) / rate));
+      u.remaining =
+          app::seconds2time(static_cast<std::int64_t>(static_cast<double>(size - std::min(size, current)) / rate));
     report(u);
   } else if (progress_ >= 100.0) {
     finish_row();

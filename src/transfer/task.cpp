@@ -18,12 +18,18 @@ constexpr auto kGatePoll = std::chrono::milliseconds(500);
 
 std::string_view status_text(Status status) {
   switch (status) {
-    case Status::waiting: return "等待";
-    case Status::running: return "进行中";
-    case Status::paused: return "暂停";
-    case Status::finished: return "完成";
-    case Status::error: return "异常";
-    case Status::deleted: return "";
+    case Status::waiting:
+      return "等待";
+    case Status::running:
+      return "进行中";
+    case Status::paused:
+      return "暂停";
+    case Status::finished:
+      return "完成";
+    case Status::error:
+      return "异常";
+    case Status::deleted:
+      return "";
   }
   return "";
 }

@@ -33,8 +33,8 @@ std::string_view status_text(Status status);
 // A change of one row of the task list; only the fields that are set change. Text fields set
 // to "" clear their column.
 struct RowUpdate {
-  std::uint64_t task = 0;            // Task::id()
-  std::optional<std::string> child;  // a multi-file upload's child row, by its local path
+  std::uint64_t task = 0;                // Task::id()
+  std::optional<std::string> child;      // a multi-file upload's child row, by its local path
   std::optional<std::string> status;     // column 1
   std::optional<double> gauge;           // the task row's gauge, percent
   std::optional<std::string> progress;   // the gauge's text, or column 2 of a child row ("37.5%")

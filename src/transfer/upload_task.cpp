@@ -114,14 +114,15 @@ void upload_task::send_file(ssh::Sftp& sftp, const Child& child) {
     sending.child = key;
     sending.status = "上传中";
     report(sending);
-    sftp.put(key, child.remote, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
-             {0, stop_token(), 0});
+    sftp.put(key, child.remote, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); }, {0, stop_token(), 0});
     total_transferred_ += child.size;
     cur_total_size_ = 0;
     RowUpdate host;
     host.speed = "";
     host.remaining = "";
-    host.gauge = total_size_ ? one_decimal(100.0 * static_cast<double>(total_transferred_) / static_cast<double>(total_size_)) : 100.0;
+    host.gauge = total_size_
+                     ? one_decimal(100.0 * static_cast<double>(total_transferred_) / static_cast<double>(total_size_))
+                     : 100.0;
     host.progress = percent_text(*host.gauge);
     report(host);
   }
@@ -143,15 +144,19 @@ void upload_task::callback(std::uint64_t current, std::uint64_t /*total*/) {
   total_transferring_ = cur;
   RowUpdate host;
   host.speed = app::bytes2human(static_cast<std::int64_t>(rate)) + "/s";
-  if (rate > 0) host.remaining = app::seconds2time(static_cast<std::int64_t>((total_size_ - std::min(total_size_, cur)) / rate));
-  host.gauge = total_size_ ? one_decimal(100.0 * static_cast<double>(total_transferring_) / static_cast<double>(total_size_)) : 100.0;
+  if (rate > 0)
+    host.remaining = app::seconds2time(static_cast<std::int64_t>((total_size_ - std::min(total_size_, cur)) / rate));
+  host.gauge = total_size_
+                   ? one_decimal(100.0 * static_cast<double>(total_transferring_) / static_cast<double>(total_size_))
+                   : 100.0;
   host.progress = percent_text(*host.gauge);
   report(host);
   if (cur_item_) {
     RowUpdate child;
     child.child = path_utf8(cur_item_->local);
     child.progress = percent_text(
-        cur_total_size_ ? one_decimal(100.0 * static_cast<double>(current) / static_cast<double>(cur_total_size_)) : 100.0);
+        cur_total_size_ ? one_decimal(100.0 * static_cast<double>(current) / static_cast<double>(cur_total_size_))
+                        : 100.0);
     report(child);
   }
 }

@@ -37,7 +37,8 @@ void walk(const fs::path& path, const std::string& target, const std::function<v
     } catch (const std::exception& e) {
       on_folder_error(e.what());
     }
-    for (const auto& entry : fs::directory_iterator(path, ec)) walk(entry.path(), remote, make_dir, on_folder_error, jobs);
+    for (const auto& entry : fs::directory_iterator(path, ec))
+      walk(entry.path(), remote, make_dir, on_folder_error, jobs);
     return;
   }
   std::uint64_t size = fs::file_size(path, ec);

@@ -44,7 +44,7 @@ struct UploadRow {
 
 class BrowserUpload {
  public:
-  using RowListener = std::function<void(const UploadRow&)>;                           // upload thread
+  using RowListener = std::function<void(const UploadRow&)>;                              // upload thread
   using FailureListener = std::function<void(std::size_t job, const std::string& text)>;  // upload thread
 
   // `running` is the workspace's sftp_status: clearing it (from any thread) cancels the file

@@ -17,7 +17,9 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return fields;
 }
 
-std::string command(std::string_view verb, std::string_view path) { return std::string(verb) + " " + app::shell_quote(path); }
+std::string command(std::string_view verb, std::string_view path) {
+  return std::string(verb) + " " + app::shell_quote(path);
+}
 
 }  // namespace
 

@@ -122,8 +122,8 @@ TEST_F(Faults, RestartedDownloadStartsOverWhenTheRemoteFileIsNoLongerTheSame) {
     bool continues;
   } cases[] = {
       {"unchanged", [](std::uint64_t) { return std::string(); }, true},
-      {"shorter than the count",
-       [](std::uint64_t shown) { return "truncate -s " + std::to_string(shown / 2) + " "; }, false},
+      {"shorter than the count", [](std::uint64_t shown) { return "truncate -s " + std::to_string(shown / 2) + " "; },
+       false},
       {"another size", [](std::uint64_t) { return std::string("head -c 101711872 /dev/urandom > "); }, false},
       {"same size, new bytes after the count",
        [](std::uint64_t) { return std::string("head -c 100663296 /dev/urandom > "); }, false},

@@ -55,7 +55,8 @@ TEST(FolderWalk, UploadExpansionMakesEachRemoteFolderBeforeItsFiles) {
   std::vector<std::string> made;
   auto jobs = expand_upload(d / "drop", "/r", [&](const std::string& dir) { made.push_back(dir); });
   EXPECT_EQ(made.front(), "/r/drop");
-  EXPECT_EQ(std::set<std::string>(made.begin(), made.end()), (std::set<std::string>{"/r/drop", "/r/drop/s1", "/r/drop/s2"}));
+  EXPECT_EQ(std::set<std::string>(made.begin(), made.end()),
+            (std::set<std::string>{"/r/drop", "/r/drop/s1", "/r/drop/s2"}));
   std::set<std::string> remotes;
   for (const auto& j : jobs) remotes.insert(j.remote);
   EXPECT_EQ(remotes, (std::set<std::string>{"/r/drop/a b.txt", "/r/drop/s1/x", "/r/drop/s2/y"}));
@@ -87,8 +88,8 @@ class HostileListing : public ::testing::Test {
       reply = w.finish();
     };
   }
-  std::vector<std::string> names_ = {"ok.txt", "../../escape.txt", "/etc/cron.d/evil", "..\\..\\win.txt", "..", ".",
-                                     "a/../../b"};
+  std::vector<std::string> names_ = {"ok.txt", "../../escape.txt", "/etc/cron.d/evil", "..\\..\\win.txt", "..",
+                                     ".",      "a/../../b"};
   std::shared_ptr<ScriptedSftp> server_ = ScriptedSftp::make();
   std::shared_ptr<ssh::Sftp> sftp_ = ssh::Sftp::open(server_->opener());
 };

@@ -51,7 +51,7 @@ TEST_F(MultiUpload, FourSessionsOneStoppedGiveThreeHostRowsWithEveryFileByteExac
   put(root / "drop/s1/deep/中文 'q'.log", 5000, 4);
   put(root / "drop/s2/empty too", 0, 5);
   put(root / "top.bin", 777, 6);
-  const std::set<std::string> want = {"drop/a.bin", "drop/empty", "drop/s1/b b.txt", "drop/s1/deep/中文 'q'.log",
+  const std::set<std::string> want = {"drop/a.bin",        "drop/empty", "drop/s1/b b.txt", "drop/s1/deep/中文 'q'.log",
                                       "drop/s2/empty too", "top.bin"};
 
   stopped_client_ = registry.back().second;
@@ -73,9 +73,9 @@ TEST_F(MultiUpload, FourSessionsOneStoppedGiveThreeHostRowsWithEveryFileByteExac
     manager.add_task(t);
   }
   EXPECT_EQ(tasks[2]->status(), Status::waiting);
-  ASSERT_TRUE(eventually([&] {
-    return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t->status() == Status::finished; });
-  }, 120s));
+  ASSERT_TRUE(eventually(
+      [&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t->status() == Status::finished; }); },
+      120s));
 
   for (const auto& t : tasks) {
     SCOPED_TRACE(t->conn()->host.get());

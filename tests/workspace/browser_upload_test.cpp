@@ -10,9 +10,9 @@
 
 #include "app/validate.h"
 #include "ssh/lab_env.h"
+#include "ssh/run_remote.h"
 #include "ssh/sftp.h"
 #include "ssh/transport.h"
-#include "ssh/run_remote.h"
 #include "support/temp_dir.h"
 #include "workspace/browser_upload.h"
 #include "workspace/saved_name.h"

@@ -42,8 +42,8 @@ TEST(RemoteListing, NamesWithBlanksQuotesAndChineseKeepTheirText) {
     std::vector<std::string> names;
   } cases[] = {
       {"odd_names.txt",
-       {"sub dir", "suid", "中文 名字.log", "notes.txt", "zh.txt", "latin.txt", "it's \"quoted\".txt", "with blank.txt", "link",
-        "old.bin", "empty"}},
+       {"sub dir", "suid", "中文 名字.log", "notes.txt", "zh.txt", "latin.txt", "it's \"quoted\".txt", "with blank.txt",
+        "link", "old.bin", "empty"}},
       {"odd_names_hidden.txt",
        {"sub dir", ".hidden", "suid", "中文 名字.log", "notes.txt", "zh.txt", "latin.txt", "it's \"quoted\".txt",
         "with blank.txt", "link", "old.bin", "empty", ".dotfile"}},
@@ -96,7 +96,8 @@ TEST(RemoteCommands, EveryPathIsOneQuotedWord) {
   EXPECT_EQ(cat_command(odd), "cat " + q);
   EXPECT_EQ(q, "'/tmp/it'\\''s $(rm -rf x) `y` \"中文\"'");
   EXPECT_EQ(chmod_command("755", odd), "chmod -R 755 " + q);
-  for (const char* bad : {"75", "7555", "789", "7;5", "", "+x "}) EXPECT_EQ(chmod_command(bad, odd), std::nullopt) << bad;
+  for (const char* bad : {"75", "7555", "789", "7;5", "", "+x "})
+    EXPECT_EQ(chmod_command(bad, odd), std::nullopt) << bad;
 }
 
 TEST(FileMode, SetuidGivesOwnerExecuteAndThreeDigits) {
@@ -109,8 +110,8 @@ TEST(FileMode, SetuidGivesOwnerExecuteAndThreeDigits) {
   struct Case {
     const char* mode;
     const char* digits;
-  } cases[] = {{"rwxrwxrwx", "777"}, {"---------", "000"}, {"rw-r-----", "640"}, {"r-xr-sr-T", "555"},
-               {"-wx-wx-wx", "333"}};
+  } cases[] = {
+      {"rwxrwxrwx", "777"}, {"---------", "000"}, {"rw-r-----", "640"}, {"r-xr-sr-T", "555"}, {"-wx-wx-wx", "333"}};
   for (const auto& c : cases) EXPECT_EQ(mode_digits(mode_boxes(c.mode)), c.digits) << c.mode;
   EXPECT_EQ(mode_string(""), std::nullopt);
   EXPECT_EQ(mode_string("ls: cannot access"), std::nullopt);
@@ -118,11 +119,11 @@ TEST(FileMode, SetuidGivesOwnerExecuteAndThreeDigits) {
 
 TEST(FileMode, WhatADoubleClickOpens) {
   std::map<std::string, FileKind> want = {
-      {"notes.txt", FileKind::text},         {"empty", FileKind::text},
-      {"suid", FileKind::unsupported},       {"old.bin", FileKind::text},
-      {"zh.txt", FileKind::text},            {"latin.txt", FileKind::unsupported},
-      {"crlf.txt", FileKind::text},          {"with blank.txt", FileKind::unsupported},
-      {"sub dir", FileKind::unsupported},    {"gbk\"name.txt", FileKind::unsupported_encoding},
+      {"notes.txt", FileKind::text},      {"empty", FileKind::text},
+      {"suid", FileKind::unsupported},    {"old.bin", FileKind::text},
+      {"zh.txt", FileKind::text},         {"latin.txt", FileKind::unsupported},
+      {"crlf.txt", FileKind::text},       {"with blank.txt", FileKind::unsupported},
+      {"sub dir", FileKind::unsupported}, {"gbk\"name.txt", FileKind::unsupported_encoding},
       {"run.sh", FileKind::text},
   };
   std::istringstream lines(sample("file_kinds.txt"));

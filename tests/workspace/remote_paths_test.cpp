@@ -56,8 +56,12 @@ TEST(RemotePaths, RemoteNamesStayInsideTheLocalFolder) {
     const char* name;
     const char* local;
   } cases[] = {
-      {"plain.txt", "plain.txt"},  {"../../etc/passwd", ".._.._etc_passwd"}, {"/etc/passwd", "_etc_passwd"},
-      {"..\\..\\x", ".._.._x"},    {"a/..", "a_.."},                          {"...", "..."},
+      {"plain.txt", "plain.txt"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"..\\..\\x", ".._.._x"},
+      {"a/..", "a_.."},
+      {"...", "..."},
       {"中文 名字", "中文 名字"},
   };
   for (const auto& c : cases) {
