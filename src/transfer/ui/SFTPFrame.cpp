@@ -27,7 +27,9 @@
 #include "platform/local_files.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
-#include "workspace/remote_files.h"
+#include "app/text.h"
+#include "workspace/remote_listing.h"
+#include "workspace/remote_paths.h"
 #include "workspace/ui/file_edit.h"
 #include "workspace/ui/scp_panel.h"
 
@@ -104,19 +106,6 @@ class ListDropTarget : public wxTextDropTarget {
 };
 
 }  // namespace
-
-std::string free_path(const std::string& path, const std::function<bool(const std::string&)>& exists) {
-  if (!exists(path)) return path;
-  const auto slash = path.find_last_of("/\\");
-  const auto dot = path.rfind('.');
-  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  const std::string stem = has_ext ? path.substr(0, dot) : path;
-  const std::string ext = has_ext ? path.substr(dot) : "";
-  for (int n = 1;; ++n) {
-    std::string candidate = stem + "_" + std::to_string(n) + ext;
-    if (!exists(candidate)) return candidate;
-  }
-}
 
 // ---- the panes ----
 
@@ -282,7 +271,7 @@ void LocalFileList::on_menu_item(const wxString& item) {
 }
 
 void LocalFileList::new_folder() {
-  const std::string path = free_path(platform::join_local(work_path, "新建文件夹"), [](const std::string& p) {
+  const std::string path = workspace::free_name(platform::join_local(work_path, "新建文件夹"), [](const std::string& p) {
     std::error_code ec;
     return fs::exists(local_path(p), ec);
   });
@@ -299,7 +288,7 @@ void LocalFileList::rename_to(long row, const wxString& label) {
   const RowData d = row_data(row);
   const std::string name = to_utf8(label);
   if (name.empty() || name == d.name || (d.kind != kFolder && d.kind != kFile)) return;
-  const std::string target = free_path(platform::join_local(work_path, name), [](const std::string& p) {
+  const std::string target = workspace::free_name(platform::join_local(work_path, name), [](const std::string& p) {
     std::error_code ec;
     return fs::exists(local_path(p), ec);
   });
@@ -353,12 +342,12 @@ RemoteFileList::RemoteFileList(wxWindow* parent, SFTPFrame* frame) : FileList(pa
   });
 }
 
-std::string RemoteFileList::joined(const std::string& name) const { return workspace::join_remote(work_path, name); }
+std::string RemoteFileList::joined(const std::string& name) const { return workspace::entry_path(work_path, name); }
 
 void RemoteFileList::InitList() {
   std::string home;
   try {
-    home = workspace::trim_copy(frame_->conn->recv("pwd"));
+    home = std::string(app::trim(frame_->conn->recv("pwd")));
   } catch (const std::exception& e) {
     app::logger()->error("{}: pwd: {}", frame_->conn->host.get(), e.what());
     kit::mErrorDlg(from_utf8(e.what()));
@@ -424,7 +413,7 @@ void RemoteFileList::open_row(long row) {
   if (d.kind == kFolder || d.kind == kFolderLink) {
     changedir(joined(d.name));
   } else if (d.kind == kUp && work_path != "/") {
-    changedir(workspace::parent_remote(work_path));
+    changedir(workspace::parent_path(work_path));
   }
 }
 
@@ -504,7 +493,7 @@ void RemoteFileList::on_menu_item(const wxString& item) {
     const std::string path = joined(d.name);
     std::string body;
     try {
-      body = frame_->conn->recv("cat " + app::shell_quote(path));
+      body = frame_->conn->recv(workspace::cat_command(path));
     } catch (const std::exception&) {
       return;
     }
@@ -523,7 +512,7 @@ void RemoteFileList::new_entry(bool folder) {
       return false;
     }
   };
-  const std::string path = free_path(joined(folder ? "NewFolder" : "NewFile"), exists);
+  const std::string path = workspace::free_name(joined(folder ? "NewFolder" : "NewFile"), exists);
   try {
     if (folder)
       frame_->sftp->mkdir(path);
@@ -550,7 +539,7 @@ void RemoteFileList::rename_to(long row, const wxString& label) {
       return false;
     }
   };
-  const std::string target = free_path(joined(name), exists);
+  const std::string target = workspace::free_name(joined(name), exists);
   try {
     frame_->sftp->rename(joined(d.name), target);
   } catch (const std::exception& e) {
@@ -575,7 +564,7 @@ void RemoteFileList::delete_selection(bool ask) {
     const std::string path = joined(d.name);
     try {
       if (d.kind == kFolder || d.kind == kFolderLink)
-        frame_->conn->recv("rm -rf " + app::shell_quote(path));
+        frame_->conn->recv(workspace::remove_command(path));
       else
         frame_->sftp->remove(path);
     } catch (const std::exception& e) {
@@ -590,7 +579,7 @@ void RemoteFileList::change_mode(long row) {
   const std::string path = joined(d.name);
   std::string mode;
   try {
-    mode = workspace::mode_of_ls_line(frame_->conn->recv("ls -dlL " + app::shell_quote(path)));
+    mode = workspace::mode_string(frame_->conn->recv(workspace::mode_command(path))).value_or("");
   } catch (const std::exception& e) {
     kit::mErrorDlg(from_utf8(e.what()));
     return;
@@ -598,7 +587,7 @@ void RemoteFileList::change_mode(long row) {
   workspace::ui::file_chmod dlg(this, from_utf8(d.name), mode);
   if (dlg.ShowModal() != wxID_OK) return;
   try {
-    frame_->conn->recv("chmod -R " + dlg.GetMod() + " " + app::shell_quote(path));
+    if (const auto command = workspace::chmod_command(dlg.GetMod(), path)) frame_->conn->recv(*command);
   } catch (const std::exception& e) {
     kit::mErrorDlg(from_utf8(e.what()));
   }

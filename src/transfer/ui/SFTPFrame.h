@@ -143,8 +143,4 @@ class SFTPFrame : public wxFrame {
   kit::WindowLife life_;
 };
 
-// A free name for `path`: the path itself when `exists` says no, else "_1", "_2", ... inserted
-// before its extension ("a/b.txt" -> "a/b_1.txt", "a/NewFolder" -> "a/NewFolder_1").
-std::string free_path(const std::string& path, const std::function<bool(const std::string&)>& exists);
-
 }  // namespace harbix::transfer::ui

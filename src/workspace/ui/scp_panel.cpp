@@ -41,7 +41,10 @@
 #include "kit/popups.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
-#include "workspace/remote_files.h"
+#include "app/text.h"
+#include "workspace/browser_upload.h"
+#include "workspace/remote_listing.h"
+#include "workspace/remote_paths.h"
 #include "workspace/ui/file_edit.h"
 #include "workspace/ui/ssh_panel.h"
 
@@ -71,7 +74,7 @@ class FileDropTarget : public wxFileDropTarget {
 }  // namespace
 
 struct scp_panel::Row {
-  ListingEntry entry;
+  ListingRow entry;
 };
 
 scp_panel::scp_panel(wxWindow* parent, ssh_panel* workspace)
@@ -180,7 +183,7 @@ std::string scp_panel::work_path() const {
 
 std::string scp_panel::entry_path(kit::CellNode* node) const {
   if (!node || node == up_row) return work_path();
-  return join_remote(work_path(), to_utf8(tree->GetItemText(node)));
+  return workspace::entry_path(work_path(), to_utf8(tree->GetItemText(node)));
 }
 
 void scp_panel::init_file_tree(const Session& session) {
@@ -190,7 +193,7 @@ void scp_panel::init_file_tree(const Session& session) {
   std::thread([session, request, post = life_.poster(), this] {
     std::string folder;
     try {
-      folder = trim_copy(session->recv("pwd"));
+      folder = std::string(app::trim(session->recv("pwd")));
     } catch (const std::exception& e) {
       app::logger()->error("{}: pwd: {}", session->host.get(), e.what());
     }
@@ -254,7 +257,7 @@ void scp_panel::show_listing(const std::string& host, const std::string& folder,
   path_box->ChangeValue(from_utf8(folder));
   for (const auto& [e] : rows) {
     kit::CellNode* node = tree->addItem({from_utf8(e.name), from_utf8(e.size),
-                                         wxString::FromUTF8(e.is_dir ? "目录" : "文件"), from_utf8(e.mtime),
+                                         from_utf8(e.kind), from_utf8(e.modified),
                                          from_utf8(e.mode), from_utf8(e.owner_group)},
                                         tree->root);
     tree->SetItemImage(node, e.is_dir ? kFolderImage : icon_for(e.name));
@@ -295,7 +298,7 @@ std::vector<kit::CellNode*> scp_panel::rows() const {
 
 void scp_panel::go_up() {
   if (!conn) return;
-  conn->work_path = parent_remote(work_path());
+  conn->work_path = parent_path(work_path());
   refresh_dir();
 }
 
@@ -309,12 +312,12 @@ void scp_panel::open_entry(kit::CellNode* node) {
   }
   std::string kind;
   try {
-    kind = conn->recv("file " + app::shell_quote(path));
+    kind = conn->recv(file_command(path));
   } catch (const std::exception& e) {
     kit::mErrorDlg(from_utf8(e.what()));
     return;
   }
-  switch (file_kind(kind)) {
+  switch (file_kind(kind, path)) {
     case FileKind::text:
       return open_text(path);
     case FileKind::unsupported_encoding:
@@ -329,7 +332,7 @@ void scp_panel::open_entry(kit::CellNode* node) {
 void scp_panel::open_text(const std::string& path) {
   std::string text;
   try {
-    text = conn->recv("cat " + app::shell_quote(path));
+    text = conn->recv(cat_command(path));
   } catch (const std::exception& e) {
     app::logger()->error("{}: cat: {}", conn->host.get(), e.what());
     return;
@@ -400,7 +403,7 @@ void scp_panel::on_menu_item(const wxString& item) {
     start_rename(item_sel);
   } else if (text == "删除") {
     kit::mWarnDlg warn(wxString::FromUTF8("删除后无法恢复，是否继续？"));
-    if (warn.ShowModal() == wxID_OK) run_then_refresh("rm -rf " + app::shell_quote(path), false);
+    if (warn.ShowModal() == wxID_OK) run_then_refresh(remove_command(path), false);
   } else if (text == "权限") {
     change_mode(item_sel);
   } else if (text == "复制路径") {
@@ -443,22 +446,22 @@ void scp_panel::start_rename(kit::CellNode* node) {
 void scp_panel::rename_to(kit::CellNode* node, const wxString& name) {
   if (!conn || !node || name.empty() || name == tree->GetItemText(node)) return;
   const std::string from = entry_path(node);
-  const std::string to = join_remote(work_path(), to_utf8(name));
-  run_then_refresh("mv " + app::shell_quote(from) + " " + app::shell_quote(to), true);
+  const std::string to = workspace::entry_path(work_path(), to_utf8(name));
+  run_then_refresh(move_command(from, to), true);
 }
 
 void scp_panel::change_mode(kit::CellNode* node) {
   const std::string path = entry_path(node);
   std::string mode;
   try {
-    mode = mode_of_ls_line(conn->recv("ls -dlL " + app::shell_quote(path)));
+    mode = mode_string(conn->recv(mode_command(path))).value_or("");
   } catch (const std::exception& e) {
     kit::mErrorDlg(from_utf8(e.what()));
     return;
   }
   file_chmod dlg(this, tree->GetItemText(node), mode);
   if (dlg.ShowModal() != wxID_OK) return;
-  run_then_refresh("chmod -R " + dlg.GetMod() + " " + app::shell_quote(path), false);
+  if (const auto command = chmod_command(dlg.GetMod(), path)) run_then_refresh(*command, false);
 }
 
 void scp_panel::new_folder() {
@@ -466,9 +469,9 @@ void scp_panel::new_folder() {
   mInputDlg dlg(this, wxString::FromUTF8("新建文件夹"),
                 wxString::Format(wxString::FromUTF8("创建路径：%s\n文件夹名称"), from_utf8(work_path())));
   if (dlg.ShowModal() != wxID_OK || dlg.input->GetValue().empty()) return;
-  const std::string path = join_remote(work_path(), to_utf8(dlg.input->GetValue()));
+  const std::string path = workspace::entry_path(work_path(), to_utf8(dlg.input->GetValue()));
   try {
-    conn->recv("mkdir " + app::shell_quote(path));
+    conn->recv(mkdir_command(path));
   } catch (const std::exception& e) {
     kit::mErrorDlg(from_utf8(e.what()));
   }
@@ -480,7 +483,7 @@ void scp_panel::new_file() {
   mInputDlg dlg(this, wxString::FromUTF8("新建文件"),
                 wxString::Format(wxString::FromUTF8("创建路径：%s\n文件名称"), from_utf8(work_path())));
   if (dlg.ShowModal() != wxID_OK || dlg.input->GetValue().empty()) return;
-  const std::string path = join_remote(work_path(), to_utf8(dlg.input->GetValue()));
+  const std::string path = workspace::entry_path(work_path(), to_utf8(dlg.input->GetValue()));
   auto* edit = new file_edit(wxGetTopLevelParent(this), path, conn, "", from_utf8(path),
                              [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
   edit->Show();
@@ -560,20 +563,13 @@ void scp_panel::upload(std::vector<std::string> paths) {
       return;
     }
     *status = true;
-    // The walk: folders made as they are met, files become jobs in order.
-    std::vector<UploadJob> jobs;
+    // The walk makes the folders as it meets them; every file, empty ones too, becomes a job.
     std::vector<std::string> folder_errors;
-    for (const auto& plan : plan_upload(paths, target)) {
-      if (plan.is_folder) {
-        try {
-          sftp->mkdir(plan.remote);
-        } catch (const std::exception& e) {
-          folder_errors.push_back(e.what());
-        }
-      } else {
-        jobs.push_back({plan.local, plan.remote, plan.size == 0});
-      }
-    }
+    std::vector<std::filesystem::path> dropped;
+    for (const auto& p : paths) dropped.push_back(std::filesystem::path(std::u8string(p.begin(), p.end())));
+    const auto jobs = plan_browser_upload(
+        dropped, target, [&](const std::string& folder) { sftp->mkdir(folder); },
+        [&](const std::string& text) { folder_errors.push_back(text); });
     // Rows in the popup, made on the GUI thread before the first transfer.
     auto rows_made = std::make_shared<std::promise<std::vector<long>>>();
     auto rows_future = rows_made->get_future();
@@ -592,47 +588,15 @@ void scp_panel::upload(std::vector<std::string> paths) {
       return;
     }
     const auto rows = rows_future.get();
-    for (size_t i = 0; i < jobs.size(); ++i) jobs[i].row = rows[i];
-
     auto& shown = *progress;
-    for (auto& job : jobs) {
-      if (!*status) {
-        shown.push({job.row, 0, wxString::FromUTF8("已取消")});
-        continue;
-      }
-      RateSampler rate;
-      try {
-        if (job.empty) {
-          sftp->open_file(job.remote, "w")->close();
-          shown.push({job.row, 100, wxString::FromUTF8("已完成")});
-          continue;
-        }
-        sftp->put(job.local, job.remote, [&](std::uint64_t done_bytes, std::uint64_t total) {
-          const std::string speed = rate.sample(done_bytes);
-          if (!*status) {
-            shown.push({job.row, 0, wxString::FromUTF8("已取消")});
-            sftp->close();
-            return;
-          }
-          const double percent = total ? std::round(1000.0 * double(done_bytes) / double(total)) / 10 : 100;
-          if (percent >= 100)
-            shown.push({job.row, 100, wxString::FromUTF8("已完成")});
-          else
-            shown.push({job.row, percent,
-                        from_utf8(app::bytes2human(static_cast<std::int64_t>(done_bytes)) + "-" +
-                                  fmt::format("{:.1f}", percent) + "%-" + speed + "/s")});
-        });
-      } catch (const std::exception& e) {
-        app::logger()->error("{}: {}", host, e.what());
-        if (sftp->is_closed()) {
-          // Closed by a cancel: the rest is cancelled too.
-          try {
-            sftp = session->get_sftp();
-          } catch (const std::exception&) {
-          }
-        }
-      }
-    }
+    BrowserUpload run(
+        sftp, *status,
+        [&](const UploadRow& row) {
+          const double percent = row.progress.value_or(row.status == "已完成" ? 100 : 0);
+          shown.push({rows[row.job], percent, from_utf8(row.status)});
+        },
+        [&](std::size_t, const std::string& text) { app::logger()->error("{}: {}", host, text); });
+    run.run(jobs);
     *status = false;
     if (sftp) sftp->close();
     post([this, session] {

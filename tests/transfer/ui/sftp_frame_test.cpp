@@ -111,11 +111,14 @@ TEST_F(SftpFrameLab, ChoosingASessionWhoseHostWentAwayShowsTheConnectionError) {
   HARBIX_REQUIRE_LAB();
   auto session = login(env["LAB_CONTROLLER"], 22);
   test::HostRelay relay("127.0.0.66", 2061, env["LAB_CONTROLLER"], 22);
-  login("127.0.0.66", 2061);
+  auto gone = login("127.0.0.66", 2061);
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
   relay.down();
+  // The host's end reaches the client a moment later, as after a real host going down: wait
+  // until a liveness test sees it (the session is then closed, as the registry keeps it).
+  for (int i = 0; i < 100 && gone->linkok(); ++i) wxMilliSleep(100);
   wxString shown = gui::answer_message_dialog([&] { frame->switch_session("127.0.0.66"); });
   EXPECT_EQ(shown, wxString::FromUTF8("连接异常"));
 }

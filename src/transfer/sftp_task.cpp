@@ -1,0 +1,163 @@
+#include "transfer/sftp_task.h"
+
+#include <system_error>
+
+#include "app/utils.h"
+#include "platform/file.h"
+#include "ssh/error.h"
+#include "ssh/sftp.h"
+#include "ssh/ssh_client.h"
+
+namespace harbix::transfer {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kRestartBlock = 1u << 20;
+constexpr auto kSampleInterval = std::chrono::seconds(1);
+constexpr std::string_view kLostQuestion = "连接已断开，是否重连？";
+
+std::string path_text(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+}  // namespace
+
+sftp_task::sftp_task(std::string type, std::shared_ptr<ssh::sshClient> conn, fs::path local_path,
+                     std::string remote_path, std::uint64_t total_size, std::shared_ptr<TaskObserver> observer,
+                     std::optional<std::uint32_t> remote_mtime)
+    : Task(std::move(type), std::move(conn), std::move(observer)),
+      local_path_(std::move(local_path)),
+      remote_path_(std::move(remote_path)),
+      total_size_(total_size),
+      remote_mtime_(remote_mtime) {}
+
+void sftp_task::start() {
+  try {
+    auto sftp = open_sftp();
+    last_callback_time_ = Clock::now();
+    transfer_rate_ = "0B";
+    reported_full_ = false;
+    resumed_from_ = 0;
+    if (type() == "download") {
+      if (transferred_ == 0)
+        download(*sftp);
+      else
+        resume_download(*sftp);
+    } else {
+      transferred_ = 0;  // an upload always sends the whole file again
+      progress_ = 0;
+      sftp->put(path_text(local_path_), remote_path_, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
+                {0, stop_token(), 0});
+      if (auto o = observer()) o->on_remote_changed(id());
+    }
+    if (deleted()) throw ssh::Error(ssh::Error::Kind::cancelled, "The task was deleted");
+    set_status(Status::finished);
+    finish_row();
+    release_sftp();
+  } catch (const std::exception& e) {
+    failed(e.what(), std::string(kLostQuestion));
+  }
+}
+
+void sftp_task::download(ssh::Sftp& sftp) {
+  wrote_local_ = true;
+  sftp.get(remote_path_, path_text(local_path_), [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
+           {0, stop_token(), 0});
+}
+
+// A restart after a failure: only when the remote file is still the one that was being
+// copied (the size and, when known, the modification time the task was made with, not
+// shorter than what arrived) and the local copy still holds what arrived does the copy
+// continue; otherwise a spliced file would result.
+void sftp_task::resume_download(ssh::Sftp& sftp) {
+  const std::uint64_t from = transferred_;
+  const ssh::sftp::Attributes attrs = sftp.stat(remote_path_);
+  const std::uint64_t size = attrs.size;
+  const bool rewritten = remote_mtime_ && attrs.has(ssh::sftp::ATTR_ACMODTIME) && attrs.mtime != *remote_mtime_;
+  std::error_code ec;
+  const std::uint64_t local_size = fs::file_size(local_path_, ec);
+  if (size < from || size != total_size_ || rewritten || ec || local_size < from) {
+    transferred_ = 0;
+    if (attrs.has(ssh::sftp::ATTR_ACMODTIME)) remote_mtime_ = attrs.mtime;
+    if (size != total_size_) {
+      total_size_ = size;
+      RowUpdate u;
+      u.total = app::bytes2human(static_cast<std::int64_t>(size));
+      report(u);
+    }
+    download(sftp);
+    return;
+  }
+  resumed_from_ = from;
+  auto remote = sftp.open_file(remote_path_, "r");
+  remote->seek(from);
+  wrote_local_ = true;
+  platform::File local(path_text(local_path_), platform::File::Mode::write_create);
+  local.truncate(from);
+  std::uint64_t pos = from;
+  for (;;) {
+    std::string block = remote->read(kRestartBlock);
+    if (block.empty()) break;
+    local.write_at(block, pos);
+    pos += block.size();
+    callback(pos, size);
+    if (block.size() < kRestartBlock) break;
+  }
+  remote->close();
+}
+
+void sftp_task::callback(std::uint64_t current, std::uint64_t total) {
+  wait_gate();
+  // A file that changed size between the task's making and its start is measured as it is.
+  if (transferred_ == 0 && total != total_size_ && total > 0 && current <= total) {
+    total_size_ = total;
+    RowUpdate u;
+    u.total = app::bytes2human(static_cast<std::int64_t>(total));
+    report(u);
+  }
+  const std::uint64_t size = total_size_;
+  progress_ = size ? one_decimal(100.0 * static_cast<double>(current) / static_cast<double>(size)) : 100.0;
+  auto now = Clock::now();
+  if (progress_ < 100.0 && now - last_callback_time_ >= kSampleInterval) {
+    double secs = std::chrono::duration<double>(now - last_callback_time_).count();
+    double rate = static_cast<double>(current - std::min<std::uint64_t>(current, transferred_)) / secs;
+    last_callback_time_ = now;
+    transferred_ = current;
+    transfer_rate_ = app::bytes2human(rate) + "/s";
+    RowUpdate u;
+    u.gauge = progress_.load();
+    u.progress = percent_text(progress_);
+    u.speed = transfer_rate_;
+    if (rate > 0)
+      u.remaining =
+          app::seconds2time(static_cast<std::int64_t>(static_cast<double>(size - std::min(size, current)) / rate));
+    report(u);
+  } else if (progress_ >= 100.0) {
+    finish_row();
+  }
+}
+
+void sftp_task::finish_row() {
+  if (reported_full_) return;
+  reported_full_ = true;
+  progress_ = 100.0;
+  RowUpdate u;
+  u.status = std::string(status_text(Status::finished));
+  u.gauge = 100.0;
+  u.progress = "100%";
+  u.speed = "";
+  u.remaining = "";
+  report(u);
+}
+
+void sftp_task::discard_leftovers() {
+  if (type() != "download" || !wrote_local_) return;
+  std::error_code ec;
+  fs::remove(local_path_, ec);
+}
+
+}  // namespace harbix::transfer
