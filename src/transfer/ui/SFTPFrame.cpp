@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <wx/artprov.h>
 #include <wx/clipbrd.h>
@@ -21,12 +22,16 @@
 #include "kit/file_icons.h"
 #include "kit/mBitmapButton.h"
 #include "kit/mChoice.h"
+#include "kit/mGauge.h"
 #include "kit/mHyperTreeList.h"
 #include "kit/mPlateButton.h"
 #include "platform/folders.h"
 #include "platform/local_files.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
+#include "app/delivery.h"
+#include "transfer/folder_walk.h"
+#include "transfer/sftp_task.h"
 #include "app/text.h"
 #include "workspace/remote_listing.h"
 #include "workspace/remote_paths.h"
@@ -103,6 +108,39 @@ class ListDropTarget : public wxTextDropTarget {
  private:
   SFTPFrame* frame_;
   FileList* pane_;
+};
+
+// The tasks' reports, posted to the window in batches (many per turn of the GUI loop).
+class WindowObserver : public transfer::TaskObserver {
+ public:
+  struct Report {
+    enum Kind { row, remote_changed, failed, lost } kind;
+    transfer::RowUpdate update;
+    std::string text;
+  };
+  WindowObserver(app::Post post, std::function<void(std::vector<Report>&&)> drain)
+      : batch_(std::make_shared<app::Batcher<Report>>(
+            std::move(post), [drain](std::vector<Report>&& items, std::size_t) { drain(std::move(items)); })) {}
+  void on_row(const transfer::RowUpdate& update) override { batch_->push({Report::row, update, {}}); }
+  void on_remote_changed(std::uint64_t task) override {
+    transfer::RowUpdate u;
+    u.task = task;
+    batch_->push({Report::remote_changed, u, {}});
+  }
+  void on_failed(std::uint64_t task, const std::string& error) override {
+    transfer::RowUpdate u;
+    u.task = task;
+    batch_->push({Report::failed, u, error});
+  }
+  void on_connection_lost(std::uint64_t task, const std::string& question) override {
+    transfer::RowUpdate u;
+    u.task = task;
+    batch_->push({Report::lost, u, question});
+  }
+  void close() { batch_->close(); }
+
+ private:
+  std::shared_ptr<app::Batcher<Report>> batch_;
 };
 
 }  // namespace
@@ -673,15 +711,180 @@ SFTPFrame::SFTPFrame(const Session& session, std::shared_ptr<ssh::Sftp> browsing
   session_choice->choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
     switch_session(to_utf8(session_choice->GetStringSelection()));
   });
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
+  upload_paths = [this](const std::vector<std::string>& paths) { upload(paths); };
+  download_paths = [this](const std::vector<std::string>& paths) { download(paths); };
+  task_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& e) {
+    if (!e.GetItem().IsOk()) return;
+    kit::CellNode* row = task_list->node_of(e.GetItem());
+    const auto found = tasks.find(row);
+    if (found == tasks.end()) return;  // child rows have no menu
+    wxMenu menu;
+    const bool paused = found->second->status() == transfer::Status::paused;
+    menu.Append(wxID_ANY, wxString::FromUTF8(paused ? "恢复" : "暂停"));
+    menu.Append(wxID_ANY, wxString::FromUTF8(paused ? "全部恢复" : "全部暂停"));
+    menu.AppendSeparator();
+    menu.Append(wxID_ANY, wxString::FromUTF8("删除任务"));
+    menu.Append(wxID_ANY, wxString::FromUTF8("重启任务"));
+    menu.AppendSeparator();
+    menu.Append(wxID_ANY, wxString::FromUTF8("清除已完成的作业"));
+    menu.Bind(wxEVT_MENU, [this, row, &menu](wxCommandEvent& me) { on_task_menu(row, menu.GetLabelText(me.GetId())); });
+    PopupMenu(&menu);
+  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+    // Every unfinished task ends quietly; a paused transfer is released.
+    task_manager.close_all(all_tasks());
+    Destroy();
+  });
 
   local->RefreshList();
   remote->InitList();
 }
 
 SFTPFrame::~SFTPFrame() {
+  task_manager.close_all(all_tasks());
+  if (observer_) static_cast<WindowObserver*>(observer_.get())->close();
   if (sftp) sftp->close();
   delete images;
+}
+
+std::vector<std::shared_ptr<transfer::Task>> SFTPFrame::all_tasks() const {
+  std::vector<std::shared_ptr<transfer::Task>> out;
+  for (const auto& [row, task] : tasks) out.push_back(task);
+  return out;
+}
+
+std::shared_ptr<transfer::TaskObserver> SFTPFrame::observer() {
+  if (!observer_)
+    observer_ = std::make_shared<WindowObserver>(life_.poster(), [this](std::vector<WindowObserver::Report>&& items) {
+      bool relist = false;
+      for (auto& r : items) {
+        switch (r.kind) {
+          case WindowObserver::Report::row: apply(r.update); break;
+          case WindowObserver::Report::remote_changed: relist = true; break;
+          case WindowObserver::Report::failed: break;  // logged by the task; the row says "异常"
+          case WindowObserver::Report::lost: {
+            kit::mWarnDlg ask(from_utf8(r.text), wxString::FromUTF8("连接异常"));
+            if (ask.ShowModal() == wxID_OK)
+              std::thread([session = conn, post = life_.poster()] {
+                const std::string failure = transfer::reconnect(*session);
+                if (!failure.empty()) post([failure] { kit::mErrorDlg(from_utf8(failure)); });
+              }).detach();
+            break;
+          }
+        }
+      }
+      if (relist) remote->RefreshList();
+    });
+  return observer_;
+}
+
+void SFTPFrame::add_task_row(const std::shared_ptr<transfer::Task>& task, const std::string& name,
+                             std::uint64_t size, const std::string& local_path, const std::string& remote_path) {
+  auto* gauge = new kit::mGauge(task_list, wxSize(100, 18));
+  gauge->Hide();
+  kit::CellNode* row = task_list->addItem({from_utf8(name), wxString::FromUTF8("等待"), gauge,
+                                           from_utf8(app::bytes2human(static_cast<std::int64_t>(size))),
+                                           from_utf8(local_path), from_utf8(remote_path), "", ""});
+  tasks[row] = task;
+  gauges[row] = gauge;
+  rows_by_id_[task->id()] = row;
+  task_manager.add_task(task);
+}
+
+void SFTPFrame::apply(const transfer::RowUpdate& u) {
+  const auto found = rows_by_id_.find(u.task);
+  if (found == rows_by_id_.end()) return;
+  kit::CellNode* row = found->second;
+  if (u.status) task_list->SetItemText(row, 1, from_utf8(*u.status));
+  if (u.gauge) gauges[row]->SetValue(*u.gauge, from_utf8(u.progress.value_or("")));
+  if (u.total) task_list->SetItemText(row, 3, from_utf8(*u.total));
+  if (u.speed) task_list->SetItemText(row, 6, from_utf8(*u.speed));
+  if (u.remaining) task_list->SetItemText(row, 7, from_utf8(*u.remaining));
+  task_list->refresh_node(row);
+}
+
+void SFTPFrame::upload(const std::vector<std::string>& local_paths) {
+  const std::string remote_root = remote->work_path;
+  for (const auto& p : local_paths) {
+    const fs::path path = local_path(p);
+    std::error_code ec;
+    const std::string name = utf8_of(path.filename());
+    if (fs::is_directory(path, ec)) {
+      const auto jobs = transfer::expand_upload(path, remote_root, [this](const std::string& dir) {
+        try {
+          sftp->mkdir(dir);
+        } catch (const std::exception& e) {
+          app::logger()->error("{}: {}", dir, e.what());
+        }
+      });
+      for (const auto& job : jobs)
+        add_task_row(std::make_shared<transfer::sftp_task>("upload", conn, job.local, job.remote, job.size, observer()),
+                     utf8_of(job.local.filename()), job.size, utf8_of(job.local), job.remote);
+    } else {
+      const auto size = fs::file_size(path, ec);
+      const std::string remote_path = workspace::entry_path(remote_root, name);
+      add_task_row(std::make_shared<transfer::sftp_task>("upload", conn, path, remote_path, ec ? 0 : size, observer()),
+                   name, ec ? 0 : size, p, remote_path);
+    }
+  }
+  remote->RefreshList();
+}
+
+void SFTPFrame::download(const std::vector<std::string>& remote_paths) {
+  if (local->drive_view()) return;
+  const fs::path local_root = local_path(local->work_path);
+  for (const auto& p : remote_paths) {
+    std::vector<transfer::FileJob> jobs;
+    try {
+      const auto attrs = sftp->stat(p);  // links followed
+      if (attrs.is_dir())
+        jobs = transfer::expand_download(*sftp, p, local_root);
+      else if (auto job = transfer::download_job(p, attrs.size, local_root, attrs.mtime))
+        jobs.push_back(*job);
+    } catch (const std::exception& e) {
+      kit::mErrorDlg(from_utf8(e.what()));
+      continue;
+    }
+    for (const auto& job : jobs)
+      add_task_row(std::make_shared<transfer::sftp_task>("download", conn, job.local, job.remote, job.size, observer(),
+                                                         job.mtime),
+                   utf8_of(job.local.filename()), job.size, utf8_of(job.local), job.remote);
+  }
+}
+
+void SFTPFrame::on_task_menu(kit::CellNode* row, const wxString& item) {
+  const auto found = tasks.find(row);
+  if (found == tasks.end()) return;
+  const auto task = found->second;
+  const std::string text = to_utf8(item);
+  if (text == "暂停") {
+    task_manager.pause_task(task);
+  } else if (text == "恢复") {
+    task_manager.add_task(task);
+  } else if (text == "全部暂停") {
+    task_manager.pause_all(all_tasks());
+  } else if (text == "全部恢复") {
+    task_manager.resume_all(all_tasks());
+  } else if (text == "删除任务") {
+    task_manager.delete_task(task);
+    rows_by_id_.erase(task->id());
+    gauges.erase(row);
+    tasks.erase(row);
+    task_list->Delete(row);
+  } else if (text == "重启任务") {
+    task_manager.restart_task(task);
+  } else if (text == "清除已完成的作业") {
+    for (auto it = tasks.begin(); it != tasks.end();) {
+      if (it->second->status() == transfer::Status::finished) {
+        rows_by_id_.erase(it->second->id());
+        gauges.erase(it->first);
+        task_list->Delete(it->first);
+        it = tasks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 }
 
 wxPanel* SFTPFrame::build_pane(wxWindow* parent, FileList* list, bool local_side) {

@@ -19,6 +19,7 @@
 
 #include "kit/gui_post.h"
 #include "kit/mFileListCtrl.h"
+#include "transfer/TaskManager.h"
 
 namespace harbix::ssh {
 class Sftp;
@@ -27,6 +28,7 @@ class sshClient;
 namespace harbix::kit {
 class CellNode;
 class mChoice;
+class mGauge;
 class mHyperTreeList;
 class mPlateButton;
 }  // namespace harbix::kit
@@ -131,13 +133,30 @@ class SFTPFrame : public wxFrame {
   kit::mHyperTreeList* task_list;
   wxSplitterWindow* splitter;
 
-  // Where drops become tasks (set by the task side of the window).
+  // Drops become tasks: local paths onto the remote pane, remote paths onto the local pane.
+  // Replaceable (tests look at what a drop hands over).
   std::function<void(const std::vector<std::string>& local_paths)> upload_paths;
   std::function<void(const std::vector<std::string>& remote_paths)> download_paths;
+  void upload(const std::vector<std::string>& local_paths);
+  void download(const std::vector<std::string>& remote_paths);
+  // The task list's menu entry `item` for the task of `row`.
+  void on_task_menu(kit::CellNode* row, const wxString& item);
+
+  transfer::TaskManager task_manager{2};
+  std::map<kit::CellNode*, std::shared_ptr<transfer::Task>> tasks;
+  std::map<kit::CellNode*, kit::mGauge*> gauges;
 
  private:
   SFTPFrame(const Session& session, std::shared_ptr<ssh::Sftp> browsing);
   wxPanel* build_pane(wxWindow* parent, FileList* list, bool local_side);
+  void add_task_row(const std::shared_ptr<transfer::Task>& task, const std::string& name, std::uint64_t size,
+                    const std::string& local_path, const std::string& remote_path);
+  void apply(const transfer::RowUpdate& update);
+  std::shared_ptr<transfer::TaskObserver> observer();
+  std::vector<std::shared_ptr<transfer::Task>> all_tasks() const;
+
+  std::map<std::uint64_t, kit::CellNode*> rows_by_id_;
+  std::shared_ptr<transfer::TaskObserver> observer_;
 
   FileList* drag_source_ = nullptr;
   kit::WindowLife life_;

@@ -12,6 +12,8 @@
 #include "ssh/ssh_client.h"
 #include "support/host_relay.h"
 #include "support/temp_dir.h"
+#include "kit/cell_table.h"
+#include "transfer/task.h"
 #include "transfer/ui/SFTPFrame.h"
 
 namespace harbix::transfer::ui {
@@ -121,6 +123,54 @@ TEST_F(SftpFrameLab, ChoosingASessionWhoseHostWentAwayShowsTheConnectionError) {
   for (int i = 0; i < 100 && gone->linkok(); ++i) wxMilliSleep(100);
   wxString shown = gui::answer_message_dialog([&] { frame->switch_session("127.0.0.66"); });
   EXPECT_EQ(shown, wxString::FromUTF8("连接异常"));
+}
+
+TEST_F(SftpFrameLab, DropsBecomeTasksThatRunToTheEndBothWays) {
+  HARBIX_REQUIRE_LAB();
+  auto session = login(env["LAB_CONTROLLER"], 22);
+  const std::string remote_dir = "/tmp/hx-sftptasks-" + std::to_string(::getpid());
+  session->recv("rm -rf " + app::shell_quote(remote_dir) + " && mkdir -p " + app::shell_quote(remote_dir));
+  namespace fs = std::filesystem;
+  const fs::path drop = dir_.path() / "drop";
+  fs::create_directories(drop / "a" / "x");
+  fs::create_directories(drop / "a" / "y");
+  test::write_file(drop / "a" / "x" / "one.txt", "one\n");
+  test::write_file(drop / "a" / "y" / "two.txt", "two\n");
+  test::write_file(drop / "a" / "top.txt", "top\n");
+  SFTPFrame* frame = SFTPFrame::open(nullptr, session);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(frame->remote->changedir(remote_dir));
+
+  // A local folder with two sub-folders onto the remote pane: its folders made, a task per file.
+  frame->OnItemDropped(frame->remote, {(drop / "a").string()});
+  EXPECT_EQ(frame->tasks.size(), 3u);
+  auto all_done = [&] {
+    gui::settle();
+    for (const auto& [row, task] : frame->tasks)
+      if (task->status() != transfer::Status::finished) return false;
+    return true;
+  };
+  for (int i = 0; i < 300 && !all_done(); ++i) wxMilliSleep(50);
+  ASSERT_TRUE(all_done());
+  for (const auto& [row, task] : frame->tasks) EXPECT_EQ(row->text(1), wxString::FromUTF8("完成"));
+  EXPECT_EQ(session->recv("cd " + app::shell_quote(remote_dir) + " && find . -type f | sort | xargs cat"),
+            "top\none\ntwo\n");
+
+  // The remote folder back onto the local pane, into another local folder.
+  fs::create_directories(dir_.path() / "back");
+  frame->local->work_path = (dir_.path() / "back").string();
+  frame->OnItemDropped(frame->local, {remote_dir + "/a"});
+  EXPECT_EQ(frame->tasks.size(), 6u);
+  for (int i = 0; i < 300 && !all_done(); ++i) wxMilliSleep(50);
+  ASSERT_TRUE(all_done());
+  EXPECT_EQ(test::read_file(dir_.path() / "back" / "a" / "x" / "one.txt"), "one\n");
+  EXPECT_EQ(test::read_file(dir_.path() / "back" / "a" / "y" / "two.txt"), "two\n");
+  EXPECT_EQ(test::read_file(dir_.path() / "back" / "a" / "top.txt"), "top\n");
+
+  // "清除已完成的作业" empties the list of finished tasks.
+  frame->on_task_menu(frame->tasks.begin()->first, wxString::FromUTF8("清除已完成的作业"));
+  EXPECT_TRUE(frame->tasks.empty());
+  session->recv("rm -rf " + app::shell_quote(remote_dir));
 }
 
 }  // namespace
