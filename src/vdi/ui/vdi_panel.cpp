@@ -8,6 +8,7 @@
 #include "kit/mLabelBook.h"
 #include "ssh/ssh_client.h"
 #include "vdi/ui/CloudPopWindow.h"
+#include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_page.h"
 #include "vdi/ui/vdi_server_panel.h"
 #include "vdi/vdi_db.h"
@@ -34,11 +35,17 @@ vdi_panel::vdi_panel(wxWindow* parent, Options options)
   server_panel = new vdi_server_panel(this, vdi_db, vdi_conn, options_.web_backend);
   std::vector<wxWindow*> windows = {server_panel};
   pages = {server_panel};
-  for (int i = 0; i < 4; ++i) {
+  auto add_empty = [&] {
     auto* page = new empty_page(this);
     windows.push_back(page);
     pages.push_back(page);
-  }
+  };
+  add_empty();  // templates
+  add_empty();  // desktops
+  network_panel = new vdi_network_panel(this, vdi_db);
+  windows.push_back(network_panel);
+  pages.push_back(network_panel);
+  add_empty();  // logs
   const std::vector<wxString> labels = {wxString::FromUTF8("服务器"), wxString::FromUTF8("模板"),
                                         wxString::FromUTF8("桌面"), wxString::FromUTF8("网络"),
                                         wxString::FromUTF8("日志")};

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,7 +40,10 @@
 #include "support/host_relay.h"
 #include "support/temp_dir.h"
 #include "vdi/ui/CloudPopWindow.h"
+#include "kit/mListCtrl.h"
 #include "vdi/ui/server_shell_panel.h"
+#include "vdi/ui/vdi_chSubnet.h"
+#include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_panel.h"
 #include "vdi/ui/vdi_server_panel.h"
 #include "vdi/vdi_db.h"
@@ -418,6 +422,105 @@ TEST_F(VdiUi, NodeTerminalWindowLoadsTheTerminalPageOfTheRowsSession) {
   view->server_panel->on_menu(vdi_server_panel::kIpmi);
   gui::settle();
   EXPECT_EQ(wxTopLevelWindows.size(), before + 1);
+}
+
+// Answers the first modal dialog of type D with `answer` (after `fill` ran on it).
+template <class D>
+class ModalAnswer : public wxTimer {
+ public:
+  ModalAnswer(std::function<void(D&)> fill, int answer = wxID_OK) : fill_(std::move(fill)), answer_(answer) {
+    Start(20);
+  }
+  void Notify() override {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<D*>(w); d && d->IsModal()) {
+        fill_(*d);
+        d->EndModal(answer_);
+        ++answered;
+      }
+  }
+  int answered = 0;
+
+ private:
+  std::function<void(D&)> fill_;
+  int answer_;
+};
+
+std::unique_ptr<vdi_db> lab_db() {
+  vdi_db::Account account;
+  account.password = [] { return env()["LAB_MYSQL_PWD"]; };
+  auto db = std::make_unique<vdi_db>(account);
+  db->set_host(env()["LAB_MYSQL_HOST"]);
+  db->connect();
+  return db;
+}
+
+std::string one_cell(vdi_db& db, std::string_view statement, const std::string& value) {
+  db.rollback();  // ends the read snapshot: the next statement sees what was committed since
+  Rows rows = db.cmd(statement, {value});
+  return rows.empty() ? "(none)" : cell_text(rows[0][0]);
+}
+
+struct MaskCase {
+  const char* subnet;
+  const char* mask;
+  const char* stored;   // the CIDR both tables hold afterwards
+  const char* message;  // what the page says
+};
+
+TEST_F(VdiUi, NetworkPageChangesTheMaskInBothTablesOrRefusesIt) {
+  const std::map<std::string, std::pair<std::string, std::string>> subnets = {
+      {"data-net-a", {"5e6f7a8b-0001-4c2d-9e3f-4a5b6c7d8e01", "10.0.0.0/24"}},
+      {"data-net-b", {"5e6f7a8b-0002-4c2d-9e3f-4a5b6c7d8e02", "10.1.2.0/24"}},
+      {"冻结网络", {"5e6f7a8b-0004-4c2d-9e3f-4a5b6c7d8e04", "10.3.0.0/24"}}};
+  const MaskCase cases[] = {
+      {"data-net-a", "255.255.0.0", "10.0.0.0/16", "修改成功"},
+      {"data-net-b", "255.255.0.0", "10.1.2.0/16", "修改成功"},
+      {"data-net-a", "255.0.255.0", "10.0.0.0/24", "子网掩码无效"},
+      {"data-net-a", "0.0.0.0", "10.0.0.0/24", "子网掩码无效"},
+      {"data-net-a", "255.255.255.255", "10.0.0.0/32", "修改成功"},
+      // neutron refuses this one: the platform's table is rolled back too
+      {"冻结网络", "255.255.0.0", "10.3.0.0/24", "lab: neutron refuses changes of this subnet"},
+  };
+  auto check = lab_db();
+  vdi_network_panel* page = view->network_panel;
+  view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
+  view->vdi_db->connect();
+  frame->mainPnl->SwitchToVDI();
+  view->lb->SetSelection(3);
+  for (const MaskCase& c : cases) {
+    SCOPED_TRACE(std::string(c.subnet) + " " + c.mask);
+    const auto& [uuid, before] = subnets.at(c.subnet);
+    page->refresh();
+    ASSERT_TRUE(wait_until([&] { return !page->busy(); }, 20s));
+    ASSERT_EQ(page->list->GetItemCount(), 3);
+    long row = -1;
+    for (long i = 0; i < page->list->GetItemCount(); ++i)
+      if (page->list->GetItemText(i, 1) == wxString::FromUTF8(c.subnet)) row = i;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(page->list->GetItemText(row, 2), wxString::FromUTF8(before));
+    if (const char* shots = std::getenv("HARBIX_SHOTS"); shots && &c == &cases[0]) {
+      gui::settle(frame);
+      gui::save_png(frame, std::filesystem::path(shots) / "vdi-network.png");
+    }
+    page->list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                             wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    gui::settle();
+    page->list->item = row;
+    wxString title;
+    ModalAnswer<vdi_chSubnet> answer([&](vdi_chSubnet& d) {
+      title = d.GetTitle();
+      d.mask->SetValue(c.mask);
+    });
+    DialogWatch dialogs;
+    page->on_change_subnet();
+    ASSERT_TRUE(wait_until([&] { return !page->busy() && !dialogs.shown.empty(); }, 20s));
+    EXPECT_EQ(title, u8("修改子网掩码"));
+    EXPECT_EQ(dialogs.shown, std::vector<wxString>{u8("信息|") + u8(c.message)});
+    EXPECT_EQ(one_cell(*check, "select cidr from brann_console.subnets where uuid=?", uuid), c.stored);
+    EXPECT_EQ(one_cell(*check, "select cidr from neutron.subnets where id=?", uuid), c.stored);
+    if (std::string(c.stored) != before) check->set_subnet_mask(uuid, c.stored, "255.255.255.0");  // put back
+  }
 }
 
 }  // namespace
