@@ -8,6 +8,7 @@
 #include "kit/mLabelBook.h"
 #include "ssh/ssh_client.h"
 #include "vdi/ui/CloudPopWindow.h"
+#include "vdi/ui/vdi_image_panel.h"
 #include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_page.h"
 #include "vdi/ui/vdi_server_panel.h"
@@ -40,7 +41,9 @@ vdi_panel::vdi_panel(wxWindow* parent, Options options)
     windows.push_back(page);
     pages.push_back(page);
   };
-  add_empty();  // templates
+  image_panel = new vdi_image_panel(this, vdi_db);
+  windows.push_back(image_panel);
+  pages.push_back(image_panel);
   add_empty();  // desktops
   network_panel = new vdi_network_panel(this, vdi_db);
   windows.push_back(network_panel);

@@ -34,6 +34,7 @@ namespace harbix::vdi::ui {
 
 class CloudPopWindow;
 class VdiPage;
+class vdi_image_panel;
 class vdi_network_panel;
 class vdi_server_panel;
 
@@ -88,6 +89,7 @@ class vdi_panel : public wxPanel {
   kit::mLabelBook* lb;
   CloudPopWindow* popup;
   vdi_server_panel* server_panel;
+  vdi_image_panel* image_panel;
   vdi_network_panel* network_panel;
   std::vector<VdiPage*> pages;  // in tab order; null where a page is not built yet
 

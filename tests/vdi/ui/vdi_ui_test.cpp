@@ -43,6 +43,8 @@
 #include "kit/mListCtrl.h"
 #include "vdi/ui/server_shell_panel.h"
 #include "vdi/ui/vdi_chSubnet.h"
+#include "vdi/ui/vdi_image_panel.h"
+#include "vdi/ui/vdi_instance_panel.h"
 #include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_panel.h"
 #include "vdi/ui/vdi_server_panel.h"
@@ -521,6 +523,97 @@ TEST_F(VdiUi, NetworkPageChangesTheMaskInBothTablesOrRefusesIt) {
     EXPECT_EQ(one_cell(*check, "select cidr from neutron.subnets where id=?", uuid), c.stored);
     if (std::string(c.stored) != before) check->set_subnet_mask(uuid, c.stored, "255.255.255.0");  // put back
   }
+}
+
+std::vector<std::string> list_rows(const kit::mListCtrl& list) {
+  std::vector<std::string> rows;
+  for (long i = 0; i < list.GetItemCount(); ++i) {
+    std::string line;
+    for (int c = 0; c < list.GetColumnCount(); ++c)
+      line += (c ? "|" : "") + std::string(list.GetItemText(i, c).utf8_str());
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+long row_of(const kit::mListCtrl& list, int col, const std::string& text) {
+  for (long i = 0; i < list.GetItemCount(); ++i)
+    if (list.GetItemText(i, col) == wxString::FromUTF8(text)) return i;
+  return -1;
+}
+
+void select_row(kit::mListCtrl& list, long row) {
+  list.SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  list.item = row;
+}
+
+TEST_F(VdiUi, TemplatePageShowsTypesInstanceAndBaseVolumesAndResetsAStatus) {
+  vdi_image_panel* page = view->image_panel;
+  view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
+  view->vdi_db->connect();
+  frame->mainPnl->SwitchToVDI();
+  view->lb->SetSelection(1);
+  page->refresh();
+  ASSERT_TRUE(wait_until([&] { return !page->busy(); }, 20s));
+  EXPECT_EQ(list_rows(*page->image_list),
+            (std::vector<std::string>{"1|win10-edu|教学|x86", "2|win7-personal|个人|x86", "3|uos-lab|3|arm",
+                                      "4|win10-sysdesk|系统桌面|x86", "5|kylin-edu|教学|arm",
+                                      "8|win10-o'neil|个人|x86", "9|麒麟'教学版|教学|arm"}));
+
+  // Template 1: its desktop has a data disk; template 2: none, so only the system list fills.
+  struct Pick {
+    const char* id;
+    bool data_disk;
+  };
+  for (const Pick& p : {Pick{"1", true}, Pick{"2", false}}) {
+    SCOPED_TRACE(p.id);
+    DialogWatch dialogs;
+    select_row(*page->image_list, row_of(*page->image_list, 0, p.id));
+    ASSERT_TRUE(wait_until([&] { return !page->busy() && !page->inst->instances.empty(); }, 20s));
+    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_EQ(page->inst->instances.size(), 1u);
+    EXPECT_EQ(page->inst->fields[1]->GetValue(), wxString::FromUTF8(page->inst->instances[0].uuid))
+        << "the instance is shown at once";
+    EXPECT_GT(page->sys_list->GetItemCount(), 0);
+    for (long i = 0; i < page->sys_list->GetItemCount(); ++i)
+      EXPECT_FALSE(page->sys_list->GetItemText(i, 0).Contains("@")) << "the node name only";
+    EXPECT_EQ(page->data_list->GetItemCount() > 0, p.data_disk) << page->inst->instances[0].data_image;
+    if (const char* shots = std::getenv("HARBIX_SHOTS"); shots && p.data_disk) {
+      gui::settle(frame);
+      gui::save_png(frame, std::filesystem::path(shots) / "vdi-image.png");
+    }
+  }
+  {
+    DialogWatch dialogs;  // template 3 has no "vnc" desktop
+    select_row(*page->image_list, row_of(*page->image_list, 0, "3"));
+    ASSERT_TRUE(wait_until([&] { return !page->busy() && !dialogs.shown.empty(); }, 20s));
+    EXPECT_EQ(dialogs.shown, std::vector<wxString>{u8("信息|error: no data")});
+    EXPECT_TRUE(page->inst->instances.empty());
+    EXPECT_TRUE(page->inst->choice->IsEmpty());
+  }
+
+  // "重置状态" matches the name with its quote literally and touches no other template.
+  auto check = lab_db();
+  const std::string oneil = "win10-o'neil", other = "麒麟'教学版";
+  const std::string was_oneil = one_cell(*check, "select status from brann_console.images where name=?", oneil);
+  const std::string was_other = one_cell(*check, "select status from brann_console.images where name=?", other);
+  check->write_action([&] {
+    check->cmd("update brann_console.images set status='error' where name=?", {oneil});
+    check->cmd("update brann_console.images set status='error' where name=?", {other});
+  });
+  DialogWatch dialogs;
+  select_row(*page->image_list, row_of(*page->image_list, 1, oneil));
+  wait_until([&] { return !page->busy(); }, 20s);
+  dialogs.shown.clear();
+  page->on_reset_status();
+  ASSERT_TRUE(wait_until([&] { return !page->busy() && dialogs.shown.size() == 2; }, 20s));
+  EXPECT_EQ(dialogs.shown, (std::vector<wxString>{u8("注意|是否要重置数据库模板状态？"), u8("信息|重置成功！")}));
+  EXPECT_EQ(one_cell(*check, "select status from brann_console.images where name=?", oneil), "alive");
+  EXPECT_EQ(one_cell(*check, "select status from brann_console.images where name=?", other), "error");
+  check->write_action([&] {
+    check->cmd("update brann_console.images set status=? where name=?", {was_oneil, oneil});
+    check->cmd("update brann_console.images set status=? where name=?", {was_other, other});
+  });
 }
 
 }  // namespace
