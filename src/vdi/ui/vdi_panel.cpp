@@ -12,6 +12,7 @@
 #include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_page.h"
 #include "vdi/ui/vdi_server_panel.h"
+#include "vdi/ui/vdi_vm_panel.h"
 #include "vdi/vdi_db.h"
 
 namespace harbix::vdi::ui {
@@ -44,7 +45,9 @@ vdi_panel::vdi_panel(wxWindow* parent, Options options)
   image_panel = new vdi_image_panel(this, vdi_db);
   windows.push_back(image_panel);
   pages.push_back(image_panel);
-  add_empty();  // desktops
+  vm_panel = new vdi_vm_panel(this, vdi_db);
+  windows.push_back(vm_panel);
+  pages.push_back(vm_panel);
   network_panel = new vdi_network_panel(this, vdi_db);
   windows.push_back(network_panel);
   pages.push_back(network_panel);

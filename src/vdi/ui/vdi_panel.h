@@ -37,6 +37,7 @@ class VdiPage;
 class vdi_image_panel;
 class vdi_network_panel;
 class vdi_server_panel;
+class vdi_vm_panel;
 
 class vdi_panel : public wxPanel {
  public:
@@ -90,6 +91,7 @@ class vdi_panel : public wxPanel {
   CloudPopWindow* popup;
   vdi_server_panel* server_panel;
   vdi_image_panel* image_panel;
+  vdi_vm_panel* vm_panel;
   vdi_network_panel* network_panel;
   std::vector<VdiPage*> pages;  // in tab order; null where a page is not built yet
 

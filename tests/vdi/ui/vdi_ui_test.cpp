@@ -46,6 +46,10 @@
 #include "vdi/ui/vdi_image_panel.h"
 #include "vdi/ui/vdi_instance_panel.h"
 #include "vdi/ui/vdi_network_panel.h"
+#include "vdi/ui/vdi_vm_panel.h"
+#include "kit/mChoice.h"
+#include "kit/mPanel.h"
+#include "kit/mRadio.h"
 #include "vdi/ui/vdi_panel.h"
 #include "vdi/ui/vdi_server_panel.h"
 #include "vdi/vdi_db.h"
@@ -614,6 +618,115 @@ TEST_F(VdiUi, TemplatePageShowsTypesInstanceAndBaseVolumesAndResetsAStatus) {
     check->cmd("update brann_console.images set status=? where name=?", {was_oneil, oneil});
     check->cmd("update brann_console.images set status=? where name=?", {was_other, other});
   });
+}
+
+std::string passwords(vdi_db& db, const std::string& user) {
+  return one_cell(db, "select password from brann_console.user_edu where name=? and deleted=0", user) + "/" +
+         one_cell(db, "select password from vemu.vemu_user where account=? and deleted=0", user);
+}
+
+void select_only(kit::mListCtrl& list, const std::vector<std::string>& names) {
+  for (long i = 0; i < list.GetItemCount(); ++i) list.SetItemState(i, 0, wxLIST_STATE_SELECTED);
+  for (const std::string& n : names) select_row(list, row_of(list, 1, n));
+}
+
+TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
+  vdi_vm_panel* page = view->vm_panel;
+  view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
+  view->vdi_db->connect();
+  frame->mainPnl->SwitchToVDI();
+  view->lb->SetSelection(2);
+  page->refresh();
+  gui::settle();
+  EXPECT_FALSE(page->user_list->IsShown()) << "no list before a choice";
+  EXPECT_FALSE(page->scene_list->IsShown());
+  EXPECT_EQ(page->user_list->GetItemCount() + page->scene_list->GetItemCount(), 0);
+
+  gui::click(page->radio->radios[0], wxPoint(5, 5));
+  ASSERT_TRUE(wait_until([&] { return !page->busy() && page->user_list->GetItemCount() > 0; }, 20s));
+  EXPECT_EQ(page->list_panel->title->GetLabel(), u8("用户列表"));
+  EXPECT_TRUE(page->user_list->IsShown());
+  EXPECT_FALSE(page->scene_list->IsShown());
+  EXPECT_EQ(list_rows(*page->user_list),
+            (std::vector<std::string>{"8|vemu-locked|锁定用户", "7|陈'明|陈明", "6|zhaoliu|赵六", "4|o'brien|O'Brien",
+                                      "2|lisi|李四", "1|zhangsan|张三"}));
+  select_only(*page->user_list, {"zhangsan"});
+  ASSERT_TRUE(wait_until([&] { return !page->busy() && page->inst->instances.size() == 2; }, 20s));
+  EXPECT_EQ(page->inst->fields[0]->GetValue(), wxString::FromUTF8(page->inst->instances[0].name)) << "first shown";
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) {
+    gui::settle(frame);
+    gui::save_png(frame, std::filesystem::path(shots) / "vdi-vm.png");
+  }
+
+  auto check = lab_db();
+  const std::vector<std::string> all = {"zhangsan", "lisi", "o'brien", "zhaoliu", "陈'明"};
+  std::map<std::string, std::string> before;
+  for (const auto& u : all) before[u] = passwords(*check, u);
+  const std::string hash = env()["LAB_RESET_PWD_HASH"];
+  struct Reset {
+    std::vector<std::string> users;
+    bool configured;
+    std::vector<const char*> said;
+    std::vector<std::string> changed;
+  };
+  const Reset resets[] = {
+      {{}, true, {"信息|请先选择要重置密码的用户！"}, {}},
+      {{"zhangsan"}, false, {"信息|未配置重置密码，请先在设置中填写重置密码"}, {}},
+      {{"zhangsan", "lisi", "o'brien"}, true,
+       {"注意|是否要将选中的 3 个用户密码重置为Lab-re5et.Pw?", "信息|重置成功！"}, {"zhangsan", "lisi", "o'brien"}},
+      // vemu refuses the second user: the whole batch is rolled back
+      {{"陈'明", "vemu-locked"}, true,
+       {"注意|是否要将选中的 2 个用户密码重置为Lab-re5et.Pw?", "信息|lab: vemu refuses changes of this account"}, {}},
+  };
+  for (const Reset& r : resets) {
+    SCOPED_TRACE(r.users.empty() ? "none" : r.users.front());
+    app::globals.reset_pwd = r.configured ? env()["LAB_RESET_PWD"] : "";
+    app::globals.reset_pwd_hash = r.configured ? hash : "";
+    select_only(*page->user_list, r.users);
+    wait_until([&] { return !page->busy(); }, 20s);
+    DialogWatch dialogs;
+    page->on_reset_password();
+    ASSERT_TRUE(wait_until([&] { return !page->busy() && dialogs.shown.size() == r.said.size(); }, 20s));
+    std::vector<wxString> said;
+    for (const char* t : r.said) said.push_back(u8(t));
+    EXPECT_EQ(dialogs.shown, said);
+    for (const auto& u : all) {
+      const bool changed = std::find(r.changed.begin(), r.changed.end(), u) != r.changed.end();
+      EXPECT_EQ(passwords(*check, u), changed ? hash + "/" + hash : before[u]) << u;
+    }
+    check->write_action([&] {  // put back
+      for (const auto& u : all) {
+        const auto slash = before[u].find('/');
+        check->cmd("update brann_console.user_edu set password=? where name=? and deleted=0",
+                   {before[u].substr(0, slash), u});
+        check->cmd("update vemu.vemu_user set password=? where account=? and deleted=0",
+                   {before[u].substr(slash + 1), u});
+      }
+    });
+  }
+
+  gui::click(page->radio->radios[1], wxPoint(5, 5));
+  ASSERT_TRUE(wait_until([&] { return !page->busy() && page->scene_list->GetItemCount() > 0; }, 20s));
+  EXPECT_EQ(page->list_panel->title->GetLabel(), u8("场景列表"));
+  EXPECT_FALSE(page->user_list->IsShown());
+  EXPECT_EQ(list_rows(*page->scene_list),
+            (std::vector<std::string>{"5|305'实训|305实验室", "2|软件实训|202机房", "1|计算机一班|101教室"}));
+  select_only(*page->scene_list, {"软件实训"});
+  wait_until([&] { return !page->busy(); }, 20s);
+  std::vector<wxString> offered;
+  ModalAnswer<vdi_chClass> answer([&](vdi_chClass& d) {
+    for (unsigned i = 0; i < d.choice->choice->GetCount(); ++i) offered.push_back(d.choice->choice->GetString(i));
+    d.choice->SetStringSelection(u8("101教室"));
+  });
+  DialogWatch dialogs;
+  page->on_change_class();
+  ASSERT_TRUE(wait_until([&] { return !page->busy() && !dialogs.shown.empty(); }, 20s));
+  EXPECT_EQ(dialogs.shown, std::vector<wxString>{u8("信息|修改成功！")});
+  EXPECT_EQ(offered, (std::vector<wxString>{u8("101教室"), u8("202机房"), u8("305实验室")}));
+  page->refresh();
+  ASSERT_TRUE(wait_until([&] { return !page->busy() && page->scene_list->GetItemCount() > 0; }, 20s));
+  EXPECT_EQ(page->scene_list->GetItemText(row_of(*page->scene_list, 1, "软件实训"), 2), u8("101教室"));
+  check->set_scene_pool("软件实训", "202机房");  // put back
 }
 
 }  // namespace
