@@ -9,20 +9,20 @@
 #include "kit/look.h"
 #include "kit/mChoice.h"
 #include "kit/mLine.h"
-#include "kit/mListCtrl.h"
 #include "kit/mPanel.h"
 #include "kit/mRadio.h"
 #include "vdi/ui/vdi_chSubnet.h"
 #include "vdi/ui/vdi_instance_panel.h"
+#include "vdi/ui/virtual_list.h"
 #include "vdi/vdi_db.h"
 
 namespace harbix::vdi::ui {
 
 namespace {
 
-kit::Row list_row(const Row& r) {
-  kit::Row row;
-  for (const Cell& c : r) row.emplace_back(wxString::FromUTF8(cell_text(c)));
+std::vector<wxString> list_row(const Row& r) {
+  std::vector<wxString> row;
+  for (const Cell& c : r) row.push_back(wxString::FromUTF8(cell_text(c)));
   return row;
 }
 
@@ -41,13 +41,11 @@ vdi_vm_panel::vdi_vm_panel(wxWindow* parent, std::shared_ptr<vdi::vdi_db> db)
   left->Add(line, 0, wxEXPAND);
   list_panel = new kit::mPanel(this, wxString::FromUTF8("用户列表"));
   // Several users at once for a password reset; one scene at a time.
-  user_list = new kit::mListCtrl(list_panel, {"id", wxString::FromUTF8("用户名"), wxString::FromUTF8("姓名")},
-                                 wxDefaultSize, false, false, true);
+  user_list = new virtual_list(list_panel, {"id", wxString::FromUTF8("用户名"), wxString::FromUTF8("姓名")});
   user_list->SetColumnWidth(0, 40);
   user_list->SetColumnWidth(1, 80);
   user_list->SetPopupMenu({wxString::FromUTF8("重置密码")}, [this](wxCommandEvent&) { on_reset_password(); });
-  scene_list = new kit::mListCtrl(list_panel, {"id", wxString::FromUTF8("场景"), wxString::FromUTF8("教室")},
-                                  wxDefaultSize, false, false, true);
+  scene_list = new virtual_list(list_panel, {"id", wxString::FromUTF8("场景"), wxString::FromUTF8("教室")});
   scene_list->SetSingleStyle(wxLC_SINGLE_SEL);
   scene_list->SetColumnWidth(0, 50);
   scene_list->SetColumnWidth(1, 120);
@@ -82,10 +80,7 @@ void vdi_vm_panel::show_lists(bool users, bool scenes) {
 
 void vdi_vm_panel::refresh() {
   show_lists(false, false);
-  for (auto* list : {user_list, scene_list}) {
-    list->DeleteAllItems();
-    list->data.clear();
-  }
+  for (auto* list : {user_list, scene_list}) list->clear();
   inst->DeleteAllItems();
   refreshes_.next();  // outdates a refresh under way
   if (radio->focus.empty()) return;  // neither picked yet: no list at all
@@ -95,7 +90,7 @@ void vdi_vm_panel::refresh() {
   fill(users ? user_list : scene_list, users);
 }
 
-void vdi_vm_panel::fill(kit::mListCtrl* list, bool users) {
+void vdi_vm_panel::fill(virtual_list* list, bool users) {
   const std::uint64_t ticket = refreshes_.next();
   ++busy_;
   app::new_thread([self = this, db = vdi_db, ticket, users, list, post = life_.poster()] {
@@ -117,16 +112,17 @@ void vdi_vm_panel::fill(kit::mListCtrl* list, bool users) {
           kit::mMessageBox(wxString::FromUTF8(error));
         return;
       }
-      list->Freeze();
-      for (const Row& r : rows) list->addRow(list_row(r));
-      list->Thaw();
+      std::vector<std::vector<wxString>> shown;
+      shown.reserve(rows.size());
+      for (const Row& r : rows) shown.push_back(list_row(r));
+      list->set_rows(std::move(shown));
     });
   });
 }
 
 void vdi_vm_panel::on_select(long at) {
   const bool users = personal();
-  kit::mListCtrl* list = users ? user_list : scene_list;
+  virtual_list* list = users ? user_list : scene_list;
   if (at < 0 || at >= list->GetItemCount()) return;
   long long id = 0;
   if (!list->GetItemText(at, 0).ToLongLong(&id)) return;

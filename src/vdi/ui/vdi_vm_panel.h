@@ -15,7 +15,6 @@
 #include "vdi/ui/vdi_page.h"
 
 namespace harbix::kit {
-class mListCtrl;
 class mPanel;
 class mRadio;
 }  // namespace harbix::kit
@@ -26,6 +25,7 @@ class vdi_db;
 namespace harbix::vdi::ui {
 
 class vdi_instance_panel;
+class virtual_list;
 
 class vdi_vm_panel : public wxPanel, public VdiPage {
  public:
@@ -42,12 +42,12 @@ class vdi_vm_panel : public wxPanel, public VdiPage {
   std::shared_ptr<vdi::vdi_db> vdi_db;
   kit::mRadio* radio;
   kit::mPanel* list_panel;
-  kit::mListCtrl* user_list;
-  kit::mListCtrl* scene_list;
+  virtual_list* user_list;
+  virtual_list* scene_list;
   vdi_instance_panel* inst;
 
  private:
-  void fill(kit::mListCtrl* list, bool personal_list);
+  void fill(virtual_list* list, bool personal_list);
   void show_lists(bool personal_list, bool scene_list_shown);
 
   app::Latest refreshes_, selections_;

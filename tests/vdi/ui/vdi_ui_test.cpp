@@ -47,6 +47,7 @@
 #include "vdi/ui/vdi_instance_panel.h"
 #include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_vm_panel.h"
+#include "vdi/ui/virtual_list.h"
 #include "kit/mChoice.h"
 #include "kit/mPanel.h"
 #include "kit/mRadio.h"
@@ -529,7 +530,8 @@ TEST_F(VdiUi, NetworkPageChangesTheMaskInBothTablesOrRefusesIt) {
   }
 }
 
-std::vector<std::string> list_rows(const kit::mListCtrl& list) {
+template <class List>
+std::vector<std::string> list_rows(const List& list) {
   std::vector<std::string> rows;
   for (long i = 0; i < list.GetItemCount(); ++i) {
     std::string line;
@@ -540,13 +542,15 @@ std::vector<std::string> list_rows(const kit::mListCtrl& list) {
   return rows;
 }
 
-long row_of(const kit::mListCtrl& list, int col, const std::string& text) {
+template <class List>
+long row_of(const List& list, int col, const std::string& text) {
   for (long i = 0; i < list.GetItemCount(); ++i)
     if (list.GetItemText(i, col) == wxString::FromUTF8(text)) return i;
   return -1;
 }
 
-void select_row(kit::mListCtrl& list, long row) {
+template <class List>
+void select_row(List& list, long row) {
   list.SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   list.item = row;
 }
@@ -625,7 +629,8 @@ std::string passwords(vdi_db& db, const std::string& user) {
          one_cell(db, "select password from vemu.vemu_user where account=? and deleted=0", user);
 }
 
-void select_only(kit::mListCtrl& list, const std::vector<std::string>& names) {
+template <class List>
+void select_only(List& list, const std::vector<std::string>& names) {
   for (long i = 0; i < list.GetItemCount(); ++i) list.SetItemState(i, 0, wxLIST_STATE_SELECTED);
   for (const std::string& n : names) select_row(list, row_of(list, 1, n));
 }
@@ -650,6 +655,12 @@ TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
   EXPECT_EQ(list_rows(*page->user_list),
             (std::vector<std::string>{"8|vemu-locked|锁定用户", "7|陈'明|陈明", "6|zhaoliu|赵六", "4|o'brien|O'Brien",
                                       "2|lisi|李四", "1|zhangsan|张三"}));
+  page->user_list->search_ctrl->SetValue("O'B");  // any column, case-insensitive
+  gui::settle();
+  EXPECT_EQ(list_rows(*page->user_list), std::vector<std::string>{"4|o'brien|O'Brien"});
+  page->user_list->search_ctrl->SetValue("");
+  gui::settle();
+  EXPECT_EQ(page->user_list->GetItemCount(), 6);
   select_only(*page->user_list, {"zhangsan"});
   ASSERT_TRUE(wait_until([&] { return !page->busy() && page->inst->instances.size() == 2; }, 20s));
   EXPECT_EQ(page->inst->fields[0]->GetValue(), wxString::FromUTF8(page->inst->instances[0].name)) << "first shown";
