@@ -274,9 +274,9 @@ TEST_F(VdiUi, PageChangeAfterTheDatabaseWentAwayReturnsToTheWorkspaceOnce) {
   EXPECT_TRUE(dialogs.shown.empty());
 
   db.down();
-  // Two changes in a row, both checks failing: one message.
-  gui::click(view->lb->strip, view->lb->tab_rect(2).GetPosition() + wxPoint(10, 10));
-  gui::click(view->lb->strip, view->lb->tab_rect(0).GetPosition() + wxPoint(10, 10));
+  // Two changes in a row before either check has ended, both failing: one message.
+  view->lb->SetSelection(2);
+  view->lb->SetSelection(0);
   ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }, 20s));
   wait_until([] { return false; }, 2s);
   EXPECT_EQ(dialogs.shown, std::vector<wxString>{u8("信息|数据库连接已断开，请重新连接服务器")});
