@@ -25,6 +25,9 @@
 #include "tools/ui/ftp_panel.h"
 #include "tools/ui/md5_panel.h"
 #include "tools/ui/scan_panel.h"
+#include "vdi/ui/CloudPopWindow.h"
+#include "vdi/ui/vdi_panel.h"
+#include "vdi/vdi_db.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::app::ui {
@@ -63,6 +66,7 @@ Myframe::Myframe(bool start_server) {
   mainPnl = new MyMainPnl(this, menubarPnl);
   column->Add(mainPnl, 1, wxEXPAND);
   add_workspace();
+  add_vdi();
   tool_popup = new ToolsPopWindow(this);
   dlg_scan = make_tool_dialog("网络扫描&唤醒工具", wxSize(800, 600),
                               [](wxWindow* dlg) -> wxWindow* { return new tools::ui::scan_panel(dlg); });
@@ -104,6 +108,25 @@ void Myframe::add_workspace() {
   menubarPnl->bt_shellonly->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->toggle_shell_only(); });
   menubarPnl->bt_split->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->toggle_split(); });
   menubarPnl->bt_ipmi->Bind(wxEVT_BUTTON, [ssh](wxCommandEvent&) { ssh->open_ipmi(); });
+}
+
+void Myframe::add_vdi() {
+  vdi::ui::vdi_panel::Options options;
+  options.web_backend = web_backend;
+  options.switch_to_vdi = [this] { mainPnl->SwitchToVDI(); };
+  options.switch_to_ssh = [this] { mainPnl->SwitchToSSH(); };
+  MyApp* app = my_app();
+  if (app) {
+    options.db = app->vdi_db;
+    options.conn = app->vdi_conn;
+  }
+  auto* vdi = new vdi::ui::vdi_panel(mainPnl, options);
+  mainPnl->set_children(nullptr, vdi);
+  if (app) app->set_vdi_connections(vdi->vdi_db, vdi->vdi_conn);
+  cloud_popup = vdi->popup;
+  vdi_refresh = [vdi] { vdi->refresh_current(); };
+  // Both connections, on a worker: closing may wait for a statement under way.
+  vdi_db_disconnect = [vdi] { vdi->disconnect(); };
 }
 
 wxDialog* Myframe::make_tool_dialog(const char* title, wxSize size,

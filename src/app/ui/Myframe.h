@@ -62,6 +62,7 @@ class Myframe : public wxFrame {
 
  private:
   void add_workspace();
+  void add_vdi();
   wxDialog* make_tool_dialog(const char* title, wxSize size, const std::function<wxWindow*(wxWindow*)>& make_panel);
   void bind_buttons();
   void restore_placement();

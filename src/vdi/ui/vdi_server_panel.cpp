@@ -1,0 +1,167 @@
+#include "vdi/ui/vdi_server_panel.h"
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+
+#include "app/globals.h"
+#include "app/logging.h"
+#include "app/utils.h"
+#include "kit/Images.h"
+#include "kit/dialogs.h"
+#include "kit/look.h"
+#include "kit/mBitmapButton.h"
+#include "kit/mPlateButton.h"
+#include "kit/mULC_Report.h"
+#include "ssh/ssh_client.h"
+#include "vdi/ui/server_shell_panel.h"
+#include "vdi/vdi_db.h"
+
+namespace harbix::vdi::ui {
+
+vdi_server_panel::vdi_server_panel(wxWindow* parent, std::shared_ptr<vdi::vdi_db> db, Session conn,
+                                   const wxString& web_backend)
+    : wxPanel(parent), vdi_db(std::move(db)), vdi_conn(std::move(conn)), web_backend_(web_backend) {
+  SetBackgroundColour(kit::bgcolor());
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* bar = new wxBoxSizer(wxHORIZONTAL);
+  bt_gfs = new kit::mPlateButton(this, "gfs", wxString::FromUTF8("分布式存储"), wxSize(-1, 23));
+  bt_gfs->set_menu({wxString::FromUTF8("分布式存储检测"), wxString::FromUTF8("bcache监控")});
+  bar->Add(bt_gfs, 0, wxLEFT, 5);
+  bt_cluster = new kit::mPlateButton(this, "cluster", wxString::FromUTF8("集群监控"), wxSize(-1, 23));
+  bar->Add(bt_cluster, 0, wxLEFT, 5);
+  column->Add(bar, 0, wxTOP, 2);
+  ulc = new kit::mULC_Report(this, 1);
+  ulc->create({"ip", wxString::FromUTF8("主机名"), "UUID", wxString::FromUTF8("任务"), wxString::FromUTF8("操作")});
+  ulc->setColumnWidth({120, 120, 260, 80, 40}, 2);
+  column->Add(ulc, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+  column->AddSpacer(5);
+  SetSizer(column);
+  // The storage monitors and the cluster monitor are windows of their own that are not part
+  // of the program yet: their entries open nothing.
+}
+
+void vdi_server_panel::refresh() {
+  menu_.reset();
+  ulc->DeleteAllItems();
+  row_buttons.clear();
+  compute_conn_dic.clear();
+  refreshing_ = true;
+  // The accounts as the settings give them now, read here on the GUI thread.
+  const std::string user = app::globals.vdi_user, user_pwd = app::globals.vdi_user_pwd;
+  const std::string root_pwd = app::globals.vdi_root_pwd, docker_port = app::globals.docker_port;
+  const bool docker = app::globals.is_docker;
+  const std::uint64_t ticket = refreshes_.next();
+  auto post = life_.poster();
+  app::new_thread([self = this, db = vdi_db, post, ticket, user, user_pwd, root_pwd, docker_port, docker] {
+    Result r;
+    try {
+      r.controller_is_compute = !db->get_controller_as_compute().empty();
+      if (!r.controller_is_compute) r.controllers = db->get_controllers();
+      r.computes = db->get_compute_nodes();
+    } catch (const std::exception& e) {
+      r.error = e.what();
+      app::logger()->error("the server list could not be read: {}", r.error);
+    }
+    // From the refresh worker to the GUI thread; an outdated refresh shows nothing.
+    post([self, r, ticket, user, user_pwd, root_pwd, docker_port, docker] {
+      if (!self->refreshes_.current(ticket)) return;
+      self->refreshing_ = false;
+      self->show(r, user, user_pwd, root_pwd, docker_port, docker);
+    });
+  });
+}
+
+void vdi_server_panel::show(const Result& r, const std::string& user, const std::string& user_pwd,
+                            const std::string& root_pwd, const std::string& docker_port, bool docker) {
+  const bool complete = r.error.empty();
+  // A refresh that failed before its first answer leaves "not known".
+  if (complete || r.controller_is_compute || !r.controllers.empty()) console_is_compute = r.controller_is_compute;
+  if (!r.controller_is_compute && !r.controllers.empty()) {
+    const Row& c = r.controllers.front();
+    console_conn = std::make_shared<ssh::sshClient>(cell_text(c.at(0)), 22, user, user_pwd, 0);
+    add_row(c, console_conn);
+  }
+  for (const Row& n : r.computes) {
+    const std::string address = cell_text(n.at(0));
+    Session s;
+    const auto idx = int(row_buttons.size());
+    if (docker) {
+      ssh::Port port(docker_port);
+      try {
+        port = std::stoi(docker_port);  // the container port as a whole number
+      } catch (const std::exception&) {
+        // left as typed: the login then reports it
+      }
+      s = std::make_shared<ssh::sshClient>(address, port, "root", root_pwd, idx);
+    } else {
+      s = std::make_shared<ssh::sshClient>(address, 22, user, user_pwd, idx);
+    }
+    compute_conn_dic.emplace_back(address, s);
+    add_row(n, s);
+  }
+  ulc->setColumnWidth({120, 120, 260, 80, 40}, 2);
+  if (!complete) kit::mMessageBox(wxString::FromUTF8(r.error));
+}
+
+void vdi_server_panel::add_row(const Row& row, const Session& session) {
+  auto* button = new kit::mBitmapButton(ulc, "caozuo", wxString::FromUTF8("操作"));
+  button->SetData(session);
+  button->Bind(wxEVT_BUTTON, [this, button](wxCommandEvent&) { on_btmore(button); });
+  row_buttons.push_back(button);
+  ulc->insert({wxString::FromUTF8(cell_text(row.at(0))), wxString::FromUTF8(cell_text(row.at(1))),
+               wxString::FromUTF8(cell_text(row.at(2))), wxString::FromUTF8("无"), button});
+}
+
+std::vector<Session> vdi_server_panel::get_all_servers_conn() const {
+  std::vector<Session> all;
+  if (console_is_compute == false && console_conn) all.push_back(console_conn);
+  for (const auto& [address, s] : compute_conn_dic) all.push_back(s);
+  return all;
+}
+
+void vdi_server_panel::on_btmore(kit::mBitmapButton* button) {
+  _conn_on_btmore = std::any_cast<Session>(button->GetData());
+  if (!menu_) {
+    menu_ = std::make_unique<wxMenu>();
+    const std::tuple<int, const char*, const char*> entries[] = {
+        {kConsole, "控制台", "console"}, {kMonitor, "系统监测", "moniter"}, {kIpmi, "IPMI配置", "ipmi"}};
+    for (const auto& [id, text, icon] : entries) {
+      auto* item = new wxMenuItem(menu_.get(), id, wxString::FromUTF8(text));
+      item->SetBitmap(kit::get_image(icon));
+      menu_->Append(item);
+    }
+    menu_->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { on_menu(e.GetId()); });
+  }
+  PopupMenu(menu_.get(), ScreenToClient(wxGetMousePosition()));
+}
+
+void vdi_server_panel::on_menu(int id) {
+  if (!_conn_on_btmore) return;
+  switch (id) {
+    case kConsole:
+      open_console(_conn_on_btmore);
+      break;
+    case kMonitor:
+    case kIpmi:
+      // The single-server monitor and the IPMI manager are not part of the program yet.
+      break;
+    default:
+      break;
+  }
+}
+
+wxFrame* vdi_server_panel::open_console(const Session& session) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("connect to " + session->host.get()),
+                            wxDefaultPosition, wxSize(800, 600));
+  wxIcon icon;
+  icon.CopyFromBitmap(kit::get_image("console"));
+  frame->SetIcon(icon);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new server_shell_panel(frame, session, web_backend_), 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  frame->Show();
+  return frame;
+}
+
+}  // namespace harbix::vdi::ui
