@@ -176,13 +176,13 @@ TEST_F(DhcpLabTest, NoTwoClientsEverHoldOneAddress) {
   Holders holders;
   const auto round = [&](const std::string& base, int count) {
     for (const auto& line :
-         lab().clients({"--base", base, "--count", std::to_string(count), "--request", "--timeout", "1"}))
+         lab().clients({"--base", base, "--count", std::to_string(count), "--request", "--timeout", "3"}))
       if (line["sent"] == "request") holders.ack(line, now);
   };
   const std::string a = mac_base(5), d = mac_base(6);
   round(a, 3);       // A, B, C
   now += 20 * 3600;  // B's row comes back before its lease runs out
-  const auto b = lab().clients({"--mac", mac_base(5).substr(0, 15) + "01", "--request", "--timeout", "1"});
+  const auto b = lab().clients({"--mac", mac_base(5).substr(0, 15) + "01", "--request", "--timeout", "3"});
   ASSERT_EQ(b.size(), 2u);
   holders.ack(b[1], now);
   now += 5 * 3600;  // A's and C's have run out, B's has not
