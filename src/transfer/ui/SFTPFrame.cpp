@@ -156,6 +156,25 @@ FileList::FileList(wxWindow* parent, SFTPFrame* frame, std::string kind)
     CallAfter([this] { apply_selection_rule(); });
   });
   Bind(wxEVT_LIST_BEGIN_DRAG, [this](wxListEvent&) { begin_drag(); });
+  // Menus, renames and keys call the pane's own actions.
+  Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent& e) { show_menu(e.GetIndex()); });
+  Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
+    int flags = 0;
+    if (HitTest(e.GetPosition(), flags) == wxNOT_FOUND) show_menu(-1);
+  });
+  Bind(wxEVT_LIST_END_LABEL_EDIT, [this](wxListEvent& e) {
+    if (e.IsEditCancelled()) return;
+    e.Veto();  // the list shows the final name after the rename
+    const long row = e.GetIndex();
+    const wxString label = e.GetLabel();
+    CallAfter([this, row, label] { rename_to(row, label); });
+  });
+  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_DELETE) delete_selection();
+    else if (e.GetKeyCode() == WXK_F2 && GetSelections().size() == 1) EditLabel(GetSelections().front());
+    else if (e.GetKeyCode() == WXK_F5) RefreshList();
+    else e.Skip();
+  });
 }
 
 RowData FileList::row_data(long row) const {
@@ -198,24 +217,6 @@ LocalFileList::LocalFileList(wxWindow* parent, SFTPFrame* frame) : FileList(pare
     const char* home = std::getenv("HOME");
     work_path = home ? home : "";
   }
-  Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent& e) { show_menu(e.GetIndex()); });
-  Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
-    int flags = 0;
-    if (HitTest(e.GetPosition(), flags) == wxNOT_FOUND) show_menu(-1);
-  });
-  Bind(wxEVT_LIST_END_LABEL_EDIT, [this](wxListEvent& e) {
-    if (e.IsEditCancelled()) return;
-    e.Veto();  // the list shows the final name after the rename
-    const long row = e.GetIndex();
-    const wxString label = e.GetLabel();
-    CallAfter([this, row, label] { rename_to(row, label); });
-  });
-  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_DELETE) delete_selection();
-    else if (e.GetKeyCode() == WXK_F2 && GetSelections().size() == 1) EditLabel(GetSelections().front());
-    else if (e.GetKeyCode() == WXK_F5) RefreshList();
-    else e.Skip();
-  });
 }
 
 void LocalFileList::RefreshList() {
@@ -360,24 +361,6 @@ RemoteFileList::RemoteFileList(wxWindow* parent, SFTPFrame* frame) : FileList(pa
   const char* titles[] = {"名称", "大小", "修改时间", "权限", "用户/用户组"};
   const int widths[] = {220, 60, 120, 90, 135};
   for (int i = 0; i < 5; ++i) InsertColumn(i, wxString::FromUTF8(titles[i]), wxLIST_FORMAT_LEFT, widths[i]);
-  Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent& e) { show_menu(e.GetIndex()); });
-  Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
-    int flags = 0;
-    if (HitTest(e.GetPosition(), flags) == wxNOT_FOUND) show_menu(-1);
-  });
-  Bind(wxEVT_LIST_END_LABEL_EDIT, [this](wxListEvent& e) {
-    if (e.IsEditCancelled()) return;
-    e.Veto();
-    const long row = e.GetIndex();
-    const wxString label = e.GetLabel();
-    CallAfter([this, row, label] { rename_to(row, label); });
-  });
-  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_DELETE) delete_selection();
-    else if (e.GetKeyCode() == WXK_F2 && GetSelections().size() == 1) EditLabel(GetSelections().front());
-    else if (e.GetKeyCode() == WXK_F5) RefreshList();
-    else e.Skip();
-  });
 }
 
 std::string RemoteFileList::joined(const std::string& name) const { return workspace::entry_path(work_path, name); }

@@ -53,6 +53,10 @@ class FileList : public kit::mFileListCtrl {
   virtual void open_row(long row) = 0;
   // The full paths of the selected rows (the ".." row left out).
   virtual std::vector<std::string> selected_paths() const = 0;
+  virtual void show_menu(long row) = 0;  // -1: empty space
+  // The end of a rename of `row` to `label`.
+  virtual void rename_to(long row, const wxString& label) = 0;
+  virtual void delete_selection(bool ask = true) = 0;
   RowData row_data(long row) const;
   // Several rows selected with ".." among them: ".." is deselected.
   void apply_selection_rule();
@@ -75,12 +79,11 @@ class LocalFileList : public FileList {
   void RefreshList() override;
   void open_row(long row) override;
   std::vector<std::string> selected_paths() const override;
-  void show_menu(long row);
+  void show_menu(long row) override;
   void on_menu_item(const wxString& item);
-  // The end of a rename of `row` to `label`.
-  void rename_to(long row, const wxString& label);
+  void rename_to(long row, const wxString& label) override;
   void new_folder();
-  void delete_selection(bool ask = true);
+  void delete_selection(bool ask = true) override;
   // The drive view ("此电脑").
   bool drive_view() const { return work_path.empty(); }
 };
@@ -96,11 +99,11 @@ class RemoteFileList : public FileList {
   // Changes the browsing session's folder; false (with the error shown) when it cannot.
   bool changedir(const std::string& path);
   std::string joined(const std::string& name) const;
-  void show_menu(long row);
+  void show_menu(long row) override;
   void on_menu_item(const wxString& item);
-  void rename_to(long row, const wxString& label);
+  void rename_to(long row, const wxString& label) override;
   void new_entry(bool folder);
-  void delete_selection(bool ask = true);
+  void delete_selection(bool ask = true) override;
   void change_mode(long row);
 };
 
