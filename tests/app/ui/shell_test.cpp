@@ -37,6 +37,7 @@
 #include "kit/gui_post.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
+#include "support/local_port.h"
 #include "support/temp_dir.h"
 #include "kit/mInput.h"
 #include "workspace/ui/ssh_panel.h"
@@ -555,18 +556,7 @@ TEST_F(ShellTest, AnExceptionInAHandlerOrAPostedCallIsLoggedAndTheProgramGoesOn)
   EXPECT_TRUE(f->IsShown());
 }
 
-// A free TCP port on 127.0.0.1 (nobody listens on it once this returns).
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+int free_port() { return test::free_local_port(); }
 
 // A connected socket to 127.0.0.1:port, or -1.
 int connect_local(int port) {

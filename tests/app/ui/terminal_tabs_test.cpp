@@ -22,6 +22,7 @@
 #include "gui/harness.h"
 #include "ssh/lab_env.h"
 #include "support/host_relay.h"
+#include "support/local_port.h"
 #include "support/temp_dir.h"
 #include "workspace/broadcast.h"
 #include "workspace/ui/auiNotebook.h"
@@ -32,18 +33,6 @@ namespace harbix::app::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-int free_local_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // The lines of a terminal page's screen (scroll-back included), or nothing before it loaded.
 std::vector<std::string> screen_of(workspace::ui::shell_panel* page) {
@@ -71,7 +60,7 @@ class TerminalTabsTest : public ::testing::Test {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     test::write_file("config.ini", "[ssh]\ntimeout = 10\nmax_thread = 4\n\n[deskora]\nwssh_port = " +
-                                       std::to_string(free_local_port()) + "\n\n");
+                                       std::to_string(test::free_local_port()) + "\n\n");
   }
   void TearDown() override {
     for (wxWindow* w : wxTopLevelWindows) w->Close(true);
