@@ -21,3 +21,11 @@ need_fleet() {
     load_env
   fi
 }
+# start_xvfb FOLDER: a private Xvfb whose display number goes to FOLDER/display; sets `xvfb` (its
+# PID, for the caller's cleanup) and exports DISPLAY.
+start_xvfb() {
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$1/display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$1/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -1 "$1/display")"
+}

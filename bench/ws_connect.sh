@@ -26,10 +26,7 @@ cleanup() {
   if [ "$started_fleet" = 1 ]; then lab fleet down >&2 || true; fi
 }
 trap cleanup EXIT
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb "$work"
 mkdir "$work/run"
 
 # Processor seconds of the fleet's sshds and everything they have reaped (the logins' children).

@@ -26,10 +26,7 @@ cleanup() {
   if [ "$started_fleet" = 1 ]; then lab fleet down >&2 || true; fi
 }
 trap cleanup EXIT
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb "$work"
 mkdir "$work/run"
 lab config "$work/run" >/dev/null
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -125,4 +125,22 @@ class HostRelay {
   std::vector<std::thread> pumps_;
 };
 
+// Stand-in hosts 127.0.0.<first> ... on one `port`, each relaying to server:server_port, added
+// to `hosts`. Returns the port: `port`, or a later one (by 100s) when another run of the tests
+// holds it.
+inline int start_relays(std::vector<std::unique_ptr<HostRelay>>& hosts, int first, int count, int port,
+                        const std::string& server, int server_port) {
+  for (int attempt = 0;; ++attempt, port += 100) {
+    try {
+      std::vector<std::unique_ptr<HostRelay>> made;
+      for (int i = 0; i < count; ++i)
+        made.push_back(std::make_unique<HostRelay>("127.0.0." + std::to_string(first + i), port, server, server_port));
+      for (auto& relay : made) hosts.push_back(std::move(relay));
+      return port;
+    } catch (const std::runtime_error&) {
+      if (attempt == 20) throw;
+    }
+  }
+}
+
 }  // namespace harbix::test

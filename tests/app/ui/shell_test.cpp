@@ -33,6 +33,7 @@
 #include "app/ui/ToolsPopWindow.h"
 #include "app/ui/config_dlg.h"
 #include "gui/harness.h"
+#include "gui/window_manager.h"
 #include "info_bar_probe.h"
 #include "kit/gui_post.h"
 #include "ssh/lab_env.h"
@@ -51,29 +52,7 @@ const char* kConfig =
     "[deskora]\nvdi_root_pwd = rootpw\ndocker_port = 2222\nvdi_user = vdi\nvdi_user_pwd = \nmysql_pwd = \n"
     "wssh_port = 8866\n\n";
 
-// openbox on the test's display while the object lives; stopped by its pid.
-class WindowManager {
- public:
-  WindowManager() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~WindowManager() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using gui::WindowManager;
 
 // Each test runs in a fresh working folder holding config.ini, with its own key folder.
 class ShellTest : public ::testing::Test {

@@ -2,10 +2,6 @@
 // a batch on stand-in hosts that listen on a port other than 22, and the pages' screens read
 // back from the web view.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <wx/webview.h>
 
 #include <algorithm>
@@ -74,19 +70,7 @@ class TerminalTabsTest : public ::testing::Test {
 
   // Stand-in hosts 127.0.0.<first>... on one port other than 22, in front of the controller.
   int start_hosts(int first, int count, int port) {
-    const auto& env = test::LabEnv::get();
-    for (int attempt = 0;; ++attempt, port += 100) {
-      try {
-        std::vector<std::unique_ptr<test::HostRelay>> made;
-        for (int i = 0; i < count; ++i)
-          made.push_back(std::make_unique<test::HostRelay>("127.0.0." + std::to_string(first + i), port,
-                                                           env["LAB_CONTROLLER"], 22));
-        for (auto& relay : made) hosts_.push_back(std::move(relay));
-        return port;
-      } catch (const std::runtime_error&) {
-        if (attempt == 20) throw;
-      }
-    }
+    return test::start_relays(hosts_, first, count, port, test::LabEnv::get()["LAB_CONTROLLER"], 22);
   }
 
   template <class Pred>

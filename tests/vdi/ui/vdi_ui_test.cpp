@@ -31,6 +31,7 @@
 #include "app/ui/MyMenuBar.h"
 #include "app/ui/Myframe.h"
 #include "gui/harness.h"
+#include "gui/window_manager.h"
 #include "kit/mButton.h"
 #include "kit/mInput.h"
 #include "kit/mLabelBook.h"
@@ -69,30 +70,7 @@ const char* kConfig =
     "[default]\nis_maximized = False\nlast_rect = 0,0,0,0\n\n"
     "[ssh]\ntimeout = 5\nmax_thread = 4\n\n[deskora]\nwssh_port = 1\n\n";
 
-// openbox on the test's display while the object lives (focus between top-level windows is
-// the window manager's job); stopped by its pid.
-class WindowManager {
- public:
-  WindowManager() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~WindowManager() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using gui::WindowManager;
 
 // Answers every message dialog the program shows (the kit's and the "提示" box) with OK and
 // keeps "title|text" of each; runs inside their modal loops too.

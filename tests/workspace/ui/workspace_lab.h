@@ -61,19 +61,7 @@ class SshPanelLab : public gui::GuiTest {
   // Stand-in hosts 127.0.0.<first> ... on `port`, all relaying to the controller's SSH port.
   // Returns the port: `port`, or a later one when another run of the tests holds it.
   int start_hosts(int first, int count, int port) {
-    const auto& env = test::LabEnv::get();
-    for (int attempt = 0;; ++attempt, port += 100) {
-      try {
-        std::vector<std::unique_ptr<test::HostRelay>> made;
-        for (int i = 0; i < count; ++i)
-          made.push_back(std::make_unique<test::HostRelay>("127.0.0." + std::to_string(first + i), port,
-                                                           env["LAB_CONTROLLER"], 22));
-        for (auto& relay : made) hosts_.push_back(std::move(relay));
-        return port;
-      } catch (const std::runtime_error&) {
-        if (attempt == 20) throw;
-      }
-    }
+    return test::start_relays(hosts_, first, count, port, test::LabEnv::get()["LAB_CONTROLLER"], 22);
   }
 
   // Fills the form and presses "连接" with the real pointer.
