@@ -99,8 +99,8 @@ std::string rate_line(const char* what, std::uint64_t mib, std::uint64_t ns) {
 
 std::string bcache_probe_command() {
   std::string command = "lsblk -no NAME,MOUNTPOINT";
-  for (const char* file : {"dirty_data", "cache/cache_available_percent", "cache/stats_hour/cache_hit_ratio",
-                           "writeback_percent"}) {
+  for (const char* file :
+       {"dirty_data", "cache/cache_available_percent", "cache/stats_hour/cache_hit_ratio", "writeback_percent"}) {
     command += ";echo '";
     command += kSplit;
     command += "';grep -H . /sys/block/bcache*/bcache/";
@@ -206,17 +206,31 @@ std::string speed_test_command(std::string_view folder, std::uint64_t mib) {
   const std::string n = std::to_string(mib);
   const std::string need = std::to_string(mib * 1024 + mib * 1024 / 10);
   const std::string tag(kSpeedTag);
+  const std::string steps[] = {
+      "d=" + app::shell_quote(folder),
+      "[ -d \"$d\" ] || { echo " + tag + " nofolder; exit 0; }",
+      "a=$(df -Pk \"$d\" | awk 'NR==2{print $4}')",
+      "[ \"${a:-0}\" -ge " + need + " ] 2>/dev/null || { echo " + tag + " short \"${a:-0}\"; exit 0; }",
+      "f=$(mktemp -p \"$d\" .harbix-speed.XXXXXX) || { echo " + tag + " failed mktemp; exit 0; }",
+      "trap 'rm -f \"$f\"' EXIT",
+      "t0=$(date +%s%N)",
+      "dd if=/dev/zero of=\"$f\" bs=1M count=" + n + " conv=fsync 2>/dev/null || { echo " + tag +
+          " failed write; exit 0; }",
+      "t1=$(date +%s%N)",
+      "{ dd if=\"$f\" of=/dev/null bs=1M iflag=direct 2>/dev/null || dd if=\"$f\" of=/dev/null bs=1M 2>/dev/null; } || "
+      "{ echo " +
+          tag + " failed read; exit 0; }",
+      "t2=$(date +%s%N)",
+      "echo " + tag + " done " + n + " $((t1-t0)) $((t2-t1))",
+  };
   // One line in a subshell: it may be typed into a root shell, whose exit would end the
   // session, and its EXIT trap removes the file however the test ends.
-  return "(d=" + app::shell_quote(folder) + "; [ -d \"$d\" ] || { echo " + tag + " nofolder; exit 0; }; " +
-         "a=$(df -Pk \"$d\" | awk 'NR==2{print $4}'); [ \"${a:-0}\" -ge " + need + " ] 2>/dev/null || { echo " +
-         tag + " short \"${a:-0}\"; exit 0; }; " + "f=$(mktemp -p \"$d\" .harbix-speed.XXXXXX) || { echo " + tag +
-         " failed mktemp; exit 0; }; trap 'rm -f \"$f\"' EXIT; t0=$(date +%s%N); " +
-         "dd if=/dev/zero of=\"$f\" bs=1M count=" + n + " conv=fsync 2>/dev/null || { echo " + tag +
-         " failed write; exit 0; }; t1=$(date +%s%N); " +
-         "dd if=\"$f\" of=/dev/null bs=1M iflag=direct 2>/dev/null || dd if=\"$f\" of=/dev/null bs=1M 2>/dev/null "
-         "|| { echo " + tag + " failed read; exit 0; }; t2=$(date +%s%N); echo " + tag + " done " + n +
-         " $((t1-t0)) $((t2-t1)))";
+  std::string line = "(";
+  for (const std::string& step : steps) {
+    if (line.size() > 1) line += "; ";
+    line += step;
+  }
+  return line + ")";
 }
 
 SpeedResult parse_speed_result(std::string_view output) {
@@ -249,8 +263,7 @@ std::string speed_header(std::string_view address, std::string_view folder) {
   return "***** 节点 " + std::string(address) + " 存储测速 " + std::string(folder) + " *****\n";
 }
 
-std::string speed_report(std::string_view address, std::string_view folder, std::uint64_t mib,
-                         const SpeedResult& r) {
+std::string speed_report(std::string_view address, std::string_view folder, std::uint64_t mib, const SpeedResult& r) {
   std::string text = speed_header(address, folder);
   switch (r.kind) {
     case SpeedResult::Kind::done:

@@ -25,6 +25,20 @@ std::string sample(const std::string& name) {
 
 const std::string kNoMount = "存在分区信息";
 
+}  // namespace
+
+// Readable values in assertion messages.
+void PrintTo(const BcacheBrick& b, std::ostream* os) {
+  *os << "{" << b.device << ", " << b.mount << ", " << b.dirty << ", " << b.available << ", " << b.hit_ratio << ", "
+      << b.writeback << "}";
+}
+void PrintTo(const SpeedResult& r, std::ostream* os) {
+  *os << "{kind " << int(r.kind) << ", " << r.mib << " MiB, " << r.write_ns << " ns, " << r.read_ns << " ns, "
+      << r.available_kib << " KiB, " << r.step << "}";
+}
+
+namespace {
+
 TEST(BcacheProbe, EachBrickGetsItsDeviceMountAndTheValuesOfThatDeviceByName) {
   const struct {
     const char* file;
@@ -38,8 +52,7 @@ TEST(BcacheProbe, EachBrickGetsItsDeviceMountAndTheValuesOfThatDeviceByName) {
       // bcache1 of this node is not mounted.
       {"bcache_probe_cn3.txt",
        {"sdb", "sdc"},
-       {{"bcache0", "/gluster/brick1", "256.0k", "84", "76", "40"},
-        {"bcache1", kNoMount, "12.8M", "84", "81", "10"}}},
+       {{"bcache0", "/gluster/brick1", "256.0k", "84", "76", "40"}, {"bcache1", kNoMount, "12.8M", "84", "81", "10"}}},
       // bcache2 and bcache10: the shell lists bcache10 first, so line order is not device order.
       {"bcache_probe_gaps.txt",
        {"sdc", "sdb"},
@@ -73,8 +86,9 @@ TEST(BcacheProbe, ABrokenReplyFailsTheNodeAndStrayValueLinesAreIgnored) {
     EXPECT_THROW(parse_bcache_probe(b.output, {"sdb"}), ReplyError);
   }
   // ASCII tree prefixes (lsblk without UTF-8) and value lines that name no device or another one.
-  const std::string values = "\n/sys/block/bcache3/bcache/dirty_data:7M\n/sys/block/x;y/bcache/dirty_data:1\n"
-                             "garbage\n/sys/block/bcache33/bcache/dirty_data:9M\n/sys/block/bcache3:oops\n";
+  const std::string values =
+      "\n/sys/block/bcache3/bcache/dirty_data:7M\n/sys/block/x;y/bcache/dirty_data:1\n"
+      "garbage\n/sys/block/bcache33/bcache/dirty_data:9M\n/sys/block/bcache3:oops\n";
   EXPECT_EQ(parse_bcache_probe(blocks + s + values + s + s + s, {"sdb"}),
             (std::vector<BcacheBrick>{{"bcache3", "/data", "7M", "", "", ""}}));
 }
@@ -93,7 +107,8 @@ TEST(Writeback, OnlyABcacheNameAndAPercentReachTheCommand) {
   EXPECT_EQ(writeback_command("bcache0", "10"), "echo 10 >/sys/block/bcache0/bcache/writeback_percent");
   EXPECT_EQ(writeback_command("bcache10", "0"), "echo 0 >/sys/block/bcache10/bcache/writeback_percent");
   EXPECT_EQ(writeback_command("bcache2", "100"), "echo 100 >/sys/block/bcache2/bcache/writeback_percent");
-  for (const char* device : {"", "bcache", "sda", "bcache1 ", "bcache0;reboot", "../bcache0", "bcache1234567", "Bcache1"}) {
+  for (const char* device :
+       {"", "bcache", "sda", "bcache1 ", "bcache0;reboot", "../bcache0", "bcache1234567", "Bcache1"}) {
     SCOPED_TRACE(device);
     EXPECT_FALSE(is_bcache_device(device));
     EXPECT_THROW(writeback_command(device, "10"), std::invalid_argument);

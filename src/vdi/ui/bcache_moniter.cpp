@@ -32,8 +32,8 @@ std::string text(const wxString& s) { return s.utf8_string(); }
 enum Col { kAddress, kHostName, kCache, kBrick, kDevice, kDirty, kAvailable, kHitRatio, kWriteback, kMount };
 
 // One node's write-back thresholds through one login. Worker thread.
-void write_thresholds(const NodeSessions& sessions, const std::string& address,
-                      const std::vector<std::string>& devices, const std::string& value) {
+void write_thresholds(const NodeSessions& sessions, const std::string& address, const std::vector<std::string>& devices,
+                      const std::string& value) {
   auto session = sessions(address);
   session->connect();
   try {

@@ -55,8 +55,8 @@ class bcache_moniter : public wxFrame {
   bool busy() const { return loading_ || setting_; }
 
   std::shared_ptr<vdi::vdi_db> vdi_db;
-  std::map<std::string, std::vector<std::string>> host_brick_map;               // node -> bricks
-  std::map<std::string, std::map<std::string, std::size_t>> brick_index_map;    // node -> brick -> row
+  std::map<std::string, std::vector<std::string>> host_brick_map;             // node -> bricks
+  std::map<std::string, std::map<std::string, std::size_t>> brick_index_map;  // node -> brick -> row
   kit::mListCtrl* list;
   kit::mButton* bt_select_all;
   kit::mButton* bt_threshold;

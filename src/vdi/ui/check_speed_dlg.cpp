@@ -17,8 +17,7 @@ namespace {
 wxString u8(const char* s) { return wxString::FromUTF8(s); }
 }  // namespace
 
-check_speed_dlg::check_speed_dlg(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, u8("存储测试设置")) {
+check_speed_dlg::check_speed_dlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, u8("存储测试设置")) {
   SetBackgroundColour(*wxWHITE);
   auto* grid = new wxFlexGridSizer(2, 8, 8);
   grid->AddGrowableCol(1);
@@ -32,7 +31,8 @@ check_speed_dlg::check_speed_dlg(wxWindow* parent)
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   bt_ok = new kit::mButton(this, u8("确定"), wxColour(255, 255, 255), wxDefaultSize, wxID_ANY, std::nullopt, "black");
-  bt_cancel = new kit::mButton(this, u8("取消"), wxColour(255, 255, 255), wxDefaultSize, wxID_ANY, std::nullopt, "black");
+  bt_cancel =
+      new kit::mButton(this, u8("取消"), wxColour(255, 255, 255), wxDefaultSize, wxID_ANY, std::nullopt, "black");
   buttons->Add(bt_ok);
   buttons->Add(bt_cancel, 0, wxLEFT, 10);
 

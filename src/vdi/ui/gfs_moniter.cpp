@@ -70,7 +70,8 @@ gfs_moniter::gfs_moniter(wxWindow* parent, const wxString& title, std::shared_pt
   column->Add(versions, 0, wxLEFT | wxRIGHT, 10);
 
   column->Add(heading("卷组信息"), 0, wxALL, 5);
-  volume_list = new kit::mListCtrl(this, {u8("资源池"), u8("卷组名"), u8("卷组ID"), "UUID"}, wxSize(-1, 70), true, true);
+  volume_list =
+      new kit::mListCtrl(this, {u8("资源池"), u8("卷组名"), u8("卷组ID"), "UUID"}, wxSize(-1, 70), true, true);
   volume_list->SetColumnWidth(1, 100);
   volume_list->SetColumnWidth(2, 270);
   volume_list->SetColumnWidth(3, 280);
@@ -202,13 +203,17 @@ void gfs_moniter::run_checks(std::vector<std::string> addresses, const Check& ch
   });
 }
 
-void gfs_moniter::on_check_pools() { run_checks(checked_nodes(), {pool_check_header, kPoolListCommand, "\n\n"}, bt_check_pools); }
+void gfs_moniter::on_check_pools() {
+  run_checks(checked_nodes(), {pool_check_header, kPoolListCommand, "\n\n"}, bt_check_pools);
+}
 
 void gfs_moniter::on_check_volumes() {
   run_checks(checked_nodes(), {volume_check_header, kVolumeStatusCommand, "\n\n"}, bt_check_volumes);
 }
 
-void gfs_moniter::on_row_check_pool() { run_checks(selected_node(), {pool_check_header, kPoolListCommand, "\n\n"}, nullptr); }
+void gfs_moniter::on_row_check_pool() {
+  run_checks(selected_node(), {pool_check_header, kPoolListCommand, "\n\n"}, nullptr);
+}
 
 void gfs_moniter::on_row_check_volume() {
   run_checks(selected_node(), {volume_check_header, kVolumeStatusCommand, "\n"}, nullptr);

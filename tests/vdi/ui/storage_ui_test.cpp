@@ -83,6 +83,7 @@ class Answers : public wxTimer {
       if (!d || !d->IsModal() || d->IsBeingDeleted()) continue;
       if (auto* t = dynamic_cast<wxTextEntryDialog*>(d); t && !entries.empty()) {
         prompts.push_back(t->GetTitle() + "|" + static_text(t));
+        prefills.push_back(t->GetValue());
         t->SetValue(u8(entries.front()));
         entries.erase(entries.begin());
         t->EndModal(wxID_OK);
@@ -100,7 +101,7 @@ class Answers : public wxTimer {
       }
     }
   }
-  std::vector<wxString> messages, prompts;
+  std::vector<wxString> messages, prompts, prefills;
   std::vector<std::string> entries;
   std::vector<std::pair<std::string, std::string>> speed;
   bool pressing = false;
@@ -166,11 +167,13 @@ class StorageUi : public gui::GuiTest {
     pick.SetEventObject(menu);
     menu->ProcessEvent(pick);
     W* found = nullptr;
-    wait_until([&] {
-      for (wxWindow* w : wxTopLevelWindows)
-        if (auto* f = dynamic_cast<W*>(w)) found = f;
-      return found != nullptr;
-    }, 10s);
+    wait_until(
+        [&] {
+          for (wxWindow* w : wxTopLevelWindows)
+            if (auto* f = dynamic_cast<W*>(w)) found = f;
+          return found != nullptr;
+        },
+        10s);
     return found;
   }
 
@@ -225,8 +228,9 @@ TEST_F(StorageUi, BcacheMonitorShowsEachBricksDeviceAndItsOwnValues) {
     EXPECT_EQ(w->list->GetItemText(i, 9), u8(r.mount));
     // Each value from the file of this row's own device.
     const std::string d = "/sys/block/" + r.device + "/bcache/";
-    const std::string values = on_node(r.address, "cat " + d + "dirty_data " + d + "cache/cache_available_percent " + d +
-                                                      "cache/stats_hour/cache_hit_ratio " + d + "writeback_percent");
+    const std::string values =
+        on_node(r.address, "cat " + d + "dirty_data " + d + "cache/cache_available_percent " + d +
+                               "cache/stats_hour/cache_hit_ratio " + d + "writeback_percent");
     wxString shown;
     for (int c = 5; c <= 8; ++c) shown += w->list->GetItemText(i, c) + "\n";
     EXPECT_EQ(shown, u8(values));
@@ -286,6 +290,38 @@ TEST_F(StorageUi, ThresholdForCheckedRowsRefusesTextAndWritesEachNodeThroughOneL
   for (const auto& [t, old] : before)
     on_node(t.first, "echo " + old + " >/sys/block/" + t.second + "/bcache/writeback_percent");
   for (const auto& [t, old] : before) EXPECT_EQ(bcache_file(t.first, t.second, "writeback_percent"), old) << "put back";
+}
+
+TEST_F(StorageUi, ThresholdForOneRowAsksWithItsDeviceAndShowsTheNewValue) {
+  auto* w = open_from_menu<bcache_moniter>("bcache监控");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !w->busy(); }));
+  const std::string cn2 = env()["LAB_COMPUTE2"];
+  const long row = row_of(w->list, cn2, "/dev/sdc");
+  ASSERT_GE(row, 0);
+  const std::string device = w->list->GetItemText(row, 4).utf8_string();
+  ASSERT_EQ(device, "bcache1");
+  const std::string old = bcache_file(cn2, device, "writeback_percent");
+  const std::string value = old == "7" ? "8" : "7";
+  w->list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  gui::settle(w);
+
+  Answers answers;
+  answers.entries = {"abc", value};
+  w->on_set_row_threshold();
+  EXPECT_EQ(answers.messages, (std::vector<wxString>{u8("非法输入")}));
+  EXPECT_EQ(bcache_file(cn2, device, "writeback_percent"), old) << "nothing sent for abc";
+  w->on_set_row_threshold();
+  const wxString prompt = u8("设置|【" + cn2 + "-bcache1】回写阈值");
+  EXPECT_EQ(answers.prompts, (std::vector<wxString>{prompt, prompt}));
+  EXPECT_EQ(answers.prefills, (std::vector<wxString>{u8(old), u8(old)})) << "prefilled with the current threshold";
+  EXPECT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(w->list->GetItemText(row, 8), u8(value));
+  EXPECT_EQ(bcache_file(cn2, device, "writeback_percent"), value);
+
+  on_node(cn2, "echo " + old + " >/sys/block/" + device + "/bcache/writeback_percent");
+  EXPECT_EQ(bcache_file(cn2, device, "writeback_percent"), old) << "put back";
 }
 
 TEST_F(StorageUi, StorageCheckWindowShowsVersionsVolumesAndNodes) {
