@@ -152,7 +152,8 @@ class VdiInspector : public ::testing::Test {
 
   // The VDI view connected to the lab's controller as a container installation, the console
   // session's shell past the administrator file's command (nova needs the file whole).
-  void connect_view() {
+  void connect_view(bool docker = true) {
+    app::globals.is_docker = docker;
     view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
     view->vdi_db->connect();
     view->vdi_conn->host = env()["LAB_CONTROLLER"];
@@ -163,7 +164,7 @@ class VdiInspector : public ::testing::Test {
         *shell, [](const std::string& s) { return s.find("admin.src") != std::string::npos && s.ends_with("# "); }));
     // Typed ahead, the command's echo and a prompt may come before the command has run.
     const auto end = std::chrono::steady_clock::now() + 20s;
-    while (view->vdi_conn->recv("cat /root/admin.src").find("OS_AUTH_URL") == std::string::npos) {
+    while (view->vdi_conn->server_recv("cat /root/admin.src").find("OS_AUTH_URL") == std::string::npos) {
       ASSERT_LT(std::chrono::steady_clock::now(), end) << "the administrator file was not written";
       std::this_thread::sleep_for(100ms);
     }
@@ -232,41 +233,60 @@ TEST_F(VdiInspector, ThreeRecordsShowTheFirstAtOnceAndTheChosenOne) {
   EXPECT_TRUE(buttons_enabled());
 }
 
-TEST_F(VdiInspector, ConsoleOnTheControllerTwiceKeepsItsSessionAndOnANodeClosesItsOwn) {
-  connect_view();
-  show({kOnController, kOnCompute});
-  const auto console_shell = view->vdi_conn->channel.get();
-  const std::string url_start = "https://" + env()["LAB_CONTROLLER"] + ":6080/vnc_lite.html?token=";
-  std::vector<std::string> passwords;
-  for (int at : {0, 0, 1}) {
-    SCOPED_TRACE(at);
-    choose(at);
-    DialogWatch dialogs;
-    const std::size_t before = opened.size();
-    press(inst->bt_console, dialogs);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    const std::string password = clipboard_text();
-    EXPECT_EQ(password.size(), 8u);
-    EXPECT_EQ(dialogs.shown[0], u8("信息|VNC密码：" + password + "，已复制到剪切板"));
-    ASSERT_EQ(opened.size(), before + 1) << "the URL went to the browser";
-    EXPECT_TRUE(opened.back().starts_with(url_start)) << opened.back();
-    EXPECT_TRUE(app::is_https_url_with_host(opened.back()));
-    passwords.push_back(password);
-  }
-  EXPECT_EQ(passwords[0], passwords[1]) << "the same desktop twice";
-  EXPECT_NE(passwords[1], passwords[2]);
+struct Kind {
+  const char* name;
+  bool docker;
+  const char* user;  // the node session's account, by the installation kind
+  const char* port_var;
+};
 
-  // The console session served the controller's desktop and stays open; the node's desktop
-  // had a session of its own, logged in there and closed afterwards.
-  EXPECT_TRUE(view->vdi_conn->linkok());
-  EXPECT_EQ(view->vdi_conn->channel.get(), console_shell);
-  const auto sessions = sessions_made();
-  ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions[0].first, env()["LAB_COMPUTE1"]);
-  EXPECT_EQ(sessions[0].second->host.get(), env()["LAB_COMPUTE1"]);
-  EXPECT_EQ(sessions[0].second->username.get(), "root") << "the container installation's login";
-  EXPECT_EQ(sessions[0].second->port.text(), env()["LAB_DOCKER_PORT"]);
-  EXPECT_FALSE(sessions[0].second->linkok()) << "closed";
+TEST_F(VdiInspector, ConsoleOnTheControllerTwiceKeepsItsSessionAndOnANodeClosesItsOwn) {
+  const Kind kinds[] = {{"container", true, "root", "LAB_DOCKER_PORT"},
+                        {"traditional", false, "LAB_VDI_USER", "LAB_SSH_PORT"}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    view->vdi_conn->close();
+    opened.clear();
+    {
+      std::lock_guard lock(made_mutex);
+      made.clear();
+    }
+    connect_view(k.docker);
+    show({kOnController, kOnCompute});
+    const auto console_shell = view->vdi_conn->channel.get();
+    // The traditional installation's console answers with http: it is opened with https.
+    const std::string url_start = "https://" + env()["LAB_CONTROLLER"] + ":6080/vnc_lite.html?token=";
+    std::vector<std::string> passwords;
+    for (int at : {0, 0, 1}) {
+      SCOPED_TRACE(at);
+      choose(at);
+      DialogWatch dialogs;
+      const std::size_t before = opened.size();
+      press(inst->bt_console, dialogs);
+      ASSERT_EQ(dialogs.shown.size(), 1u);
+      const std::string password = clipboard_text();
+      EXPECT_EQ(password.size(), 8u);
+      EXPECT_EQ(dialogs.shown[0], u8("信息|VNC密码：" + password + "，已复制到剪切板"));
+      ASSERT_EQ(opened.size(), before + 1) << "the URL went to the browser";
+      EXPECT_TRUE(opened.back().starts_with(url_start)) << opened.back();
+      EXPECT_TRUE(app::is_https_url_with_host(opened.back()));
+      passwords.push_back(password);
+    }
+    EXPECT_EQ(passwords[0], passwords[1]) << "the same desktop twice";
+    EXPECT_NE(passwords[1], passwords[2]);
+
+    // The console session served the controller's desktop and stays open; the node's desktop
+    // had a session of its own, logged in there and closed afterwards.
+    EXPECT_TRUE(view->vdi_conn->linkok());
+    EXPECT_EQ(view->vdi_conn->channel.get(), console_shell);
+    const auto sessions = sessions_made();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].first, env()["LAB_COMPUTE1"]);
+    EXPECT_EQ(sessions[0].second->host.get(), env()["LAB_COMPUTE1"]);
+    EXPECT_EQ(sessions[0].second->username.get(), k.docker ? std::string("root") : env()[k.user]);
+    EXPECT_EQ(sessions[0].second->port.text(), env()[k.port_var]);
+    EXPECT_FALSE(sessions[0].second->linkok()) << "closed";
+  }
 }
 
 TEST_F(VdiInspector, XmlAndLogOpenTheViewerTitledWithTheFullPathFromTheNodeThatRunsIt) {
