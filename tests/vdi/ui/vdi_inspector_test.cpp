@@ -471,10 +471,6 @@ TEST_F(VdiInspector, NodeTerminalWindowGivesAWorkingTerminalInTheWebView) {
       },
       30s))
       << (lines.empty() ? "(empty)" : lines.back());
-  if (const char* shots = std::getenv("HARBIX_SHOTS")) {
-    gui::settle(shell->GetParent());
-    gui::save_png(shell->GetParent(), std::filesystem::path(shots) / "vdi-node-terminal.png");
-  }
 }
 
 template <class D>
