@@ -1,11 +1,18 @@
 #include "app/settings_form.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace harbix::app {
 namespace {
+
+bool is_md5_hex(std::string_view text) {
+  return text.size() == 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 std::string in_range(const Setting& s, const std::string& value) {
   if (s.kind != SettingKind::Integer) return value;
@@ -30,6 +37,11 @@ void apply_settings(const SettingsForm& form, IniFile& config, const std::filesy
     auto it = form.find(s.name);
     if (it != form.end()) values.emplace_back(&s, in_range(s, it->second));
   }
+  // Nothing is applied when one value is not in its form: a reset hash that the platform
+  // would not recognise must never reach its user tables.
+  for (const auto& [s, value] : values)
+    if (s->kind == SettingKind::Md5Hex && !value.empty() && !is_md5_hex(value))
+      throw std::invalid_argument(std::string(s->dialog.label) + " 须为32位小写十六进制字符");
   for (const auto& [s, value] : values) {
     if (!s->next_start) set_state_value(*s, value);
     store_setting(config, *s, value);

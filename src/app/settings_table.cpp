@@ -61,10 +61,14 @@ const Setting kSettings[] = {
     // Provided by the installation, never edited here; older files lack them.
     {.name = "client_root_pwd", .section = "deskora", .key = "client_root_pwd", .kind = SettingKind::Credential,
      .field = &SharedState::client_root_pwd, .fallback = "", .may_be_missing = true},
+    // What the desktop page's password reset gives users, and its stored form in the
+    // platform's user tables; older files lack them.
     {.name = "reset_pwd", .section = "deskora", .key = "reset_pwd", .kind = SettingKind::Credential,
-     .field = &SharedState::reset_pwd, .fallback = "", .may_be_missing = true},
+     .field = &SharedState::reset_pwd, .fallback = "", .may_be_missing = true,
+     .dialog = {DialogPage::Vdi, 6, "系统设置", "重置密码:", 200}},
     {.name = "reset_pwd_hash", .section = "deskora", .key = "reset_pwd_hash", .kind = SettingKind::Md5Hex,
-     .field = &SharedState::reset_pwd_hash, .fallback = "", .may_be_missing = true},
+     .field = &SharedState::reset_pwd_hash, .fallback = "", .may_be_missing = true,
+     .dialog = {DialogPage::Vdi, 7, "系统设置", "重置密码哈希:", 200}},
 };
 // clang-format on
 

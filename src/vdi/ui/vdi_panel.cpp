@@ -9,6 +9,7 @@
 #include "ssh/ssh_client.h"
 #include "vdi/ui/CloudPopWindow.h"
 #include "vdi/ui/vdi_image_panel.h"
+#include "vdi/ui/vdi_instance_panel.h"
 #include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_page.h"
 #include "vdi/ui/vdi_server_panel.h"
@@ -64,6 +65,8 @@ vdi_panel::vdi_panel(wxWindow* parent, Options options)
     on_page_changed();
   });
 
+  wire_inspectors();
+
   popup = new CloudPopWindow(this, vdi_db, vdi_conn, [this] {
     if (options_.switch_to_vdi) options_.switch_to_vdi();
     server_panel->refresh();
@@ -71,6 +74,15 @@ vdi_panel::vdi_panel(wxWindow* parent, Options options)
 }
 
 vdi_panel::~vdi_panel() = default;
+
+void vdi_panel::wire_inspectors() {
+  // The inspectors' workers run their actions through this view's guard; the view lives as
+  // long as the main frame.
+  const vdi_instance_panel::Context context{vdi_db, vdi_conn,
+                                            [this](const std::function<void()>& action) { db_operation(action); }};
+  image_panel->inst->attach(context);
+  vm_panel->inst->attach(context);
+}
 
 bool vdi_panel::check_db_connection() { return check(vdi_db, lost_pending_, life_.poster(), this); }
 

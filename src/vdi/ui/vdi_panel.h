@@ -97,6 +97,7 @@ class vdi_panel : public wxPanel {
 
  private:
   void on_page_changed();
+  void wire_inspectors();
   void on_lost_connection();
   void operation_failed(const std::string& error);
   static bool check(const std::shared_ptr<vdi::vdi_db>& db, const std::shared_ptr<std::atomic<bool>>& lost,

@@ -13,11 +13,13 @@
 #include "kit/mBitmapButton.h"
 #include "kit/mPlateButton.h"
 #include "kit/mULC_Report.h"
+#include "monitor/ui/IPMIDialog.h"
 #include "ssh/ssh_client.h"
 #include "vdi/ui/bcache_moniter.h"
 #include "vdi/ui/gfs_moniter.h"
 #include "vdi/ui/server_shell_panel.h"
 #include "vdi/vdi_db.h"
+#include "workspace/ui/system_moniter.h"
 
 namespace harbix::vdi::ui {
 
@@ -146,9 +148,27 @@ void vdi_server_panel::on_menu(int id) {
       open_console(_conn_on_btmore);
       break;
     case kMonitor:
-    case kIpmi:
-      // The single-server monitor and the IPMI manager are not part of the program yet.
+    case kIpmi: {
+      // Both windows need a logged-in session; the login runs here, as the menu asks for it.
+      const Session session = _conn_on_btmore;
+      try {
+        session->connect();
+      } catch (const std::exception& e) {
+        kit::mErrorDlg(wxString::FromUTF8(e.what()));
+        break;
+      }
+      if (id == kMonitor) {
+        if (auto* monitor =
+                workspace::ui::system_moniter::create(this, wxString::FromUTF8(session->host.get()), session)) {
+          monitor->Show();
+          monitor->Raise();
+        }
+      } else {
+        monitor::ui::IPMIDialog dialog(nullptr, session);
+        dialog.ShowModal();
+      }
       break;
+    }
     default:
       break;
   }

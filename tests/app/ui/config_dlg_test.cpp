@@ -107,5 +107,53 @@ TEST_F(ConfigDialogTest, EverySettingRoundTripsThroughFileStateAndDialog) {
   });
 }
 
+// The desktop page's reset password and its stored form are edited on the deskora page: the
+// password masked and kept as a token, the hash as it is; a hash not in the platform's form
+// (32 lower-case hexadecimal characters) is refused and nothing of the form is applied.
+TEST_F(ConfigDialogTest, ResetPasswordAndHashAreEditedOnTheDeskoraPage) {
+  auto* frame = new Myframe(false);
+  frame->Show();
+  gui::settle(frame);
+  struct Case {
+    const char* password;
+    const char* hash;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"Re'set 密码1", "0123456789abcdef0123456789abcdef", true},
+      {"other", "0123456789ABCDEF0123456789ABCDEF", false},  // upper case
+      {"other", "0123456789abcdef", false},                  // too short
+      {"", "", true},                                        // no reset configured
+  };
+  std::string want_pwd = globals.reset_pwd, want_hash = globals.reset_pwd_hash;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hash);
+    with_dialog(frame, [&](config_dlg& dlg) {
+      try {
+        EXPECT_TRUE(dlg.field("reset_pwd")->HasFlag(wxTE_PASSWORD));
+        EXPECT_EQ(dlg.field("reset_pwd")->GetParent(), dlg.field("vdi_mysql_pwd")->GetParent()) << "the deskora page";
+        dlg.set_value("reset_pwd", c.password);
+        dlg.set_value("reset_pwd_hash", c.hash);
+      } catch (const std::out_of_range& e) {
+        ADD_FAILURE() << e.what();
+      }
+      dlg.EndModal(wxID_OK);
+    });
+    if (c.stored) {
+      want_pwd = c.password;
+      want_hash = c.hash;
+    }
+    EXPECT_EQ(globals.reset_pwd.get(), want_pwd);
+    EXPECT_EQ(globals.reset_pwd_hash.get(), want_hash);
+    IniFile stored;
+    stored.read("config.ini");
+    EXPECT_EQ(read_setting(stored, setting("reset_pwd")), want_pwd);
+    EXPECT_EQ(stored.get("deskora", "reset_pwd_hash").value_or(""), want_hash);
+    if (!want_pwd.empty()) {
+      EXPECT_EQ(test::read_file("config.ini").find(want_pwd), std::string::npos) << "a token, not the clear text";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace harbix::app::ui

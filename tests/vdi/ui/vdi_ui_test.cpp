@@ -402,11 +402,6 @@ TEST_F(VdiUi, NodeTerminalWindowLoadsTheTerminalPageOfTheRowsSession) {
   EXPECT_EQ(shell->conn, session);
   EXPECT_EQ(shell->url(), wxString::FromUTF8(workspace::terminal_url(env()["LAB_WSSH_PORT"], env()["LAB_COMPUTE1"],
                                                                      "2222", "root", "p&w=d")));
-  // The monitor and IPMI entries open nothing yet.
-  view->server_panel->on_menu(vdi_server_panel::kMonitor);
-  view->server_panel->on_menu(vdi_server_panel::kIpmi);
-  gui::settle();
-  EXPECT_EQ(wxTopLevelWindows.size(), before + 1);
 }
 
 // Answers the first modal dialog of type D with `answer` (after `fill` ran on it).
