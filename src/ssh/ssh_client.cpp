@@ -23,7 +23,13 @@ std::chrono::seconds session_timeout(std::optional<int> timeout) {
   return std::chrono::seconds(seconds > 0 ? seconds : 10);
 }
 
-constexpr const char* kMakeAdminSrc = "orvo-config-controller --make_src > /root/admin.src";
+// Written beside the file and renamed over it, so that a shell sourcing it while another session
+// connects never reads it half written or empty.
+constexpr const char* kMakeAdminSrc =
+    "orvo-config-controller --make_src > /root/admin.src.$$ && mv -f /root/admin.src.$$ /root/admin.src";
+// Echoed after the file is written; the quotes keep the typed line from matching it.
+constexpr const char* kAdminSrcDone = "echo admin.src.\"\"written";
+constexpr std::string_view kAdminSrcWritten = "admin.src.written";
 
 }  // namespace
 
@@ -114,7 +120,24 @@ void sshClient::server_connect() {
     write_line(*ch, "LANG=C su");  // the container login is root already
   else
     su_at_prompt(*ch, ":", true);
-  write_line(*ch, kMakeAdminSrc);
+  // Whatever sources the file right after the connect (nova in another shell) must find it, so
+  // the connect returns once the shell is back at its prompt after the file.
+  write_line(*ch, std::string(kMakeAdminSrc) + "; " + kAdminSrcDone);
+  const auto deadline = std::chrono::steady_clock::now() + o.timeout;
+  std::string seen;
+  char piece[4096];
+  for (;;) {
+    const std::size_t at = seen.find(kAdminSrcWritten);
+    if (at != std::string::npos && std::string_view(seen).substr(at).ends_with("# ")) break;
+    std::optional<std::size_t> n = ch->read_until(piece, sizeof piece, deadline);
+    if (!n) {
+      app::logger()->warn("{}: the administrator environment was not written within {} ms", host.get(),
+                          o.timeout.count());
+      break;
+    }
+    if (*n == 0) throw Error(Error::Kind::closed, "The shell ended before the administrator environment was written");
+    seen.append(piece, *n);
+  }
 }
 
 std::string sshClient::server_recv(const std::string& command) {

@@ -81,21 +81,45 @@ TEST_F(SshClientLab, ServerConnectAndServerRecvOnBothKindsOfInstallation) {
     globals.is_docker = docker;
     sshClient client(env["LAB_CONTROLLER"]);
     client.server_connect();
+    // The administrator environment is whole once server_connect returns: nova in another
+    // shell sources it right away.
+    EXPECT_NE(client.server_recv("cat /root/admin.src").find("OS_AUTH_URL"), std::string::npos) << "docker=" << docker;
     EXPECT_EQ(client.username.get(), docker ? "root" : env["LAB_VDI_USER"]);
     EXPECT_EQ(client.port.value(), docker ? env.port("LAB_DOCKER_PORT") : 22);
     std::string name = client.server_recv("hostname");
     EXPECT_EQ(name, env["LAB_CONTROLLER_NAME"] + (docker ? "\n" : "\r")) << "docker=" << docker;
     EXPECT_EQ(client.server_recv("id -un"), docker ? "root\n" : "root\r");
-    // The administrator environment that server_connect asked for appears.
-    std::string seen;
-    for (int i = 0; i < 50 && seen.find("yes") == std::string::npos; ++i) {
-      seen = client.server_recv("test -s /root/admin.src && echo yes");
-      if (seen.find("yes") == std::string::npos) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_NE(seen.find("yes"), std::string::npos) << "docker=" << docker;
     client.close();
   }
   globals.is_docker = true;
+}
+
+// Another session's connect rewrites the administrator file while this one sources it: the file
+// is never seen empty or half written.
+TEST_F(SshClientLab, AConnectElsewhereNeverLeavesTheAdministratorFileEmpty) {
+  REQUIRE_LAB_HERE();
+  globals.is_docker = true;
+  sshClient reader(env["LAB_CONTROLLER"]);
+  reader.server_connect();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 6; ++i) {
+      sshClient other(env["LAB_CONTROLLER"]);
+      other.server_connect();
+      other.close();
+    }
+    done = true;
+  });
+  const std::string whole = reader.recv("orvo-config-controller --make_src | grep -c '^export OS_'");
+  int reads = 0, incomplete = 0;
+  while (!done) {
+    ++reads;
+    if (reader.recv("grep -c '^export OS_' /root/admin.src") != whole) ++incomplete;
+  }
+  writer.join();
+  EXPECT_EQ(incomplete, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 3);
+  reader.close();
 }
 
 // The shell in raw mode copies five bytes to od: "ls\n" from send and "ls" from send_only.

@@ -39,21 +39,6 @@ class NodeConsoleLab : public ::testing::TestWithParam<bool> {
     db_->connect();
     console_ = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"]);
     console_->server_connect();
-    settle();
-  }
-  // server_connect types the admin file's command without waiting for it; nova needs the file
-  // whole, so the shell's prompt after that command is awaited here.
-  void settle() {
-    std::shared_ptr<ssh::Channel> shell = console_->channel.get();
-    ASSERT_TRUE(shell);
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    char buf[4096];
-    while (!(seen.find("admin.src") != std::string::npos && seen.ends_with("# "))) {
-      std::optional<std::size_t> n = shell->read_until(buf, sizeof buf, deadline);
-      ASSERT_TRUE(n && *n > 0) << "no prompt after the admin file's command: " << seen;
-      seen.append(buf, *n);
-    }
   }
   void TearDown() override {
     if (console_) console_->close();

@@ -150,24 +150,15 @@ class VdiInspector : public ::testing::Test {
     std::filesystem::current_path(old_cwd_);
   }
 
-  // The VDI view connected to the lab's controller as a container installation, the console
-  // session's shell past the administrator file's command (nova needs the file whole).
+  // The VDI view connected to the lab's controller as a container installation.
   void connect_view(bool docker = true) {
     app::globals.is_docker = docker;
     view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
     view->vdi_db->connect();
     view->vdi_conn->host = env()["LAB_CONTROLLER"];
     view->vdi_conn->server_connect();
-    std::shared_ptr<ssh::Channel> shell = view->vdi_conn->channel.get();
-    ASSERT_TRUE(shell);
-    ASSERT_TRUE(read_shell(
-        *shell, [](const std::string& s) { return s.find("admin.src") != std::string::npos && s.ends_with("# "); }));
-    // Typed ahead, the command's echo and a prompt may come before the command has run.
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (view->vdi_conn->server_recv("cat /root/admin.src").find("OS_AUTH_URL") == std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the administrator file was not written";
-      std::this_thread::sleep_for(100ms);
-    }
+    // The connect returns once the administrator file is written: nova needs it whole.
+    ASSERT_NE(view->vdi_conn->server_recv("cat /root/admin.src").find("OS_AUTH_URL"), std::string::npos);
     frame->mainPnl->SwitchToVDI();
     gui::settle(frame);
   }
