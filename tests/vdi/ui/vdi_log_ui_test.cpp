@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <wx/activityindicator.h>
 #include <wx/choice.h>
+#include <wx/fdrepdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
@@ -42,6 +43,7 @@
 #include "vdi/ui/vdi_log_panel.h"
 #include "vdi/ui/vdi_panel.h"
 #include "vdi/vdi_db.h"
+#include "workspace/ui/file_viewer.h"
 #include "workspace/ui/scp_panel.h"
 
 namespace harbix::vdi::ui {
@@ -389,6 +391,38 @@ TEST_F(VdiLogUi, ExportWritesTheShownText) {
   ASSERT_FALSE(shown().empty());
   ASSERT_TRUE(page->export_to(dir_ / "out.txt"));
   EXPECT_EQ(test::read_file(dir_ / "out.txt"), shown()) << "the locale's encoding here is UTF-8";
+}
+
+TEST_F(VdiLogUi, WrapFindAndTheCatalogueEditorWorkOnTheirTargets) {
+  EXPECT_EQ(page->stc->GetWrapMode(), wxSTC_WRAP_NONE);
+  click(page->bt_wrap);
+  EXPECT_EQ(page->stc->GetWrapMode(), wxSTC_WRAP_WORD);
+  click(page->bt_wrap);
+  EXPECT_EQ(page->stc->GetWrapMode(), wxSTC_WRAP_NONE);
+
+  auto find_dialogs = [] {
+    int n = 0;
+    for (wxWindow* w : wxTopLevelWindows) n += dynamic_cast<wxFindReplaceDialog*>(w) && w->IsShown();
+    return n;
+  };
+  click(page->bt_find);
+  EXPECT_EQ(find_dialogs(), 1) << "\"查找\" opens the find dialog";
+
+  // The editor shows loglist.json and saves back into it.
+  click(page->bt_edit);
+  workspace::ui::file_viewer* editor = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* v = dynamic_cast<workspace::ui::file_viewer*>(w)) editor = v;
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->GetTitle(), "loglist.json");
+  EXPECT_EQ(std::string(editor->stc->GetText().utf8_str()), catalogue_);
+  editor->stc->SetText(wxString::FromUTF8(R"({"改过": ["/var/log/vdi/db.log"]})"));
+  editor->save();
+  EXPECT_EQ(test::read_file("loglist.json"), R"({"改过": ["/var/log/vdi/db.log"]})");
+  EXPECT_EQ(page->kind_list->GetItemCount(), 3) << "reloaded only on refresh";
+  click(page->bt_refresh);
+  ASSERT_EQ(page->kind_list->GetItemCount(), 1);
+  EXPECT_EQ(page->kind_list->GetItemText(0), u8("改过"));
 }
 
 TEST_F(VdiLogUi, DownloadReplacesTheCatalogueOnlyWithACatalogue) {
