@@ -24,7 +24,8 @@ const Setting kSettings[] = {
     {.name = "update_server", .section = "default", .key = "update_server", .kind = SettingKind::ServerUrl,
      .field = &SharedState::update_server, .fallback = "", .may_be_missing = true},
     {.name = "catalogue_server", .section = "default", .key = "catalogue_server", .kind = SettingKind::ServerUrl,
-     .field = &SharedState::catalogue_server, .fallback = "", .may_be_missing = true},
+     .field = &SharedState::catalogue_server, .fallback = "", .may_be_missing = true,
+     .dialog = {DialogPage::Vdi, 6, "系统设置", "日志库服务器:", 200}},
 
     {.name = "timeout", .section = "ssh", .key = "timeout", .kind = SettingKind::Integer,
      .field = &SharedState::timeout, .fallback = "10",

@@ -5,8 +5,6 @@
 
 namespace harbix::workspace {
 
-namespace {
-
 // The page reads each value with decodeURIComponent and splits pairs at "&": everything that
 // is not plain stays readable, the rest travels percent-encoded.
 std::string query_value(std::string_view text) {
@@ -25,8 +23,6 @@ std::string query_value(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string base64_encode(std::string_view bytes) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -16,6 +16,9 @@ std::string terminal_url(std::string_view wssh_port, std::string_view host, std:
 // The page without a session: "http://127.0.0.1:<wssh_port>".
 std::string terminal_home_url(std::string_view wssh_port);
 
+// One value of the page's query: what would end it early or break the address, percent-encoded.
+std::string query_value(std::string_view text);
+
 // Standard Base64 (with "+", "/" and "=" padding).
 std::string base64_encode(std::string_view bytes);
 

@@ -10,6 +10,7 @@
 #include "vdi/ui/CloudPopWindow.h"
 #include "vdi/ui/vdi_image_panel.h"
 #include "vdi/ui/vdi_instance_panel.h"
+#include "vdi/ui/vdi_log_panel.h"
 #include "vdi/ui/vdi_network_panel.h"
 #include "vdi/ui/vdi_page.h"
 #include "vdi/ui/vdi_server_panel.h"
@@ -17,17 +18,6 @@
 #include "vdi/vdi_db.h"
 
 namespace harbix::vdi::ui {
-
-namespace {
-
-// A page that is not built yet: shows nothing, refreshes nothing.
-class empty_page : public wxPanel, public VdiPage {
- public:
-  explicit empty_page(wxWindow* parent) : wxPanel(parent) { SetBackgroundColour(kit::bgcolor()); }
-  void refresh() override {}
-};
-
-}  // namespace
 
 vdi_panel::vdi_panel(wxWindow* parent, Options options)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), options_(std::move(options)) {
@@ -38,11 +28,6 @@ vdi_panel::vdi_panel(wxWindow* parent, Options options)
   server_panel = new vdi_server_panel(this, vdi_db, vdi_conn, options_.web_backend);
   std::vector<wxWindow*> windows = {server_panel};
   pages = {server_panel};
-  auto add_empty = [&] {
-    auto* page = new empty_page(this);
-    windows.push_back(page);
-    pages.push_back(page);
-  };
   image_panel = new vdi_image_panel(this, vdi_db);
   windows.push_back(image_panel);
   pages.push_back(image_panel);
@@ -52,7 +37,9 @@ vdi_panel::vdi_panel(wxWindow* parent, Options options)
   network_panel = new vdi_network_panel(this, vdi_db);
   windows.push_back(network_panel);
   pages.push_back(network_panel);
-  add_empty();  // logs
+  log_panel = new vdi_log_panel(this, vdi_db, vdi_conn, options_.web_backend);
+  windows.push_back(log_panel);
+  pages.push_back(log_panel);
   const std::vector<wxString> labels = {wxString::FromUTF8("服务器"), wxString::FromUTF8("模板"),
                                         wxString::FromUTF8("桌面"), wxString::FromUTF8("网络"),
                                         wxString::FromUTF8("日志")};

@@ -35,6 +35,7 @@ namespace harbix::vdi::ui {
 class CloudPopWindow;
 class VdiPage;
 class vdi_image_panel;
+class vdi_log_panel;
 class vdi_network_panel;
 class vdi_server_panel;
 class vdi_vm_panel;
@@ -93,6 +94,7 @@ class vdi_panel : public wxPanel {
   vdi_image_panel* image_panel;
   vdi_vm_panel* vm_panel;
   vdi_network_panel* network_panel;
+  vdi_log_panel* log_panel;
   std::vector<VdiPage*> pages;  // in tab order; null where a page is not built yet
 
  private:

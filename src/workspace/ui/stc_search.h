@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <wx/fdrepdlg.h>
+#include <wx/weakref.h>
 #include <wx/stc/stc.h>
 
 #include "workspace/text_search.h"
@@ -43,7 +44,9 @@ class FindController {
   StcTarget target_;
   TextSearch search_;
   wxFindReplaceData data_;
-  wxFindReplaceDialog* dialog_ = nullptr;
+  // The dialog may be destroyed first (it is a top-level window of its own): the reference then
+  // clears itself.
+  wxWeakRef<wxFindReplaceDialog> dialog_;
 };
 
 }  // namespace harbix::workspace::ui
