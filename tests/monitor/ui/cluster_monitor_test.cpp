@@ -16,12 +16,15 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include "app/globals.h"
 #include "gui/harness.h"
 #include "kit/mGauge.h"
 #include "kit/mHyperTreeList.h"
+#include "kit/mPlateButton.h"
 #include "monitor/ui/ClusterMonitorDlg.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
+#include "vdi/ui/vdi_server_panel.h"
 #include "vdi/vdi_db.h"
 
 extern char** environ;
@@ -214,6 +217,36 @@ TEST_F(ClusterMonitorLab, CloseWhileConnectingEndsWithinASecondWithoutADialog) {
   until([] { return false; }, 500ms);
   for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<wxDialog*>(w), nullptr) << w->GetLabel();
   EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ClusterMonitorLab, ServerPageButtonOpensItOverThePageSessionsInTheirOrder) {
+  app::globals.vdi_user = env()["LAB_VDI_USER"];
+  app::globals.vdi_user_pwd = env()["LAB_VDI_USER_PWD"];
+  app::globals.is_docker = false;
+  auto* page = new vdi::ui::vdi_server_panel(panel, lab_db(), nullptr);
+  sizer->Add(page, 1, wxEXPAND);
+  show();
+  page->refresh();
+  ASSERT_TRUE(until([&] { return !page->refreshing(); }, 20s));
+  const auto sessions = page->get_all_servers_conn();
+  ASSERT_GE(sessions.size(), 4u);  // the controller and three compute nodes
+  auto* b = page->bt_cluster;
+  gui::click(b, wxPoint(b->GetSize().x / 2, b->GetSize().y / 2));
+  ASSERT_TRUE(until(
+      [&] {
+        for (wxWindow* w : wxTopLevelWindows)
+          if (auto* m = dynamic_cast<ClusterMonitorDlg*>(w)) dialog = m;
+        return dialog.get() != nullptr;
+      },
+      5s));
+  EXPECT_TRUE(dialog->IsShown());
+  ASSERT_EQ(dialog->rows.size(), sessions.size());
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    EXPECT_EQ(dialog->conn_list[i], sessions[i]) << i;
+    EXPECT_EQ(dialog->tree->GetItemText(dialog->rows[i], 0), wxString::FromUTF8(sessions[i]->host.get())) << i;
+    EXPECT_FALSE(sessions[i]->linkok()) << i;  // the window logs in on its own
+  }
+  EXPECT_EQ(sessions.front()->host.get(), env()["LAB_CONTROLLER"]);
 }
 
 }  // namespace
