@@ -1,7 +1,6 @@
 #include "monitor/cluster_loop.h"
 
 #include <libssh/libssh.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "app/logging.h"
 #include "platform/descriptor.h"
+#include "platform/poll.h"
 #include "platform/wakeup.h"
 #include "ssh/error.h"
 #include "ssh/host_key.h"
@@ -344,10 +344,10 @@ void ClusterLoop::State::run() {
   auto now = Clock::now();
   for (Node& n : nodes) begin(n, now);
   auto next_tick = now + kTick;
-  std::vector<pollfd> fds;
+  std::vector<platform::SocketWait> sockets;
   std::vector<Node*> polled;
   while (!stopping.load()) {
-    fds.assign(1, pollfd{wake.fd(), POLLIN, 0});
+    sockets.clear();
     polled.clear();
     now = Clock::now();
     auto wake_at = now + 1h;
@@ -362,26 +362,22 @@ void ClusterLoop::State::run() {
       wake_at = std::min(wake_at, n.deadline);
       const int fd = ssh_get_fd(n.session.get());
       if (fd < 0) continue;
-      short events = POLLIN;
-      if ((n.phase == Phase::connect && !n.tcp_up) || (ssh_get_poll_flags(n.session.get()) & SSH_WRITE_PENDING))
-        events |= POLLOUT;
-      fds.push_back(pollfd{fd, events, 0});
+      // Writable is asked for only while a TCP connect is under way or libssh has output
+      // queued: a connected socket is nearly always writable.
+      const bool want_write =
+          (n.phase == Phase::connect && !n.tcp_up) || (ssh_get_poll_flags(n.session.get()) & SSH_WRITE_PENDING);
+      sockets.push_back({fd, want_write, {}});
       polled.push_back(&n);
     }
     if (busy) wake_at = std::min(wake_at, next_tick);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count();
-    const int rc = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
-    if (rc < 0 && errno != EINTR) {
-      app::logger()->error("监控循环错误: {}", std::strerror(errno));
-      break;
-    }
-    if (fds[0].revents) wake.clear();
+    if (platform::wait_sockets(sockets, wake.fd(), static_cast<int>(std::max<long long>(0, wait)))) wake.clear();
     if (stopping.load()) break;
     for (std::size_t i = 0; i < polled.size(); ++i) {
-      const short revents = fds[i + 1].revents;
-      if (!revents) continue;
+      const platform::SocketEvents& e = sockets[i].events;
+      if (!e.readable && !e.writable) continue;
       polled[i]->ready = true;
-      if (revents & (POLLOUT | POLLERR | POLLHUP)) polled[i]->tcp_up = true;
+      polled[i]->tcp_up = true;  // an event during a connect: it is done, or failed
     }
     now = Clock::now();
     const bool tick = now >= next_tick;

@@ -233,6 +233,8 @@ TEST_F(ClusterLoopLab, FiftyFleetHostsShareOneThread) {
     EXPECT_FALSE(mine.empty() || mine.front().status) << nodes[i].host;
   }
   EXPECT_EQ(most, before + 1);
+  // The loop thread has said it ended; the system lets it go a moment later.
+  for (int i = 0; i < 100 && thread_count() != before; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(thread_count(), before);
 }
 
