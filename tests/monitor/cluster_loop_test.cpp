@@ -213,6 +213,8 @@ TEST_F(ClusterLoopLab, FiftyFleetHostsShareOneThread) {
   Reports reports;
   ClusterLoopOptions options;
   options.interval_seconds = 1;
+  // 50 logins at once on a shared two-core machine may take longer than one login's default.
+  options.login_timeout = 30s;
   // The fleet's hosts have no data-disk mounts; they are given the machine's own disk.
   options.disks = DataDisks{disk, disk};
   ClusterLoop loop(nodes, reports.sink(), options);
@@ -224,7 +226,7 @@ TEST_F(ClusterLoopLab, FiftyFleetHostsShareOneThread) {
           if (samples_of(all, i) < 2) return false;
         return true;
       },
-      60s);
+      90s);
   most = std::max(most, thread_count());
   EXPECT_TRUE(all_sampled);
   EXPECT_TRUE(loop.stop());
