@@ -207,6 +207,10 @@ void vdi_db::connect() {
                           nullptr, 0))
     fail(m.get());
   if (mysql_autocommit(m.get(), 0)) fail(m.get());
+  // Reads run inside the open transaction too; under the server's default isolation they would
+  // keep seeing the snapshot of the first one until the next write, so "刷新" would show the
+  // installation as it was. Each statement sees what is committed when it runs.
+  if (mysql_query(m.get(), "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED")) fail(m.get());
   conn_ = std::move(m);
 }
 

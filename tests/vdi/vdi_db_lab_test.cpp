@@ -492,6 +492,23 @@ TEST_F(VdiDbLab, ConnectFailuresCarryTheLibraryTextAndLeaveNothingOpen) {
 // Statements of several threads on the one connection, while another thread replaces it:
 // without the lock the client library's protocol state breaks ("Commands out of sync") or
 // the process crashes.
+// The platform changes rows all the time; a read after another client's commit shows it, even
+// though this connection's reads never end with a write.
+TEST_F(VdiDbLab, AReadSeesWhatAnotherClientCommittedSinceTheLastRead) {
+  const std::string status = "select status from brann_console.images where id=?";
+  struct PutBack {
+    ~PutBack() {
+      auto d = open_db();
+      d->write_action([&] { d->cmd("update brann_console.images set status='error' where id=3"); });
+    }
+  } put_back;
+  const auto read = [&] { return render(db_->cmd(status, {std::int64_t{3}})).at(0); };
+  ASSERT_EQ(read(), "'error'");
+  auto other = open_db();
+  other->write_action([&] { other->cmd("update brann_console.images set status='alive' where id=3"); });
+  EXPECT_EQ(read(), "'alive'");
+}
+
 TEST_F(VdiDbLab, ThreadsShareTheOneConnection) {
   std::atomic<int> failures{0}, done{0};
   std::vector<std::thread> threads;

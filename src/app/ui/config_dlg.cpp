@@ -63,7 +63,7 @@ config_dlg::config_dlg(wxWindow* parent, long book_style) {
   SetBackgroundColour(kPage);
   CreateButtons(wxOK | wxCANCEL);
   for (int id : {wxID_OK, wxID_CANCEL})
-    if (auto* b = wxDynamicCast(FindWindow(id), wxButton)) {
+    if (auto* b = dynamic_cast<wxButton*>(FindWindow(id))) {
       b->SetBackgroundColour(wxColour(0, 120, 215));
       b->SetForegroundColour(*wxWHITE);
     }

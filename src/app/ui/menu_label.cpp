@@ -5,7 +5,7 @@
 namespace harbix::app::ui {
 
 wxString getLabelFromEVT(const wxCommandEvent& event) {
-  auto* menu = wxDynamicCast(event.GetEventObject(), wxMenu);
+  auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject());
   if (!menu) return {};
   wxMenuItem* item = menu->FindItem(event.GetId());
   return item ? item->GetItemLabelText() : wxString();

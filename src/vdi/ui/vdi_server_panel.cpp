@@ -15,6 +15,8 @@
 #include "kit/mULC_Report.h"
 #include "monitor/ui/ClusterMonitorDlg.h"
 #include "ssh/ssh_client.h"
+#include "vdi/ui/bcache_moniter.h"
+#include "vdi/ui/gfs_moniter.h"
 #include "vdi/ui/server_shell_panel.h"
 #include "vdi/vdi_db.h"
 
@@ -39,8 +41,7 @@ vdi_server_panel::vdi_server_panel(wxWindow* parent, std::shared_ptr<vdi::vdi_db
   column->Add(ulc, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
   column->AddSpacer(5);
   SetSizer(column);
-  // The storage monitors are windows of their own that are not part of the program yet: their
-  // entries open nothing.
+  bind_storage_menu();
 }
 
 void vdi_server_panel::refresh() {
@@ -173,6 +174,34 @@ wxFrame* vdi_server_panel::open_console(const Session& session) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new server_shell_panel(frame, session, web_backend_), 1, wxEXPAND);
   frame->SetSizer(sizer);
+  frame->Show();
+  return frame;
+}
+
+// ---- storage windows
+
+void vdi_server_panel::bind_storage_menu() {
+  wxMenu* menu = bt_gfs->GetMenu();
+  menu->Bind(wxEVT_MENU, [this, menu](wxCommandEvent& e) {
+    const wxString label = menu->GetLabelText(e.GetId());
+    // After the menu has closed: the windows load at once.
+    CallAfter([this, label] {
+      if (label == wxString::FromUTF8("分布式存储检测"))
+        open_gfs_moniter();
+      else if (label == wxString::FromUTF8("bcache监控"))
+        open_bcache_moniter();
+    });
+  });
+}
+
+wxFrame* vdi_server_panel::open_gfs_moniter() {
+  auto* frame = new gfs_moniter(nullptr, wxString::FromUTF8("分布式存储检测"), vdi_db, vdi_conn);
+  frame->Show();
+  return frame;
+}
+
+wxFrame* vdi_server_panel::open_bcache_moniter() {
+  auto* frame = new bcache_moniter(nullptr, wxString::FromUTF8(vdi_db->host() + " - bcache"), vdi_db);
   frame->Show();
   return frame;
 }

@@ -53,6 +53,9 @@ class vdi_server_panel : public wxPanel, public VdiPage {
   wxFrame* open_cluster_monitor();
   // The terminal window of a node ("控制台").
   wxFrame* open_console(const Session& session);
+  // The storage windows of the "分布式存储" menu, on the page's database and console session.
+  wxFrame* open_gfs_moniter();
+  wxFrame* open_bcache_moniter();
   // True while a refresh runs.
   bool refreshing() const { return refreshing_; }
 
@@ -77,6 +80,7 @@ class vdi_server_panel : public wxPanel, public VdiPage {
             const std::string& root_pwd, const std::string& docker_port, bool docker);
   void add_row(const Row& row, const Session& session);
   void on_btmore(kit::mBitmapButton* button);
+  void bind_storage_menu();
 
   wxString web_backend_;
   std::unique_ptr<wxMenu> menu_;

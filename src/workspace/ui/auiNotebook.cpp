@@ -83,7 +83,7 @@ std::vector<wxAuiTabCtrl*> auiNotebook::tab_areas() const {
   std::vector<wxAuiTabCtrl*> areas;
   for (wxWindow* child : GetChildren())
     // Strips the notebook let go of wait in the pending-delete list until the next idle time.
-    if (auto* area = wxDynamicCast(child, wxAuiTabCtrl);
+    if (auto* area = dynamic_cast<wxAuiTabCtrl*>(child);
         area && !area->IsBeingDeleted() && !wxPendingDelete.Member(area))
       areas.push_back(area);
   return areas;
@@ -190,7 +190,7 @@ void auiNotebook::merge_tab_areas() {
 
 void auiNotebook::on_button(wxAuiNotebookEvent& event) {
   // Only the strip's own event names a tab area; the notebook's echo of it does not.
-  if (auto* area = wxDynamicCast(event.GetEventObject(), wxAuiTabCtrl)) {
+  if (auto* area = dynamic_cast<wxAuiTabCtrl*>(event.GetEventObject())) {
     active_button_tab = area;
     const auto found = table_->buttons.find(event.GetInt());
     if (found != table_->buttons.end() && found->second.action) {
