@@ -13,6 +13,7 @@
 #include "kit/mBitmapButton.h"
 #include "kit/mPlateButton.h"
 #include "kit/mULC_Report.h"
+#include "monitor/ui/ClusterMonitorDlg.h"
 #include "monitor/ui/IPMIDialog.h"
 #include "ssh/ssh_client.h"
 #include "vdi/ui/bcache_moniter.h"
@@ -34,6 +35,7 @@ vdi_server_panel::vdi_server_panel(wxWindow* parent, std::shared_ptr<vdi::vdi_db
   bar->Add(bt_gfs, 0, wxLEFT, 5);
   bt_cluster = new kit::mPlateButton(this, "cluster", wxString::FromUTF8("集群监控"), wxSize(-1, 23));
   bar->Add(bt_cluster, 0, wxLEFT, 5);
+  bt_cluster->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { open_cluster_monitor(); });
   column->Add(bar, 0, wxTOP, 2);
   ulc = new kit::mULC_Report(this, 1);
   ulc->create({"ip", wxString::FromUTF8("主机名"), "UUID", wxString::FromUTF8("任务"), wxString::FromUTF8("操作")});
@@ -42,8 +44,6 @@ vdi_server_panel::vdi_server_panel(wxWindow* parent, std::shared_ptr<vdi::vdi_db
   column->AddSpacer(5);
   SetSizer(column);
   bind_storage_menu();
-  // The cluster monitor is a window of its own that is not part of the program yet: its
-  // button opens nothing.
 }
 
 void vdi_server_panel::refresh() {
@@ -116,6 +116,17 @@ void vdi_server_panel::add_row(const Row& row, const Session& session) {
   row_buttons.push_back(button);
   ulc->insert({wxString::FromUTF8(cell_text(row.at(0))), wxString::FromUTF8(cell_text(row.at(1))),
                wxString::FromUTF8(cell_text(row.at(2))), wxString::FromUTF8("无"), button});
+}
+
+wxFrame* vdi_server_panel::open_cluster_monitor() {
+  try {
+    auto* window = new monitor::ui::ClusterMonitorDlg(this, vdi_db, get_all_servers_conn());
+    window->Show();
+    return window;
+  } catch (const std::exception& e) {
+    kit::mErrorDlg(wxString::FromUTF8(e.what()));
+    return nullptr;
+  }
 }
 
 std::vector<Session> vdi_server_panel::get_all_servers_conn() const {

@@ -49,6 +49,8 @@ class vdi_server_panel : public wxPanel, public VdiPage {
   std::vector<Session> get_all_servers_conn() const;
   // A row menu entry for the session of the last pressed "操作" button.
   void on_menu(int id);
+  // "集群监控": the cluster monitor over the page's node sessions.
+  wxFrame* open_cluster_monitor();
   // The terminal window of a node ("控制台").
   wxFrame* open_console(const Session& session);
   // The storage windows of the "分布式存储" menu, on the page's database and console session.
