@@ -32,6 +32,7 @@
 #include "app/delivery.h"
 #include "transfer/folder_walk.h"
 #include "transfer/sftp_task.h"
+#include "transfer/upload_task.h"
 #include "app/text.h"
 #include "workspace/remote_listing.h"
 #include "workspace/remote_paths.h"
@@ -699,19 +700,12 @@ SFTPFrame::SFTPFrame(const Session& session, std::shared_ptr<ssh::Sftp> browsing
   task_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& e) {
     if (!e.GetItem().IsOk()) return;
     kit::CellNode* row = task_list->node_of(e.GetItem());
-    const auto found = tasks.find(row);
-    if (found == tasks.end()) return;  // child rows have no menu
-    wxMenu menu;
-    const bool paused = found->second->status() == transfer::Status::paused;
-    menu.Append(wxID_ANY, wxString::FromUTF8(paused ? "恢复" : "暂停"));
-    menu.Append(wxID_ANY, wxString::FromUTF8(paused ? "全部恢复" : "全部暂停"));
-    menu.AppendSeparator();
-    menu.Append(wxID_ANY, wxString::FromUTF8("删除任务"));
-    menu.Append(wxID_ANY, wxString::FromUTF8("重启任务"));
-    menu.AppendSeparator();
-    menu.Append(wxID_ANY, wxString::FromUTF8("清除已完成的作业"));
-    menu.Bind(wxEVT_MENU, [this, row, &menu](wxCommandEvent& me) { on_task_menu(row, menu.GetLabelText(me.GetId())); });
-    PopupMenu(&menu);
+    const std::unique_ptr<wxMenu> menu = task_menu(row);
+    if (!menu) return;
+    wxMenu* shown = menu.get();
+    shown->Bind(wxEVT_MENU,
+                [this, row, shown](wxCommandEvent& me) { on_task_menu(row, shown->GetLabelText(me.GetId())); });
+    PopupMenu(shown);
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     // Every unfinished task ends quietly; a paused transfer is released.
@@ -771,6 +765,7 @@ void SFTPFrame::add_task_row(const std::shared_ptr<transfer::Task>& task, const 
   tasks[row] = task;
   gauges[row] = gauge;
   rows_by_id_[task->id()] = row;
+  set_icon(row);
   task_manager.add_task(task);
 }
 
@@ -778,6 +773,15 @@ void SFTPFrame::apply(const transfer::RowUpdate& u) {
   const auto found = rows_by_id_.find(u.task);
   if (found == rows_by_id_.end()) return;
   kit::CellNode* row = found->second;
+  if (u.child) {
+    const auto& children = child_rows_[u.task];
+    const auto child = children.find(*u.child);
+    if (child == children.end()) return;
+    if (u.status) task_list->SetItemText(child->second, 1, from_utf8(*u.status));
+    if (u.progress) task_list->SetItemText(child->second, 2, from_utf8(*u.progress));
+    task_list->refresh_node(child->second);
+    return;
+  }
   if (u.status) task_list->SetItemText(row, 1, from_utf8(*u.status));
   if (u.gauge) gauges[row]->SetValue(*u.gauge, from_utf8(u.progress.value_or("")));
   if (u.total) task_list->SetItemText(row, 3, from_utf8(*u.total));
@@ -787,6 +791,10 @@ void SFTPFrame::apply(const transfer::RowUpdate& u) {
 }
 
 void SFTPFrame::upload(const std::vector<std::string>& local_paths) {
+  if (cb_all->IsChecked()) {
+    upload_all(local_paths);
+    return;
+  }
   const std::string remote_root = remote->work_path;
   for (const auto& p : local_paths) {
     const fs::path path = local_path(p);
@@ -835,6 +843,31 @@ void SFTPFrame::download(const std::vector<std::string>& remote_paths) {
   }
 }
 
+std::unique_ptr<wxMenu> SFTPFrame::task_menu(kit::CellNode* row) const {
+  const auto found = tasks.find(row);
+  if (found == tasks.end()) return nullptr;  // child rows have no menu
+  auto menu = std::make_unique<wxMenu>();
+  const bool paused = found->second->status() == transfer::Status::paused;
+  menu->Append(wxID_ANY, wxString::FromUTF8(paused ? "恢复" : "暂停"));
+  menu->Append(wxID_ANY, wxString::FromUTF8(paused ? "全部恢复" : "全部暂停"));
+  menu->AppendSeparator();
+  menu->Append(wxID_ANY, wxString::FromUTF8("删除任务"));
+  menu->Append(wxID_ANY, wxString::FromUTF8("重启任务"));
+  menu->AppendSeparator();
+  menu->Append(wxID_ANY, wxString::FromUTF8("清除已完成的作业"));
+  return menu;
+}
+
+void SFTPFrame::forget_row(kit::CellNode* row) {
+  const auto found = tasks.find(row);
+  if (found == tasks.end()) return;
+  rows_by_id_.erase(found->second->id());
+  child_rows_.erase(found->second->id());
+  gauges.erase(row);
+  tasks.erase(found);
+  task_list->Delete(row);
+}
+
 void SFTPFrame::on_task_menu(kit::CellNode* row, const wxString& item) {
   const auto found = tasks.find(row);
   if (found == tasks.end()) return;
@@ -849,24 +882,22 @@ void SFTPFrame::on_task_menu(kit::CellNode* row, const wxString& item) {
   } else if (text == "全部恢复") {
     task_manager.resume_all(all_tasks());
   } else if (text == "删除任务") {
+    kit::mWarnDlg ask(wxString::FromUTF8("确认要删除任务吗？"));
+    if (ask.ShowModal() != wxID_OK) return;
     task_manager.delete_task(task);
-    rows_by_id_.erase(task->id());
-    gauges.erase(row);
-    tasks.erase(row);
-    task_list->Delete(row);
+    forget_row(row);
   } else if (text == "重启任务") {
     task_manager.restart_task(task);
   } else if (text == "清除已完成的作业") {
-    for (auto it = tasks.begin(); it != tasks.end();) {
-      if (it->second->status() == transfer::Status::finished) {
-        rows_by_id_.erase(it->second->id());
-        gauges.erase(it->first);
-        task_list->Delete(it->first);
-        it = tasks.erase(it);
-      } else {
-        ++it;
-      }
+    task_list->Freeze();
+    std::vector<kit::CellNode*> finished;
+    for (const auto& [r, t] : tasks)
+      if (t->status() == transfer::Status::finished) finished.push_back(r);
+    for (kit::CellNode* r : finished) {
+      task_manager.delete_task(tasks[r]);
+      forget_row(r);
     }
+    task_list->Thaw();
   }
 }
 
@@ -932,6 +963,11 @@ int SFTPFrame::icon_of(const std::string& name, bool local_file, const std::stri
   const auto dot = name.rfind('.');
   std::string key = dot == std::string::npos ? "" : name.substr(dot);
   if (local_file && key == ".exe") key = name;
+  return icon_by_key(key, name, local_file, folder);
+}
+
+int SFTPFrame::icon_by_key(const std::string& key, const std::string& name, bool local_file,
+                           const std::string& folder) {
   if (key.empty()) return ext_map_imageId["default_file"];
   if (const auto found = ext_map_imageId.find(key); found != ext_map_imageId.end()) return found->second;
   const wxIcon icon = local_file ? kit::get_windows_icon(from_utf8(name), from_utf8(folder))
@@ -966,6 +1002,49 @@ void SFTPFrame::switch_session(const std::string& host) {
     return;
   }
   remote->InitList();
+}
+
+// ---- uploads to every session, task row icons ----
+
+void SFTPFrame::upload_all(const std::vector<std::string>& local_paths) {
+  std::vector<fs::path> dropped;
+  for (const auto& p : local_paths) dropped.push_back(local_path(p));
+  const auto entries = transfer::walk_dropped(dropped);
+  const fs::path local_root = local_path(local->work_path);
+  const std::string remote_root = remote->work_path;
+  // The liveness tests run here, on the GUI thread, as the drop's other remote look-ups do.
+  for (const auto& session : transfer::live_sessions(app::globals.multi_ssh_conn.snapshot())) {
+    auto task = std::make_shared<transfer::upload_task>(session, entries, observer());
+    task->set_roots(local_root, remote_root);
+    auto* gauge = new kit::mGauge(task_list, wxSize(100, 18));
+    gauge->Hide();
+    kit::CellNode* row = task_list->addItem({from_utf8(session->host.get()), wxString::FromUTF8("等待"), gauge,
+                                             from_utf8(app::bytes2human(static_cast<std::int64_t>(task->total_size()))),
+                                             from_utf8(utf8_of(local_root)), from_utf8(remote_root), "", ""});
+    auto& children = child_rows_[task->id()];
+    for (const auto& child : task->children())
+      children[utf8_of(child.local)] =
+          task_list->addItem({from_utf8(child.name), wxString::FromUTF8("等待"), "0%",
+                              from_utf8(app::bytes2human(static_cast<std::int64_t>(child.size))),
+                              from_utf8(utf8_of(child.local)), from_utf8(child.remote)},
+                             row);
+    tasks[row] = task;
+    gauges[row] = gauge;
+    rows_by_id_[task->id()] = row;
+    task_manager.add_task(task);
+  }
+}
+
+void SFTPFrame::set_icon(kit::CellNode* row) {
+  const std::string name = to_utf8(row->text(0));
+  const auto dot = name.rfind('.');
+  const std::string key = dot == std::string::npos ? "" : name.substr(dot);
+  const std::string folder = utf8_of(local_path(to_utf8(row->text(4))).parent_path());
+  const int image = icon_by_key(key, name, true, folder);
+  // The task list draws from its own bitmaps: they follow the shared image list.
+  for (int i = static_cast<int>(task_list->images.size()); i < images->GetImageCount(); ++i)
+    task_list->images.push_back(images->GetBitmap(i));
+  task_list->SetItemImage(row, image);
 }
 
 }  // namespace harbix::transfer::ui

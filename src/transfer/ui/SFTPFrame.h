@@ -15,6 +15,7 @@
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/splitter.h>
 
 #include "kit/gui_post.h"
@@ -142,8 +143,16 @@ class SFTPFrame : public wxFrame {
   std::function<void(const std::vector<std::string>& remote_paths)> download_paths;
   void upload(const std::vector<std::string>& local_paths);
   void download(const std::vector<std::string>& remote_paths);
-  // The task list's menu entry `item` for the task of `row`.
+  // "上传至全部会话": the drop goes to every live session of the registry, one multi-file
+  // upload per host, each with a host row and a child row per file.
+  void upload_all(const std::vector<std::string>& local_paths);
+  // The task list's menu for the task of `row` (none for child rows), and what its entry
+  // `item` does.
+  std::unique_ptr<wxMenu> task_menu(kit::CellNode* row) const;
   void on_task_menu(kit::CellNode* row, const wxString& item);
+  // Gives a task row the icon of its file (by the extension of column 0, looked up in the
+  // folder of column 4), from the image list the panes share.
+  void set_icon(kit::CellNode* row);
 
   transfer::TaskManager task_manager{2};
   std::map<kit::CellNode*, std::shared_ptr<transfer::Task>> tasks;
@@ -155,10 +164,15 @@ class SFTPFrame : public wxFrame {
   void add_task_row(const std::shared_ptr<transfer::Task>& task, const std::string& name, std::uint64_t size,
                     const std::string& local_path, const std::string& remote_path);
   void apply(const transfer::RowUpdate& update);
+  // The row of a removed task leaves every map (its child rows too).
+  void forget_row(kit::CellNode* row);
+  int icon_by_key(const std::string& key, const std::string& name, bool local_file, const std::string& folder);
   std::shared_ptr<transfer::TaskObserver> observer();
   std::vector<std::shared_ptr<transfer::Task>> all_tasks() const;
 
   std::map<std::uint64_t, kit::CellNode*> rows_by_id_;
+  // A multi-file upload's child rows, by task and the file's local path (UTF-8).
+  std::map<std::uint64_t, std::map<std::string, kit::CellNode*>> child_rows_;
   std::shared_ptr<transfer::TaskObserver> observer_;
 
   FileList* drag_source_ = nullptr;

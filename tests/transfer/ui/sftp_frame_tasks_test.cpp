@@ -1,0 +1,300 @@
+// The transfer window's task list against the lab: a drop with "上传至全部会话" ticked goes to
+// every live session of the registry, and the list's menu pauses and resumes real transfers
+// that a throttled link keeps running.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "app/globals.h"
+#include "app/validate.h"
+#include "gui/harness.h"
+#include "kit/cell_table.h"
+#include "kit/mGauge.h"
+#include "kit/mHyperTreeList.h"
+#include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
+#include "support/host_relay.h"
+#include "support/temp_dir.h"
+#include "transfer/sftp_task.h"
+#include "transfer/task.h"
+#include "transfer/ui/SFTPFrame.h"
+#include "transfer/ui/throttled_relay.h"
+
+namespace harbix::transfer::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run_here(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Every file below `root` (named relative to it) with its checksum, and every folder.
+std::string tree_sums(const std::string& root) {
+  const std::string q = app::shell_quote(root);
+  return "cd " + q + " && find . -type d | sort && find . -type f -exec sha256sum {} + | sort -k2";
+}
+
+void put_random(const fs::path& p, std::size_t n, unsigned seed) {
+  fs::create_directories(p.parent_path());
+  std::mt19937 gen(seed);
+  std::string data(n, '\0');
+  for (auto& c : data) c = static_cast<char>(gen());
+  test::write_file(p, data);
+}
+
+class SftpFrameTasks : public ::testing::Test {
+ protected:
+  void SetUp() override { app::globals.timeout = 10; }
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    gui::settle();
+    for (const auto& [host, s] : app::globals.multi_ssh_conn.snapshot()) {
+      if (!remote_dir_.empty() && s->linkok()) s->recv("rm -rf " + app::shell_quote(remote_dir_));
+      s->close();
+    }
+    app::globals.multi_ssh_conn.clear();
+  }
+  std::shared_ptr<ssh::sshClient> login(const std::string& host, int port) {
+    const auto& env = test::LabEnv::get();
+    auto s =
+        std::make_shared<ssh::sshClient>(host, ssh::Port(std::to_string(port)), env["LAB_USER"], env["LAB_USER_PWD"]);
+    s->connect(10);
+    app::globals.multi_ssh_conn.insert(host, s);
+    return s;
+  }
+  void make_remote_dir(ssh::sshClient& s) {
+    s.recv("rm -rf " + app::shell_quote(remote_dir_) + " && mkdir -p " + app::shell_quote(remote_dir_));
+  }
+  // The tasks' posted row changes are applied. (Settling the whole window waits for its
+  // repaints, which running gauges keep asking for, so it takes seconds while they run.)
+  static void turn() { wxTheApp->ProcessPendingEvents(); }
+  // Turns the event loop until `done` holds or `seconds` passed.
+  template <class F>
+  static bool wait_for(F done, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      turn();
+      if (done()) return true;
+      wxMilliSleep(50);
+    }
+    turn();
+    return done();
+  }
+  static std::vector<kit::CellNode*> top_rows(SFTPFrame* frame) {
+    std::vector<kit::CellNode*> out;
+    for (const auto& child : frame->task_list->root->children) out.push_back(child.get());
+    return out;
+  }
+  static kit::CellNode* row_named(SFTPFrame* frame, const std::string& name) {
+    for (kit::CellNode* row : top_rows(frame))
+      if (row->text(0) == wxString::FromUTF8(name)) return row;
+    return nullptr;
+  }
+  static std::string status_of(kit::CellNode* row) { return std::string(row->text(1).utf8_str()); }
+
+  test::TempDir dir_;
+  std::string remote_dir_ = "/tmp/hx-frametasks-" + std::to_string(::getpid());
+};
+
+TEST_F(SftpFrameTasks, UploadToAllSessionsGivesEveryLiveHostItsRowsAndEveryFileByteExact) {
+  HARBIX_REQUIRE_LAB();
+  auto first = login(env["LAB_CONTROLLER"], 22);
+  auto second = login(env["LAB_COMPUTE1"], 22);
+  // The third registered session's host stops answering (a relay of our own goes down, so the
+  // shared lab's hosts stay up); the fourth is live again.
+  std::vector<std::unique_ptr<test::HostRelay>> relays;
+  const int port = test::start_relays(relays, 68, 1, 2071, env["LAB_COMPUTE2"], 22);
+  auto gone = login("127.0.0.68", port);
+  auto fourth = login(env["LAB_COMPUTE3"], 22);
+  for (auto* s : {first.get(), second.get(), fourth.get()}) make_remote_dir(*s);
+
+  const fs::path pane = dir_.path() / "pane";
+  put_random(pane / "drop/a.bin", 3u << 20, 1);
+  put_random(pane / "drop/empty", 0, 2);
+  put_random(pane / "drop/s1/b b.txt", 300000, 3);
+  put_random(pane / "drop/s1/deep/中文 'q'.log", 5000, 4);
+  put_random(pane / "drop/s2/empty too", 0, 5);
+  put_random(pane / "top.bin", 777, 6);
+  const std::size_t files = 6;
+
+  SFTPFrame* frame = SFTPFrame::open(nullptr, first);
+  ASSERT_TRUE(frame);
+  gui::settle(frame);
+  relays.front()->down();
+  ASSERT_TRUE(wait_for([&] { return !gone->linkok(); }, 10));
+  frame->local->work_path = pane.string();
+  frame->local->RefreshList();
+  ASSERT_TRUE(frame->remote->changedir(remote_dir_));
+  frame->cb_all->SetValue(true);
+  frame->OnItemDropped(frame->remote, {(pane / "drop").string(), (pane / "top.bin").string()});
+
+  // One host row per live session, in registry order, each with a child row per file.
+  const auto rows = top_rows(frame);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<std::shared_ptr<ssh::sshClient>> live = {first, second, fourth};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(live[i]->host.get());
+    EXPECT_EQ(rows[i]->text(0), wxString::FromUTF8(live[i]->host.get()));
+    EXPECT_EQ(rows[i]->text(4), wxString::FromUTF8(pane.string()));
+    EXPECT_EQ(rows[i]->text(5), wxString::FromUTF8(remote_dir_));
+    ASSERT_EQ(rows[i]->children.size(), files);
+    EXPECT_EQ(frame->tasks.at(rows[i])->type(), "multi_upload");
+    EXPECT_EQ(frame->tasks.at(rows[i])->conn(), live[i]);
+  }
+  std::map<wxString, wxString> remote_of;
+  for (const auto& child : rows[0]->children) remote_of[child->text(0)] = child->text(5);
+  EXPECT_EQ(remote_of[wxString::FromUTF8("a.bin")], wxString::FromUTF8(remote_dir_ + "/drop/a.bin"));
+  EXPECT_EQ(remote_of[wxString::FromUTF8("中文 'q'.log")],
+            wxString::FromUTF8(remote_dir_ + "/drop/s1/deep/中文 'q'.log"));
+  EXPECT_EQ(remote_of[wxString::FromUTF8("top.bin")], wxString::FromUTF8(remote_dir_ + "/top.bin"));
+
+  ASSERT_TRUE(wait_for(
+      [&] {
+        for (const auto& [row, task] : frame->tasks)
+          if (task->status() != Status::finished) return false;
+        return true;
+      },
+      180));
+  const std::string local_sums = run_here(tree_sums(pane.string()));
+  ASSERT_NE(local_sums.find("./drop/s1/deep"), std::string::npos);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(live[i]->host.get());
+    EXPECT_EQ(status_of(rows[i]), "完成");
+    for (const auto& child : rows[i]->children) {
+      EXPECT_EQ(status_of(child.get()), "完成") << child->text(0);
+      EXPECT_EQ(child->text(2), "100%") << child->text(0);
+    }
+    // Checksums taken on the host itself: the folders and every file, the empty ones too.
+    EXPECT_EQ(live[i]->recv(tree_sums(remote_dir_)), local_sums);
+  }
+}
+
+TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow) {
+  HARBIX_REQUIRE_LAB();
+  auto direct = login(env["LAB_CONTROLLER"], 22);
+  make_remote_dir(*direct);
+  // 1 MB/s each way: uploads of 4 MiB stay running for seconds.
+  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, 1000000);
+  auto session = login("127.0.0.1", link.port());
+
+  const fs::path pane = dir_.path() / "pane";
+  put_random(pane / "done.txt", 2000, 7);
+  for (int i = 1; i <= 3; ++i) put_random(pane / (i < 3 ? "f" + std::to_string(i) + ".bin" : "f3"), 4u << 20, 10 + i);
+
+  SFTPFrame* frame = SFTPFrame::open(nullptr, session);
+  ASSERT_TRUE(frame);
+  gui::settle(frame);
+  frame->local->work_path = pane.string();
+  frame->local->RefreshList();
+  ASSERT_TRUE(frame->remote->changedir(remote_dir_));
+
+  frame->OnItemDropped(frame->remote, {(pane / "done.txt").string()});
+  kit::CellNode* done = row_named(frame, "done.txt");
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(wait_for([&] { return status_of(done) == "完成"; }, 60));
+  frame->OnItemDropped(frame->remote, {(pane / "f1.bin").string(), (pane / "f2.bin").string(), (pane / "f3").string()});
+  kit::CellNode* f1 = row_named(frame, "f1.bin");
+  kit::CellNode* f2 = row_named(frame, "f2.bin");
+  kit::CellNode* f3 = row_named(frame, "f3");
+  ASSERT_TRUE(f1 && f2 && f3);
+  auto task = [&](kit::CellNode* row) { return std::static_pointer_cast<sftp_task>(frame->tasks.at(row)); };
+  turn();
+  EXPECT_EQ(status_of(f1), "进行中");
+  EXPECT_EQ(status_of(f2), "进行中");
+  EXPECT_EQ(status_of(f3), "等待");
+
+  // Each task row carries its file's icon, one image per extension.
+  ASSERT_TRUE(frame->ext_map_imageId.count(".txt") && frame->ext_map_imageId.count(".bin"));
+  EXPECT_EQ(done->image, frame->ext_map_imageId.at(".txt"));
+  EXPECT_EQ(f1->image, frame->ext_map_imageId.at(".bin"));
+  EXPECT_EQ(f2->image, f1->image);
+  EXPECT_EQ(f3->image, frame->ext_map_imageId.at("default_file"));
+  EXPECT_LT(f1->image, static_cast<int>(frame->task_list->images.size()));
+
+  auto labels = [&](kit::CellNode* row) {
+    std::vector<std::string> out;
+    const auto menu = frame->task_menu(row);
+    if (!menu) return out;
+    for (const wxMenuItem* item : menu->GetMenuItems())
+      out.push_back(item->IsSeparator() ? "-" : std::string(item->GetItemLabelText().utf8_str()));
+    return out;
+  };
+  const std::vector<std::string> running_menu = {"暂停", "全部暂停",        "-", "删除任务", "重启任务",
+                                                 "-",    "清除已完成的作业"};
+  const std::vector<std::string> paused_menu = {"恢复", "全部恢复",        "-", "删除任务", "重启任务",
+                                                "-",    "清除已完成的作业"};
+  EXPECT_EQ(labels(f1), running_menu);
+  EXPECT_EQ(labels(f3), running_menu);
+
+  // 暂停 on a running task: it is held where it is and the waiting one starts at once.
+  ASSERT_TRUE(wait_for([&] { return task(f1)->progress() > 0; }, 30));
+  frame->on_task_menu(f1, wxString::FromUTF8("暂停"));
+  turn();
+  EXPECT_EQ(status_of(f1), "暂停");
+  EXPECT_EQ(f1->text(6), "");
+  EXPECT_EQ(f1->text(7), "");
+  EXPECT_EQ(status_of(f3), "进行中");
+  EXPECT_EQ(labels(f1), paused_menu);
+  ASSERT_TRUE(wait_for([&] { return frame->gauges.at(f2)->GetValue() > 0; }, 30));
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) {  // running, paused and finished tasks
+    // Nearly held while the picture is taken, so that the window can settle and the running
+    // ones are still running in it.
+    link.set_rate(20000);
+    fs::create_directories(shots);
+    gui::save_png(frame, fs::path(shots) / "transfer-window.png");
+    link.set_rate(1000000);
+  }
+
+  // 全部暂停 holds the running ones and leaves the finished one alone.
+  frame->on_task_menu(f2, wxString::FromUTF8("全部暂停"));
+  turn();
+  for (auto* row : {f1, f2, f3}) EXPECT_EQ(status_of(row), "暂停") << row->text(0);
+  EXPECT_EQ(status_of(done), "完成");
+  EXPECT_TRUE(frame->task_manager.running().empty());
+  const double held = task(f1)->progress();
+
+  // 恢复 gives the held transfer a free slot: it goes on from where it was.
+  frame->on_task_menu(f1, wxString::FromUTF8("恢复"));
+  turn();
+  EXPECT_EQ(status_of(f1), "进行中");
+  EXPECT_EQ(labels(f1), running_menu);
+  // 全部恢复: the next paused task gets the last slot, the other stays "暂停" in the queue.
+  frame->on_task_menu(f2, wxString::FromUTF8("全部恢复"));
+  turn();
+  EXPECT_EQ(status_of(f2), "进行中");
+  EXPECT_EQ(status_of(f3), "暂停");
+  EXPECT_EQ(frame->task_manager.waiting().size(), 1u);
+  // A transfer started over would report from the file's start again.
+  ASSERT_TRUE(wait_for([&] { return task(f1)->progress() != held; }, 30));
+  EXPECT_GT(task(f1)->progress(), held);
+
+  link.set_rate(0);
+  ASSERT_TRUE(
+      wait_for([&] { return status_of(f1) == "完成" && status_of(f2) == "完成" && status_of(f3) == "完成"; }, 120));
+  for (const char* name : {"done.txt", "f1.bin", "f2.bin", "f3"}) {
+    const std::string remote = remote_dir_ + "/" + name;
+    EXPECT_EQ(direct->recv("sha256sum " + app::shell_quote(remote)).substr(0, 64),
+              run_here("sha256sum " + app::shell_quote((pane / name).string())).substr(0, 64))
+        << name;
+  }
+
+  // 删除任务 asks first; 清除已完成的作业 takes the rest.
+  const wxString asked = gui::answer_message_dialog([&] { frame->on_task_menu(done, wxString::FromUTF8("删除任务")); });
+  EXPECT_EQ(asked, wxString::FromUTF8("确认要删除任务吗？"));
+  EXPECT_EQ(top_rows(frame).size(), 3u);
+  frame->on_task_menu(f1, wxString::FromUTF8("清除已完成的作业"));
+  EXPECT_TRUE(top_rows(frame).empty());
+  EXPECT_TRUE(frame->tasks.empty());
+}
+
+}  // namespace
+}  // namespace harbix::transfer::ui
