@@ -724,9 +724,11 @@ SFTPFrame::~SFTPFrame() {
   delete images;
 }
 
+// In the list's order, which is the order of the drops: "全部恢复" queues them that way.
 std::vector<std::shared_ptr<transfer::Task>> SFTPFrame::all_tasks() const {
   std::vector<std::shared_ptr<transfer::Task>> out;
-  for (const auto& [row, task] : tasks) out.push_back(task);
+  for (const auto& row : task_list->root->children)
+    if (const auto found = tasks.find(row.get()); found != tasks.end()) out.push_back(found->second);
   return out;
 }
 

@@ -182,13 +182,15 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   HARBIX_REQUIRE_LAB();
   auto direct = login(env["LAB_CONTROLLER"], 22);
   make_remote_dir(*direct);
-  // 1 MB/s each way: uploads of 4 MiB stay running for seconds.
-  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, 1000000);
+  // 600 kB/s each way: two uploads of 8 MiB side by side stay running for half a minute,
+  // long enough for a loaded machine.
+  constexpr std::uint64_t kRate = 600000;
+  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, kRate);
   auto session = login("127.0.0.1", link.port());
 
   const fs::path pane = dir_.path() / "pane";
   put_random(pane / "done.txt", 2000, 7);
-  for (int i = 1; i <= 3; ++i) put_random(pane / (i < 3 ? "f" + std::to_string(i) + ".bin" : "f3"), 4u << 20, 10 + i);
+  for (int i = 1; i <= 3; ++i) put_random(pane / (i < 3 ? "f" + std::to_string(i) + ".bin" : "f3"), 8u << 20, 10 + i);
 
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
@@ -245,14 +247,6 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   EXPECT_EQ(status_of(f3), "进行中");
   EXPECT_EQ(labels(f1), paused_menu);
   ASSERT_TRUE(wait_for([&] { return frame->gauges.at(f2)->GetValue() > 0; }, 30));
-  if (const char* shots = std::getenv("HARBIX_SHOTS")) {  // running, paused and finished tasks
-    // Nearly held while the picture is taken, so that the window can settle and the running
-    // ones are still running in it.
-    link.set_rate(20000);
-    fs::create_directories(shots);
-    gui::save_png(frame, fs::path(shots) / "transfer-window.png");
-    link.set_rate(1000000);
-  }
 
   // 全部暂停 holds the running ones and leaves the finished one alone.
   frame->on_task_menu(f2, wxString::FromUTF8("全部暂停"));
@@ -277,6 +271,13 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   ASSERT_TRUE(wait_for([&] { return task(f1)->progress() != held; }, 30));
   EXPECT_GT(task(f1)->progress(), held);
 
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) {  // running, paused (queued) and finished tasks
+    // Nearly held while the picture is taken, so that the window can settle and the running
+    // ones are still running in it.
+    link.set_rate(20000);
+    fs::create_directories(shots);
+    gui::save_png(frame, fs::path(shots) / "transfer-window.png");
+  }
   link.set_rate(0);
   ASSERT_TRUE(
       wait_for([&] { return status_of(f1) == "完成" && status_of(f2) == "完成" && status_of(f3) == "完成"; }, 120));
