@@ -8,6 +8,7 @@
 
 #include "app/ipv4.h"
 #include "app/logging.h"
+#include "platform/descriptor.h"
 #include "platform/net_adapters.h"
 
 namespace harbix::tools {
@@ -36,6 +37,8 @@ DHCPD::DHCPD(Clock now) : now_(now ? std::move(now) : Clock(system_seconds)), so
   // asked again at start, which then reports its error.
   boost::system::error_code ec;
   sock.open(udp::v4(), ec);
+  // Not in programs started later, which would hold port 67 after a stop.
+  if (!ec) platform::keep_from_children(static_cast<int>(sock.native_handle()));
   if (!ec) sock.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) sock.set_option(asio::socket_base::broadcast(true), ec);
   if (ec) sock.close(ec);
@@ -76,6 +79,7 @@ void DHCPD::start_dhcpd() {
   dhcpd = true;
   if (!sock.is_open()) {
     sock.open(udp::v4());
+    platform::keep_from_children(static_cast<int>(sock.native_handle()));
     sock.set_option(asio::socket_base::reuse_address(true));
     sock.set_option(asio::socket_base::broadcast(true));
   }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/logging.h"
+#include "platform/descriptor.h"
 #include "tools/ftp_session.h"
 
 namespace harbix::tools {
@@ -58,6 +59,9 @@ FtpServer::FtpServer(std::vector<FtpUser> users, FtpOptions options) : state_(st
   try {
     tcp::endpoint at(asio::ip::make_address(options.address), options.port);
     state_->acceptor.open(at.protocol());
+    // Programs started later (a ping window, the web engine's helpers) must not keep the port
+    // listening after a stop, nor a client's connection open after it was closed.
+    platform::keep_from_children(static_cast<int>(state_->acceptor.native_handle()));
 #ifndef _WIN32
     // A restart may find the previous run's connections in TIME_WAIT. (On Windows the same
     // option would let a second server take a port that is in use.)
@@ -97,6 +101,7 @@ void FtpServer::State::accept_next() {
       timer->async_wait([this, timer](boost::system::error_code) { accept_next(); });
       return;
     }
+    platform::keep_from_children(static_cast<int>(socket.native_handle()));
     admit(std::move(socket));
     accept_next();
   });

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/descriptor.h"
 #include "platform/file.h"
 #include "tools/ftp_path.h"
 #include "tools/ftp_session.h"
@@ -70,6 +71,8 @@ void Session::on_pasv(bool extended) {
   if (ec || (!extended && !local.is_v4())) return reply("425 Cannot enter passive mode.");
   pasv_ = std::make_unique<tcp::acceptor>(control_.get_executor());
   pasv_->open(local.is_v4() ? tcp::v4() : tcp::v6(), ec);
+  // A data connection a child process held on to would never show the client its end.
+  if (!ec) platform::keep_from_children(static_cast<int>(pasv_->native_handle()));
   if (!ec) pasv_->bind(tcp::endpoint(local, 0), ec);
   if (!ec) pasv_->listen(1, ec);
   if (ec) {
@@ -87,6 +90,7 @@ void Session::accept_data(std::uint64_t generation) {
     boost::system::error_code peer_ec;
     // Only the client of this session may take its data connection.
     if (plain(socket.remote_endpoint(peer_ec).address()) != plain(self->peer_)) return self->accept_data(generation);
+    platform::keep_from_children(static_cast<int>(socket.native_handle()));
     self->data_ = std::make_unique<tcp::socket>(std::move(socket));
     self->pasv_->close(peer_ec);
     if (auto ready = std::exchange(self->data_waiter_, nullptr)) ready();
@@ -118,6 +122,9 @@ void Session::begin_transfer(std::function<void()> ready) {
     data_waiter_ = std::move(go);
   } else if (active_) {
     data_ = std::make_unique<tcp::socket>(control_.get_executor());
+    boost::system::error_code open_ec;
+    data_->open(active_->protocol(), open_ec);
+    if (!open_ec) platform::keep_from_children(static_cast<int>(data_->native_handle()));
     data_->async_connect(*active_, [self = shared_from_this(), id, go = std::move(go)](boost::system::error_code ec) {
       if (id != self->transfer_id_ || !self->transfer_) return;
       if (ec) return self->end_transfer("425 Cannot open data connection.");

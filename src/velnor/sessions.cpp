@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/logging.h"
+#include "platform/descriptor.h"
 #include "velnor/server.h"
 
 namespace harbix::velnor {
@@ -305,6 +306,9 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
       : server_(server), acceptor_(server.loop()), retry_(server.loop()), tls_(std::move(tls)) {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     acceptor_.open(endpoint.protocol());
+    // The terminal pages' web engine starts helper processes that would inherit the listener
+    // and its connections, and keep the port open after the server closed it.
+    platform::keep_from_children(static_cast<int>(acceptor_.native_handle()));
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
@@ -324,6 +328,7 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
       if (ec == asio::error::operation_aborted) return;
       if (ec) return self->back_off(ec);
       self->failing_ = false;
+      platform::keep_from_children(static_cast<int>(socket.native_handle()));
       try {
         self->serve(std::move(socket));
       } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 // The FTP server against real clients on loopback: curl, lftp and Python's ftplib speaking
 // GBK, each a separate process, on a free port of 127.0.0.1.
+#include <poll.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -397,6 +400,8 @@ TEST_F(FtpServerTest, HostileOrEarlyCommandsGetRefusals) {
   EXPECT_EQ(c.read_reply(), "closed");  // a line that long ends the session
 }
 
+// A program started while the server runs (here a shell's background sleep) inherits nothing of
+// it: the listener goes away at the close and a session's end reaches its client.
 TEST_F(FtpServerTest, CloseStopsAcceptingButOpenSessionsGoOn) {
   start_anonymous();
   asio::io_context io;
@@ -406,6 +411,7 @@ TEST_F(FtpServerTest, CloseStopsAcceptingButOpenSessionsGoOn) {
   asio::streambuf buf;
   asio::read_until(open_session, buf, "\r\n");
   buf.consume(buf.size());
+  ASSERT_EQ(std::system("sleep 3 </dev/null >/dev/null 2>&1 &"), 0);
   server->close();
   std::this_thread::sleep_for(100ms);
   tcp::socket late(io);
@@ -416,6 +422,13 @@ TEST_F(FtpServerTest, CloseStopsAcceptingButOpenSessionsGoOn) {
   asio::read_until(open_session, buf, "\r\n");
   std::string reply(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
   EXPECT_EQ(reply.substr(0, 3), "200");
+  buf.consume(buf.size());
+  asio::write(open_session, asio::buffer(std::string("QUIT\r\n")));
+  asio::read_until(open_session, buf, "\r\n");
+  pollfd end{open_session.native_handle(), POLLIN, 0};
+  char byte = 0;
+  EXPECT_TRUE(::poll(&end, 1, 1000) == 1 && ::recv(open_session.native_handle(), &byte, 1, 0) == 0)
+      << "the client sees the session's end at once";
   open_session.close();
   loop.join();  // the loop ends with its last session
   server.reset();

@@ -186,14 +186,10 @@ wxPanel* vdi_log_panel::build_job_panel(const wxString& web_backend) {
     long long id = 0;
     if (auto text = job_list->getItemData(0); text && text->ToLongLong(&id)) trace_job(id);
   });
-  auto* body = new wxBoxSizer(wxHORIZONTAL);
-  body->Add(job_list, 0, wxEXPAND);
-  web = wxWebView::New(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                       web_backend.empty() ? wxString(wxWebViewBackendDefault) : web_backend);
-  if (web)
-    body->Add(web, 1, wxEXPAND);
-  else
-    app::logger()->error("no web view for the job terminal (backend \"{}\")", std::string(web_backend.utf8_str()));
+  job_body_ = new wxBoxSizer(wxHORIZONTAL);
+  job_body_->Add(job_list, 0, wxEXPAND);
+  web_backend_ = web_backend;
+  auto* body = job_body_;
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(top, 0, wxALL, 2);
   sizer->Add(body, 1, wxEXPAND);
@@ -397,7 +393,19 @@ wxString vdi_log_panel::job_url(std::int64_t job_id) const {
 }
 
 void vdi_log_panel::trace_job(std::int64_t job_id) {
-  if (web) web->LoadURL(job_url(job_id));
+  // The web view is made for the first trace: it starts the web engine's processes, which an
+  // engineer who never traces a job should not pay for.
+  if (!web) {
+    web = wxWebView::New(job_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                         web_backend_.empty() ? wxString(wxWebViewBackendDefault) : web_backend_);
+    if (!web) {
+      app::logger()->error("no web view for the job terminal (backend \"{}\")", std::string(web_backend_.utf8_str()));
+      return;
+    }
+    job_body_->Add(web, 1, wxEXPAND);
+    job_panel->Layout();
+  }
+  web->LoadURL(job_url(job_id));
 }
 
 }  // namespace harbix::vdi::ui

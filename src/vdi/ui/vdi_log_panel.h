@@ -18,6 +18,7 @@
 #include "vdi/ui/vdi_page.h"
 #include "vdi/vdi_log.h"
 
+class wxBoxSizer;
 class wxActivityIndicator;
 class wxTextCtrl;
 class wxWebView;
@@ -105,7 +106,7 @@ class vdi_log_panel : public wxPanel, public VdiPage {
   kit::mButton *bt_back, *bt_job_refresh;
   kit::CheckIntCtrl* recent;
   kit::mListCtrl* job_list;
-  wxWebView* web = nullptr;
+  wxWebView* web = nullptr;  // made by the first trace
 
  private:
   wxPanel* build_log_panel();
@@ -115,6 +116,8 @@ class vdi_log_panel : public wxPanel, public VdiPage {
   void show_text(const std::string& text);
   void end_fetch();
 
+  wxBoxSizer* job_body_ = nullptr;
+  wxString web_backend_;
   std::unique_ptr<workspace::ui::FindController> find_;
   bool fetching_ = false;
   kit::WindowLife life_;

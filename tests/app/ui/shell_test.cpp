@@ -570,6 +570,8 @@ TEST_F(ShellTest, ClosingTheFrameStopsTheServerThenEverySession) {
     sessions.push_back(c);
   }
   globals.cur_conn = sessions.front();
+  // A program started meanwhile (the web engine starts its helpers so) holds on to nothing.
+  ASSERT_EQ(std::system("sleep 3 </dev/null >/dev/null 2>&1 &"), 0);
 
   f->Close(true);
   gui::settle();

@@ -506,12 +506,13 @@ class VdiLogTerminal : public VdiLogUi {
 
 TEST_F(VdiLogTerminal, TraceShowsTheJobsSchedulerLinesInTheTerminal) {
   connect();
-  ASSERT_NE(page->web, nullptr);
+  EXPECT_EQ(page->web, nullptr) << "no web engine before the first trace";
   click(page->bt_job_trace);
   ASSERT_GT(page->job_list->GetItemCount(), 0);
   EXPECT_TRUE(page->job_url(7).EndsWith("&totp=clear%3Btl%20/var/log/vdi/vdi-scheduler.log%20%7C%20grep%20job-7"))
       << page->job_url(7);
   page->trace_job(7);
+  ASSERT_NE(page->web, nullptr);
   const char* script =
       "(function(){var t=window.velnorTerminal;if(!t)return '';var b=t.buffer.active,o=[];"
       "for(var i=0;i<b.length;i++)o.push(b.getLine(i).translateToString(true));return o.join('\\n');})()";
