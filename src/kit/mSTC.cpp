@@ -2,7 +2,29 @@
 
 #include <algorithm>
 
+#include <wx/fontenum.h>
+
 namespace harbix::kit {
+
+namespace {
+
+// Pango draws characters the face lacks from a fallback font, on that font's own baseline: in a
+// Latin-only face a line with Chinese sits lower than the others. Where the system has a
+// monospaced face with both, the rows stay even.
+wxString text_face() {
+#ifndef __WXMSW__
+  static const wxString face = [] {
+    for (const char* candidate : {"Noto Sans Mono CJK SC", "WenQuanYi Zen Hei Mono", "Droid Sans Mono"})
+      if (wxFontEnumerator::IsValidFacename(candidate)) return wxString(candidate);
+    return wxString("Courier New");
+  }();
+  return face;
+#else
+  return "Courier New";
+#endif
+}
+
+}  // namespace
 
 mSTC::mSTC(wxWindow* parent, int lex) : wxStyledTextCtrl(parent, wxID_ANY) {
   SetMarginType(0, wxSTC_MARGIN_NUMBER);
@@ -13,7 +35,7 @@ mSTC::mSTC(wxWindow* parent, int lex) : wxStyledTextCtrl(parent, wxID_ANY) {
   else if (lex == xml) set_xml();
   else if (lex == shell) set_shell();
   else SetLexer(wxSTC_LEX_NULL);
-  StyleSetFaceName(wxSTC_STYLE_DEFAULT, "Courier New");
+  StyleSetFaceName(wxSTC_STYLE_DEFAULT, text_face());
   StyleSetSize(wxSTC_STYLE_DEFAULT, 9);
   Bind(wxEVT_STC_CHANGE, [this](wxStyledTextEvent& e) {
     SetMarginWidth(0, line_number_width());
@@ -45,7 +67,8 @@ void mSTC::set_python() {
   StyleSetSpec(wxSTC_P_TRIPLEDOUBLE, "fore:#7F0000");
   StyleSetSpec(wxSTC_P_CLASSNAME, "fore:#0000FF,bold");
   StyleSetSpec(wxSTC_P_DEFNAME, "fore:#0000FF,bold");
-  StyleSetSpec(wxSTC_P_STRINGEOL, "fore:#000000,face:Courier New,size:10,eol");
+  StyleSetSpec(wxSTC_P_STRINGEOL, "fore:#000000,size:10,eol");
+  StyleSetFaceName(wxSTC_P_STRINGEOL, text_face());
 }
 
 void mSTC::set_xml() {
