@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/fontenum.h>
 #include <wx/filename.h>
 #include <wx/uiaction.h>
 
@@ -383,7 +384,9 @@ TEST_F(EditorTest, LineNumberMarginFitsTheLineCount) {
   EXPECT_EQ(stc->GetLineCount(), 10000);
   EXPECT_EQ(stc->GetMarginWidth(0), stc->TextWidth(wxSTC_STYLE_LINENUMBER, "10000 "));
   EXPECT_GT(stc->GetMarginWidth(0), stc->TextWidth(wxSTC_STYLE_LINENUMBER, "9 "));
-  EXPECT_EQ(stc->StyleGetFaceName(wxSTC_STYLE_DEFAULT), "Courier New");
+  // Lines with Chinese stay on the rows of the others only in a face that has its glyphs.
+  EXPECT_EQ(stc->StyleGetFaceName(wxSTC_STYLE_DEFAULT),
+            wxFontEnumerator::IsValidFacename("Noto Sans Mono CJK SC") ? "Noto Sans Mono CJK SC" : "Courier New");
 }
 
 TEST_F(EditorTest, AppendTextOnAReadOnlyControl) {
