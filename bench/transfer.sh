@@ -54,7 +54,6 @@ seconds() { # runs the command quietly, prints its wall time in seconds
     exit 1
   fi
   t1=$(date +%s%N)
-  [ -s "$work/err" ] && grep -h "sftp session" "$work/err" >>"$work/session-costs" || true
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -109,6 +108,9 @@ bench_small() { # label host port
     for i in $(seq 1 1000); do head -c 4096 /dev/urandom >"$work/small/f$i"; done
   fi
   : >"$work/session-costs"
+  for ((i = 0; i < repeats; i++)); do
+    "$ours" sessions "$h" "$p" "$user" - - 2>>"$work/session-costs"
+  done
   for ((i = 0; i < repeats; i++)); do
     ssh "${ossh[@]}" "$user@$host" "rm -rf $rdir/s1 $rdir/s2; mkdir $rdir/s1 $rdir/s2"
     o+="$(seconds "$ours" put-many "$h" "$p" "$user" "$rdir/s1" "$work/small")"$'\n'

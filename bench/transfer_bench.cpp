@@ -4,8 +4,8 @@
 //   transfer_bench get|put HOST PORT USER REMOTE LOCAL        one single-file task
 //   transfer_bench get-many HOST PORT USER REMOTE_DIR LOCAL_DIR   one task per remote file
 //   transfer_bench put-many HOST PORT USER REMOTE_DIR LOCAL_DIR   one task per local file
-// The password comes from HARBIX_BENCH_PASSWORD. Prints "<tasks> <seconds>" and, for the
-// many-file cases, what opening one SFTP session per task costs on this link.
+//   transfer_bench sessions HOST PORT USER - -    what one task's own SFTP session costs
+// The password comes from HARBIX_BENCH_PASSWORD. Prints "<tasks> <seconds>".
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -67,6 +67,16 @@ int main(int argc, char** argv) {
     conn->connect();
     auto counter = std::make_shared<Counter>();
     std::vector<std::shared_ptr<transfer::sftp_task>> tasks;
+    if (mode == "sessions") {
+      // What one task's own SFTP session costs on this link: open and close 20 of them. A run
+      // of its own, so that the timed runs hold nothing but their transfers.
+      auto s0 = Clock::now();
+      for (int i = 0; i < 20; ++i) conn->get_sftp()->close();
+      double each = std::chrono::duration<double>(Clock::now() - s0).count() / 20;
+      std::cerr << "sftp session open+close " << each * 1000 << " ms each\n";
+      conn->close();
+      return 0;
+    }
     if (mode == "get" || mode == "put") {
       auto browse = conn->get_sftp();
       std::uint64_t size = mode == "get" ? browse->stat(remote).size : fs::file_size(local);
@@ -94,13 +104,6 @@ int main(int argc, char** argv) {
     while (!all_ended(tasks)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     if (counter->failed()) return 1;
-    if (mode.ends_with("-many")) {
-      // What one task's own SFTP session costs here: open and close 20 of them.
-      auto s0 = Clock::now();
-      for (int i = 0; i < 20; ++i) conn->get_sftp()->close();
-      double each = std::chrono::duration<double>(Clock::now() - s0).count() / 20;
-      std::cerr << "sftp session open+close " << each * 1000 << " ms each\n";
-    }
     conn->close();
     std::cout << tasks.size() << " " << secs << "\n";
   } catch (const std::exception& e) {
