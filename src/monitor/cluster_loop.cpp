@@ -16,11 +16,13 @@
 #include "platform/wakeup.h"
 #include "ssh/error.h"
 #include "ssh/host_key.h"
+#include "ssh/transport.h"
 
 namespace harbix::monitor {
 
 namespace {
 
+using ssh::libssh_text;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -39,11 +41,6 @@ struct SessionFree {
 struct ChannelFree {
   void operator()(ssh_channel c) const { ssh_channel_free(c); }
 };
-
-std::string libssh_text(ssh_session session, const char* fallback) {
-  const char* text = session ? ssh_get_error(session) : nullptr;
-  return text && *text ? text : fallback;
-}
 
 enum class Phase { connect, auth, open, exec, read, idle, done };
 
@@ -66,30 +63,7 @@ struct Node {
 // What the program's own client does with a server's key: unknown keys are accepted and
 // remembered for the life of the client (here: the window), a changed one is refused.
 void check_host_key(ssh_session s, const NodeLogin& login, ssh::HostKeyPolicy& policy) {
-  ssh_key key = nullptr;
-  if (ssh_get_server_publickey(s, &key) != SSH_OK)
-    throw ssh::Error(ssh::Error::Kind::host_key, libssh_text(s, "The server sent no host key"));
-  ssh::HostKey hk;
-  hk.host = login.host;
-  hk.port = login.port;
-  const char* type = ssh_key_type_to_char(ssh_key_type(key));
-  hk.type = type ? type : "unknown";
-  char* b64 = nullptr;
-  if (ssh_pki_export_pubkey_base64(key, &b64) == SSH_OK && b64) {
-    hk.base64 = b64;
-    ssh_string_free_char(b64);
-  }
-  unsigned char* hash = nullptr;
-  size_t hlen = 0;
-  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hlen) == 0) {
-    if (char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hlen)) {
-      hk.sha256 = fp;
-      ssh_string_free_char(fp);
-    }
-    ssh_clean_pubkey_hash(&hash);
-  }
-  ssh_key_free(key);
-  policy.check(hk);
+  policy.check(ssh::server_host_key(s, login.host, login.port));
 }
 
 }  // namespace

@@ -23,11 +23,6 @@ constexpr std::size_t kFlushBudget = 256 * 1024;
 const char* const kCiphers =
     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
 
-std::string libssh_text(ssh_session session, const char* fallback) {
-  const char* text = session ? ssh_get_error(session) : nullptr;
-  return text && *text ? text : fallback;
-}
-
 bool has_method(const std::vector<std::string>& methods, const char* name) {
   return std::find(methods.begin(), methods.end(), name) != methods.end();
 }
@@ -44,6 +39,38 @@ KbdintResponder password_responder(const std::string& password) {
 }
 
 }  // namespace
+
+std::string libssh_text(ssh_session session, const char* fallback) {
+  const char* text = session ? ssh_get_error(session) : nullptr;
+  return text && *text ? text : fallback;
+}
+
+HostKey server_host_key(ssh_session s, const std::string& host, int port) {
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK)
+    throw Error(Error::Kind::host_key, libssh_text(s, "The server sent no host key"));
+  HostKey hk;
+  hk.host = host;
+  hk.port = port;
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  hk.type = type ? type : "unknown";
+  char* b64 = nullptr;
+  if (ssh_pki_export_pubkey_base64(key, &b64) == SSH_OK && b64) {
+    hk.base64 = b64;
+    ssh_string_free_char(b64);
+  }
+  unsigned char* hash = nullptr;
+  size_t hlen = 0;
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hlen) == 0) {
+    if (char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hlen)) {
+      hk.sha256 = fp;
+      ssh_string_free_char(fp);
+    }
+    ssh_clean_pubkey_hash(&hash);
+  }
+  ssh_key_free(key);
+  return hk;
+}
 
 Transport::Transport(std::string host, int port)
     : host_(std::move(host)), port_(port) {}
@@ -112,29 +139,7 @@ void Transport::set_remaining_timeout(Clock::time_point deadline) {
 }
 
 void Transport::check_host_key(HostKeyPolicy* policy) {
-  ssh_session s = session_.get();
-  ssh_key key = nullptr;
-  if (ssh_get_server_publickey(s, &key) != SSH_OK)
-    throw Error(Error::Kind::host_key, libssh_text(s, "The server sent no host key"));
-  HostKey hk;
-  hk.host = host_;
-  hk.port = port_;
-  hk.type = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "unknown";
-  char* b64 = nullptr;
-  if (ssh_pki_export_pubkey_base64(key, &b64) == SSH_OK && b64) {
-    hk.base64 = b64;
-    ssh_string_free_char(b64);
-  }
-  unsigned char* hash = nullptr;
-  size_t hlen = 0;
-  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hlen) == 0) {
-    if (char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hlen)) {
-      hk.sha256 = fp;
-      ssh_string_free_char(fp);
-    }
-    ssh_clean_pubkey_hash(&hash);
-  }
-  ssh_key_free(key);
+  HostKey hk = server_host_key(session_.get(), host_, port_);
   if (policy) policy->check(hk);
 }
 

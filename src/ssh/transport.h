@@ -29,6 +29,13 @@ namespace harbix::ssh {
 
 class Channel;
 
+// libssh's last error text of `session`, or `fallback` when it has none.
+std::string libssh_text(ssh_session session, const char* fallback);
+
+// The key the server of `session` showed in its key exchange, as host-key policies judge it.
+// Throws Error (host_key) when it showed none.
+HostKey server_host_key(ssh_session session, const std::string& host, int port);
+
 struct PrivateKey {
   std::string text;  // PEM or OpenSSH private key text
   std::string passphrase;
