@@ -12,20 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "app/validate.h"
+#include "support/test_data.h"
 
 namespace harbix::monitor {
 namespace {
 
-std::string data(const std::string& name) {
-  std::string path = HARBIX_SOURCE_DIR;
-  path += "/tests/data/cluster/";
-  path += name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string data(const std::string& name) { return test::test_data("cluster/" + name); }
 
 std::string run_shell(const std::string& command) {
   std::string out;

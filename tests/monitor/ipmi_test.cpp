@@ -3,6 +3,7 @@
 // and on broken output, and the command lines with their value checks, the password run
 // through a real shell.
 #include "monitor/ipmi.h"
+#include "support/test_data.h"
 
 #include <sys/wait.h>
 #include <cstdio>
@@ -14,16 +15,7 @@
 namespace harbix::monitor {
 namespace {
 
-std::string sample(const std::string& name) {
-  std::string path = HARBIX_SOURCE_DIR;
-  path += "/tests/data/ipmitool/";
-  path += name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string sample(const std::string& name) { return test::test_data("ipmitool/" + name); }
 
 TEST(IpmiParse, FruOfSeveralDevicesLetsTheLaterOverwrite) {
   const auto fru = parse_fru(sample("fru_print.txt"));

@@ -5,16 +5,12 @@
 
 #include "platform/local_files.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace harbix::platform {
 namespace {
 
-std::string mount_table(const std::string& name) {
-  std::ifstream in(std::filesystem::path(HARBIX_SOURCE_DIR) / "tests/data/platform" / name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string mount_table(const std::string& name) { return test::test_data("platform/" + name); }
 
 std::vector<std::string> roots(const std::vector<LocalDrive>& drives) {
   std::vector<std::string> out;

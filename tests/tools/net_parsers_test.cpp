@@ -6,17 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/net_probe.h"
+#include "support/test_data.h"
 
 namespace harbix::platform {
 namespace {
 
-std::string sample(const std::string& name) {
-  std::ifstream in(std::filesystem::path(HARBIX_SOURCE_DIR) / "tests" / "data" / "scan" / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sample(const std::string& name) { return test::test_data("scan/" + name); }
 
 TEST(PingParsers, ReadAliveAndRoundTripFromEachSystemsOutput) {
   struct Case {

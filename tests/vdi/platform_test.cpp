@@ -12,19 +12,14 @@
 #include "app/validate.h"
 #include "vdi/platform.h"
 #include "vdi/vdi_db.h"
+#include "support/test_data.h"
 
 namespace harbix::vdi {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(HARBIX_SOURCE_DIR) + "/tests/data/vdi/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sample(const std::string& name) { return test::test_data("vdi/" + name); }
 
 TEST(NovaShowAttr, CapturedLinesGiveTheHostAndTheDomain) {
   EXPECT_EQ(parse_nova_show_attr(sample("nova_show_grep_attr.txt")),

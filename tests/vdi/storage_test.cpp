@@ -11,17 +11,12 @@
 
 #include "support/temp_dir.h"
 #include "vdi/storage.h"
+#include "support/test_data.h"
 
 namespace harbix::vdi {
 namespace {
 
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(HARBIX_SOURCE_DIR) + "/tests/data/vdi/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sample(const std::string& name) { return test::test_data("vdi/" + name); }
 
 const std::string kNoMount = "存在分区信息";
 

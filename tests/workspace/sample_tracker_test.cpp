@@ -1,6 +1,7 @@
 // Readings from pairs of samples: rates over the server's clock, levels, and the values a
 // sample cannot give left as they were.
 #include "workspace/sample_tracker.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@
 namespace harbix::workspace {
 namespace {
 
-Sample sample_file(const std::string& name) {
-  std::ifstream in(std::filesystem::path(HARBIX_SOURCE_DIR) / "tests/data/system_monitor" / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return parse_sample(s.str());
-}
+Sample sample_file(const std::string& name) { return parse_sample(test::test_data("system_monitor/" + name)); }
 
 TEST(SampleTracker, TwoSamplesAcrossTheHourGiveRatesOverTheServersClock) {
   SampleTracker tracker(sample_file("sample_hour_a.txt"));

@@ -1,5 +1,6 @@
 // The system monitor's parsers on captured and faithful output of the servers' tools.
 #include "workspace/system_probe.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@
 namespace harbix::workspace {
 namespace {
 
-std::string data(const std::string& name) {
-  std::ifstream in(std::filesystem::path(HARBIX_SOURCE_DIR) / "tests/data/system_monitor" / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string data(const std::string& name) { return test::test_data("system_monitor/" + name); }
 
 std::vector<std::string> names_of(const auto& pairs) {
   std::vector<std::string> names;
