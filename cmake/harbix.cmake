@@ -154,8 +154,21 @@ function(harbix_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES}
-                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  harbix_discover_tests(${name}_test LABELS ${labels} PROPERTIES ${ARG_PROPERTIES})
+endfunction()
+
+# harbix_discover_tests(<target> LABELS ... [PROPERTIES ...]): ctest finds the binary's cases
+# when the tests run; every case gets the labels and the properties. Labels are a list, and a
+# list cannot go through gtest_discover_tests' PROPERTIES (it reaches set_tests_properties split
+# into words, so that every property after it pairs up wrongly and is lost): a script that ctest
+# reads after the discovered cases gives them their labels.
+function(harbix_discover_tests target)
+  cmake_parse_arguments(ARG "" "" "LABELS;PROPERTIES" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                       PROPERTIES ${ARG_PROPERTIES})
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # Reference data shared with the rest of the project lives beside the repository.
