@@ -135,7 +135,7 @@ void sftp_task::callback(std::uint64_t current, std::uint64_t total) {
     if (rate > 0)
       u.remaining =
           app::seconds2time(static_cast<std::int64_t>(static_cast<double>(size - std::min(size, current)) / rate));
-    report(u);
+    report_sample(u);
   } else if (progress_ >= 100.0) {
     finish_row();
   }

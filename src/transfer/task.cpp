@@ -138,6 +138,12 @@ void Task::report(RowUpdate update) {
   if (observer_) observer_->on_row(update);
 }
 
+void Task::report_sample(RowUpdate update) {
+  // Under the gate's lock: a pause either comes after this report or sees it dropped.
+  std::lock_guard lock(gate_mutex_);
+  if (gate_open_) report(std::move(update));
+}
+
 void Task::failed(const std::string& error, const std::string& question) {
   close_sftp();
   if (deleted()) return;

@@ -89,6 +89,9 @@ class Task {
   void wait_gate();
   void set_status(Status s) { status_ = s; }
   void report(RowUpdate update);
+  // A progress sample (speed, remaining time): dropped when the gate closed after the copy
+  // passed it, so that a row just paused keeps the speed its pause cleared.
+  void report_sample(RowUpdate update);
   // The SFTP session for one transfer (from the scheduler's pool, else a new one), kept where
   // stop() finds it.
   std::shared_ptr<ssh::Sftp> open_sftp();

@@ -150,7 +150,7 @@ void upload_task::callback(std::uint64_t current, std::uint64_t /*total*/) {
                    ? one_decimal(100.0 * static_cast<double>(total_transferring_) / static_cast<double>(total_size_))
                    : 100.0;
   host.progress = percent_text(*host.gauge);
-  report(host);
+  report_sample(host);
   if (cur_item_) {
     RowUpdate child;
     child.child = path_utf8(cur_item_->local);
