@@ -1,8 +1,10 @@
 #pragma once
 // Our SFTP version 3 client over subsystem channels of a Transport. Reads and writes keep
 // many requests in flight, so a transfer runs at the speed of the link rather than of its
-// round trip; a large download on a long round trip is spread over several channels, because
-// libssh caps a channel's receive window at 1,280,000 bytes.
+// round trip, but no more than the link moves in about 0.1 s beyond its round trip, so that
+// other requests on a slow connection do not wait behind megabytes of it; a large download
+// on a long round trip is spread over several channels, because libssh caps a channel's
+// receive window at 1,280,000 bytes.
 //
 // One operation runs at a time (calls from several threads are serialised); close() may be
 // called from any thread at any time and makes a running operation fail.

@@ -44,6 +44,34 @@ void sftp::Coverage::add(std::uint64_t offset, std::uint64_t len) {
   }
 }
 
+void sftp::FlightWindow::answered(std::uint64_t bytes, Clock::duration round_trip, Clock::time_point now) {
+  shortest_ = std::min(shortest_, round_trip);
+  if (!since_) {
+    since_ = now;  // the measurement starts with the first reply
+    return;
+  }
+  counted_ += bytes;
+  const auto elapsed = now - *since_;
+  if (elapsed < sample_time) return;
+  const double rate = static_cast<double>(counted_) / std::chrono::duration<double>(elapsed).count();
+  const double wanted = rate * std::chrono::duration<double>(shortest_ + queue_target).count();
+  const double limit = static_cast<double>(largest_) * 8;  // more channels than a transfer opens
+  const double next = total_ ? (static_cast<double>(*total_) + wanted) / 2 : wanted;
+  total_ = static_cast<std::uint64_t>(std::clamp(next, static_cast<double>(floor), limit));
+  since_ = now;
+  counted_ = 0;
+}
+
+std::uint64_t sftp::FlightWindow::per_channel(std::size_t channels) const {
+  if (!total_) return largest_;
+  return std::clamp<std::uint64_t>(*total_ / std::max<std::size_t>(channels, 1), floor, largest_);
+}
+
+std::uint32_t sftp::FlightWindow::piece(std::uint32_t largest_piece, std::size_t channels) const {
+  const std::uint64_t quarter = std::max<std::uint64_t>(per_channel(channels) / 4, smallest_piece);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(largest_piece, quarter));
+}
+
 // Opens extra channels with the file open on each, on helper threads, and hands them over.
 struct Sftp::Pipeline::Spread {
   Spread(Sftp& sftp, int count, std::string path, std::uint32_t flags, std::shared_ptr<Waker> waker)
@@ -96,6 +124,7 @@ Sftp::Pipeline::Pipeline(Sftp& sftp, std::string handle, Settings settings, Prog
       progress_(std::move(progress)),
       stop_(std::move(stop)),
       coverage_(settings_.start),
+      window_(settings_.window),
       waker_(std::make_shared<Waker>()),
       closing_(!settings_.close_on_failure) {
   flights_.resize(1);
@@ -154,19 +183,21 @@ void Sftp::Pipeline::run() {
 }
 
 void Sftp::Pipeline::fill() {
+  const std::uint64_t window = window_.per_channel(flights_.size());
+  const std::uint32_t piece = window_.piece(settings_.piece, flights_.size());
   for (Flight& f : flights_)
-    while (f.inflight_bytes < settings_.window) {
+    while (f.inflight_bytes < window) {
       std::optional<Span> span;
       if (!again_.empty()) {
         span = again_.back();
         again_.pop_back();
       } else {
-        span = next_piece(settings_.piece);
+        span = next_piece(piece);
       }
       if (!span) break;
       std::uint32_t id = f.lane->id();
       f.lane->send(request(id, f.handle, *span));
-      f.inflight[id] = *span;
+      f.inflight[id] = {*span, Clock::now()};
       f.inflight_bytes += span->len;
     }
 }
@@ -197,7 +228,9 @@ void Sftp::Pipeline::settle(Flight& f, const sftp::Packet& p) {
   auto it = f.inflight.find(p.id);
   if (it == f.inflight.end())
     throw Error(Error::Kind::protocol, "SFTP reply for an unknown request " + std::to_string(p.id));
-  Span span = it->second;
+  const Span span = it->second.span;
+  const auto now = Clock::now();
+  window_.answered(span.len, now - it->second.at, now);
   f.inflight.erase(it);
   f.inflight_bytes -= span.len;
   Answer a = answer(p, span);

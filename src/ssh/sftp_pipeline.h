@@ -6,6 +6,7 @@
 // reading and writing a remote file (the request built for a piece, what its reply means)
 // is left to a subclass. Internal to the SFTP client; runs on the thread of the transfer.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,13 +35,52 @@ struct Span {
   std::uint64_t end() const { return offset + len; }
 };
 
+// A request on its way: its piece and when it was sent.
+struct Sent {
+  Span span;
+  std::chrono::steady_clock::time_point at;
+};
+
 // One channel's share of a transfer.
 struct Flight {
   Lane* lane = nullptr;
   std::unique_ptr<Lane> owned;  // extra channels belong to the transfer
   std::string handle;
-  std::unordered_map<std::uint32_t, Span> inflight;
+  std::unordered_map<std::uint32_t, Sent> inflight;
   std::uint64_t inflight_bytes = 0;
+};
+
+// How many bytes a transfer keeps in flight. Everything in flight queues in front of the
+// link's slowest part, and every other request on the connection (a listing, a terminal's
+// keystrokes, the next transfer's open) waits behind that queue: on a slow link, megabytes in
+// flight are seconds of waiting. So the window is what the link moves in the shortest round
+// trip seen plus `queue_target`, measured over `sample_time` at a time: a fast link keeps the
+// largest window (its queue drains within the target anyway), a slow one a small window of
+// small pieces. Until the first measurement the largest window applies.
+class FlightWindow {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds queue_target{100};
+  static constexpr std::chrono::milliseconds sample_time{200};
+  static constexpr std::uint64_t floor = 64u << 10;
+  static constexpr std::uint32_t smallest_piece = 32u << 10;
+
+  // `largest`: bytes in flight per channel at most.
+  explicit FlightWindow(std::uint64_t largest) : largest_(std::max(largest, floor)) {}
+  // A reply for `bytes` came at `now`, `round_trip` after its request.
+  void answered(std::uint64_t bytes, Clock::duration round_trip, Clock::time_point now);
+  // The bytes each of `channels` channels may keep in flight now.
+  std::uint64_t per_channel(std::size_t channels) const;
+  // The largest piece to ask for now: a quarter of a channel's window, so that a few stay in
+  // flight.
+  std::uint32_t piece(std::uint32_t largest_piece, std::size_t channels) const;
+
+ private:
+  std::uint64_t largest_;
+  std::optional<std::uint64_t> total_;  // for all channels together, once measured
+  Clock::duration shortest_ = Clock::duration::max();
+  std::optional<Clock::time_point> since_;
+  std::uint64_t counted_ = 0;
 };
 
 // The pieces that are complete, merged; the progress of a transfer is the whole part from
@@ -64,7 +104,7 @@ class Sftp::Pipeline {
     std::string path;                  // for error texts and extra channels
     std::uint32_t open_flags;          // with which extra channels open the file
     std::uint32_t piece;               // largest request
-    std::uint64_t window;              // bytes in flight per channel
+    std::uint64_t window;              // bytes in flight per channel at most
     std::uint64_t start = 0;           // where the transfer begins in the file
     std::chrono::microseconds rtt{0};  // what the open took, for choosing extra channels
     bool close_on_failure = true;      // false for a file its caller keeps open
@@ -130,6 +170,7 @@ class Sftp::Pipeline {
   std::vector<sftp::Span> again_;  // short answers to ask for again, before anything new
   std::unordered_map<std::uint32_t, std::function<void(const sftp::Packet&)>> sides_;
   sftp::Coverage coverage_;
+  sftp::FlightWindow window_;
   std::shared_ptr<Waker> waker_;
   std::unique_ptr<Spread> spread_;
   bool closing_ = false;

@@ -13,6 +13,7 @@
 #include "ssh/transport.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
+#include "support/throttled_relay.h"
 
 namespace harbix::ssh {
 namespace {
@@ -311,6 +312,59 @@ TEST_F(SftpLab, CloseFromAnotherThreadEndsARunningTransfer) {
   EXPECT_EQ(Sftp::open(transport_)->stat(remote("big")).size, 32u << 20);
 }
 
+// On a slow link a transfer keeps little in flight, so that whatever else the connection
+// carries (a listing, a terminal, the next transfer's open) does not wait behind megabytes of
+// it: while uploads and downloads run at 1 MB/s, a stat on another session of the same
+// connection is answered before the transfer has moved on by 768 KiB (with a fixed window of
+// 2-3 MiB in flight, an upload moved 2 MiB and a download 1 MiB meanwhile).
+TEST_F(SftpLab, ARequestBesideATransferOnASlowLinkWaitsBehindLittleOfIt) {
+  REQUIRE_LAB_HERE();
+  const auto& env = test::LabEnv::get();
+  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, 1'000'000);
+  LoginOptions o;
+  o.host = "127.0.0.1";
+  o.port = link.port();
+  o.username = env["LAB_USER"];
+  o.password = env["LAB_USER_PWD"];
+  auto slow = Transport::login(o);
+  auto moving = Sftp::open(slow);
+  auto beside = Sftp::open(slow);
+  const std::size_t size = 10 << 20;
+  write_file(local_ / "big", random_bytes(size, 12));
+  sftp_->put((local_ / "big").string(), remote("big"));
+
+  for (bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "upload");
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> ended{false};
+    std::string failure;
+    std::thread transfer([&] {
+      auto progress = [&](std::uint64_t d, std::uint64_t) { done = d; };
+      try {
+        if (download)
+          moving->get(remote("big"), (local_ / "back").string(), progress);
+        else
+          moving->put((local_ / "big").string(), remote("up"), progress);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      ended = true;
+    });
+    // A few seconds in, the transfer has found its pace; then three requests beside it.
+    while (done < (5u << 20) && !ended) std::this_thread::sleep_for(10ms);
+    std::uint64_t most = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::uint64_t before = done;
+      EXPECT_EQ(beside->stat(remote("big")).size, size);
+      most = std::max<std::uint64_t>(most, done - before);
+    }
+    transfer.join();
+    ASSERT_EQ(failure, "");
+    EXPECT_LT(most, 768u << 10) << "bytes the transfer moved while a stat waited";
+  }
+  EXPECT_EQ(sftp_->stat(remote("up")).size, size);
+  EXPECT_TRUE(read_file(local_ / "back") == read_file(local_ / "big"));
+}
 
 using test::run;
 

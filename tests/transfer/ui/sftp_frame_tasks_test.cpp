@@ -21,7 +21,7 @@
 #include "transfer/sftp_task.h"
 #include "transfer/task.h"
 #include "transfer/ui/SFTPFrame.h"
-#include "transfer/ui/throttled_relay.h"
+#include "support/throttled_relay.h"
 
 namespace harbix::transfer::ui {
 namespace {
@@ -203,6 +203,9 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   kit::CellNode* done = row_named(frame, "done.txt");
   ASSERT_TRUE(done);
   ASSERT_TRUE(wait_for([&] { return status_of(done) == "完成"; }, 60));
+  // The row says "完成" as the last byte is through; the slot is free once its thread has
+  // closed the file and ended.
+  ASSERT_TRUE(wait_for([&] { return frame->task_manager.running().empty(); }, 10));
   frame->OnItemDropped(frame->remote, {(pane / "f1.bin").string(), (pane / "f2.bin").string(), (pane / "f3").string()});
   kit::CellNode* f1 = row_named(frame, "f1.bin");
   kit::CellNode* f2 = row_named(frame, "f2.bin");
