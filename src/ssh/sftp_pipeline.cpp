@@ -67,7 +67,11 @@ std::uint64_t sftp::FlightWindow::per_channel(std::size_t channels) const {
   return std::clamp<std::uint64_t>(*total_ / std::max<std::size_t>(channels, 1), floor, largest_);
 }
 
-std::uint32_t sftp::FlightWindow::piece(std::uint32_t largest_piece, std::size_t channels) const {
+std::uint32_t sftp::FlightWindow::next_piece(std::uint32_t largest_piece, std::size_t channels) {
+  if (!asked_) {
+    asked_ = true;
+    return std::min(largest_piece, smallest_piece);
+  }
   const std::uint64_t quarter = std::max<std::uint64_t>(per_channel(channels) / 4, smallest_piece);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(largest_piece, quarter));
 }
@@ -184,7 +188,6 @@ void Sftp::Pipeline::run() {
 
 void Sftp::Pipeline::fill() {
   const std::uint64_t window = window_.per_channel(flights_.size());
-  const std::uint32_t piece = window_.piece(settings_.piece, flights_.size());
   for (Flight& f : flights_)
     while (f.inflight_bytes < window) {
       std::optional<Span> span;
@@ -192,7 +195,7 @@ void Sftp::Pipeline::fill() {
         span = again_.back();
         again_.pop_back();
       } else {
-        span = next_piece(piece);
+        span = next_piece(window_.next_piece(settings_.piece, flights_.size()));
       }
       if (!span) break;
       std::uint32_t id = f.lane->id();
@@ -237,7 +240,11 @@ void Sftp::Pipeline::settle(Flight& f, const sftp::Packet& p) {
   if (a.again) again_.push_back(*a.again);
   if (a.complete == 0) return;
   coverage_.add(span.offset, a.complete);
-  if (progress_) progress_(coverage_.prefix(), std::max(coverage_.prefix(), total()));
+  if (progress_) {
+    const auto before = Clock::now();
+    progress_(coverage_.prefix(), std::max(coverage_.prefix(), total()));
+    window_.away(Clock::now() - before);
+  }
   check_stop();
 }
 

@@ -69,11 +69,17 @@ class FlightWindow {
   explicit FlightWindow(std::uint64_t largest) : largest_(std::max(largest, floor)) {}
   // A reply for `bytes` came at `now`, `round_trip` after its request.
   void answered(std::uint64_t bytes, Clock::duration round_trip, Clock::time_point now);
+  // The transfer's own thread was busy elsewhere for `time` (a progress report that held the
+  // copy, a slow local disk): that time is not the link's.
+  void away(Clock::duration time) {
+    if (since_) *since_ += time;
+  }
   // The bytes each of `channels` channels may keep in flight now.
   std::uint64_t per_channel(std::size_t channels) const;
-  // The largest piece to ask for now: a quarter of a channel's window, so that a few stay in
-  // flight.
-  std::uint32_t piece(std::uint32_t largest_piece, std::size_t channels) const;
+  // The size of the next piece to ask for: a quarter of a channel's window, so that a few stay
+  // in flight. The first is the smallest piece: going first, its round trip is the link's
+  // own plus little of its size, which the window is measured from.
+  std::uint32_t next_piece(std::uint32_t largest_piece, std::size_t channels);
 
  private:
   std::uint64_t largest_;
@@ -81,6 +87,7 @@ class FlightWindow {
   Clock::duration shortest_ = Clock::duration::max();
   std::optional<Clock::time_point> since_;
   std::uint64_t counted_ = 0;
+  bool asked_ = false;
 };
 
 // The pieces that are complete, merged; the progress of a transfer is the whole part from

@@ -10,6 +10,7 @@
 #include "scripted_sftp.h"
 #include "ssh/error.h"
 #include "ssh/sftp.h"
+#include "ssh/sftp_pipeline.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
@@ -107,6 +108,56 @@ class SftpPipeline : public ::testing::Test {
 
 // A short read is not the end of the file: the rest is asked for again, and the copy never
 // has a hole where bytes were missing.
+// The window in flight, fed with the replies of a link of a given rate and round trip (one
+// piece after the other, as the link delivers them), with a stall in the middle.
+TEST(FlightWindowTest, FollowsWhatTheLinkMovesNotTheStalls) {
+  using sftp::FlightWindow;
+  using Clock = FlightWindow::Clock;
+  constexpr std::uint64_t kLargest = 3u << 20;
+  struct Case {
+    const char* name;
+    double rate;                    // bytes per second
+    std::chrono::microseconds rtt;  // the shortest round trip
+    std::chrono::milliseconds away; // the transfer's thread held once, mid-way
+    std::uint64_t low, high;        // where the window stays once settled, per channel
+  } cases[] = {
+      {"fast link with a stall", 300e6, 1ms, 0ms, kLargest, kLargest},
+      {"1 MB/s", 1e6, 30ms, 0ms, 130'000, 200'000},
+      {"1 MB/s, held for 5 s", 1e6, 30ms, 5000ms, 130'000, 200'000},
+      {"20 kB/s", 20e3, 30ms, 0ms, FlightWindow::floor, FlightWindow::floor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlightWindow w(kLargest);
+    EXPECT_EQ(w.per_channel(1), kLargest) << "the largest until measured";
+    Clock::time_point now{};
+    std::uint64_t least = kLargest, most = 0;
+    for (int i = 0; i < 400; ++i) {
+      if (i > 100) {
+        least = std::min(least, w.per_channel(1));
+        most = std::max(most, w.per_channel(1));
+      }
+      const std::uint32_t piece = w.next_piece(256u << 10, 1);
+      const auto transmit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(piece / c.rate));
+      now += transmit;
+      // The queue in front of the link: what was in flight before this piece (nothing for the
+      // first one, which went first).
+      const auto queued = i == 0 ? Clock::duration{} : std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(w.per_channel(1)) / c.rate));
+      auto round_trip = c.rtt + transmit + queued;
+      if (i == 200 && c.rate > 1e8) round_trip += 200ms;  // the server stalled once
+      w.answered(piece, round_trip, now);
+      if (i == 200 && c.away > 0ms) {
+        now += c.away;
+        w.away(c.away);
+      }
+    }
+    EXPECT_GE(least, c.low);
+    EXPECT_LE(most, c.high);
+    EXPECT_GE(w.next_piece(256u << 10, 1), FlightWindow::smallest_piece);
+  }
+}
+
 TEST_F(SftpPipeline, ShortReadsAreAskedForAgainUntilTheCopyIsWhole) {
   const std::string data = random_bytes((3 << 20) + 333, 11);
   struct Case {

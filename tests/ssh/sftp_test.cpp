@@ -315,7 +315,7 @@ TEST_F(SftpLab, CloseFromAnotherThreadEndsARunningTransfer) {
 // On a slow link a transfer keeps little in flight, so that whatever else the connection
 // carries (a listing, a terminal, the next transfer's open) does not wait behind megabytes of
 // it: while uploads and downloads run at 1 MB/s, a stat on another session of the same
-// connection is answered before the transfer has moved on by 768 KiB (with a fixed window of
+// connection is answered before the transfer has moved on by 512 KiB (with a fixed window of
 // 2-3 MiB in flight, an upload moved 2 MiB and a download 1 MiB meanwhile).
 TEST_F(SftpLab, ARequestBesideATransferOnASlowLinkWaitsBehindLittleOfIt) {
   REQUIRE_LAB_HERE();
@@ -360,7 +360,7 @@ TEST_F(SftpLab, ARequestBesideATransferOnASlowLinkWaitsBehindLittleOfIt) {
     }
     transfer.join();
     ASSERT_EQ(failure, "");
-    EXPECT_LT(most, 768u << 10) << "bytes the transfer moved while a stat waited";
+    EXPECT_LT(most, 512u << 10) << "bytes the transfer moved while a stat waited";
   }
   EXPECT_EQ(sftp_->stat(remote("up")).size, size);
   EXPECT_TRUE(read_file(local_ / "back") == read_file(local_ / "big"));
