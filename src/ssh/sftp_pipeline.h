@@ -69,8 +69,8 @@ class FlightWindow {
   explicit FlightWindow(std::uint64_t largest) : largest_(std::max(largest, floor)) {}
   // A reply for `bytes` came at `now`, `round_trip` after its request.
   void answered(std::uint64_t bytes, Clock::duration round_trip, Clock::time_point now);
-  // The transfer's own thread was busy elsewhere for `time` (a progress report that held the
-  // copy, a slow local disk): that time is not the link's.
+  // The transfer's own thread was away for `time` (in a progress report, which holds the copy
+  // while it is paused): that time is not the link's.
   void away(Clock::duration time) {
     if (since_) *since_ += time;
   }
