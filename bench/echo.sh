@@ -10,14 +10,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 runs=${1:-3}
-while IFS='=' read -r name value; do
-  [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
-done < <(scripts/lab env)
+. "$here/bench/fleet_env.sh"   # load_env, need_controller
+load_env
+need_controller
 host=$LAB_CONTROLLER user=$LAB_USER
-if ! (exec 3<>"/dev/tcp/$host/22") 2>/dev/null; then
-  echo "bench: the lab is not running; start it with scripts/lab up" >&2
-  exit 1
-fi
 flock /tmp/harbix-build.lock cmake --build build --target ssh_bench >/dev/null
 export HARBIX_BENCH_KEY=$LAB_USER_KEY
 ossh=(-i "$LAB_USER_KEY" -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR)

@@ -1,11 +1,19 @@
-# Shared by the workspace benchmarks: the lab's settings, and the fleet started when fewer
-# than the wanted number of its addresses run (stopped again at the end by the caller's
-# cleanup when this started it: see started_fleet).
+# Shared by the benchmarks (sourced with `here` set to the checkout): the lab's settings, a
+# check that its controller answers, and the fleet started when fewer than the wanted number of
+# its addresses run (stopped again at the end by the caller's cleanup when this started it: see
+# started_fleet).
 lab() { "$here/scripts/lab" "$@"; }
 load_env() {
   while IFS='=' read -r name value; do
     [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
   done < <(lab env)
+}
+# need_controller: ends the benchmark with a message unless the lab's controller takes SSH.
+need_controller() {
+  if ! (exec 3<>"/dev/tcp/$LAB_CONTROLLER/22") 2>/dev/null; then
+    echo "bench: the lab is not running; start it with scripts/lab up" >&2
+    exit 1
+  fi
 }
 # need_fleet COUNT [UP_ARGS...]   (UP_ARGS default to COUNT: the exported LAB_FLEET_COUNT of a
 # stopped fleet, 0, would otherwise become the count of `fleet up`)

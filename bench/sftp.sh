@@ -18,14 +18,10 @@ case "$which" in all | loopback | proxy | cat | small) ;; *)
   ;;
 esac
 
-while IFS='=' read -r name value; do
-  [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
-done < <(scripts/lab env)
+. "$here/bench/fleet_env.sh"   # load_env, need_controller
+load_env
+need_controller
 host=$LAB_CONTROLLER
-if ! (exec 3<>"/dev/tcp/$host/22") 2>/dev/null; then
-  echo "bench: the lab is not running; start it with scripts/lab up" >&2
-  exit 1
-fi
 flock /tmp/harbix-build.lock cmake --build build --target ssh_bench >/dev/null
 ours=build/bin/ssh_bench
 export HARBIX_BENCH_KEY=$LAB_USER_KEY

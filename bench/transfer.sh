@@ -20,14 +20,10 @@ case "$which" in all | loopback | proxy | small | small-proxy) ;; *)
   ;;
 esac
 
-while IFS='=' read -r name value; do
-  [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
-done < <(scripts/lab env)
+. "$here/bench/fleet_env.sh"   # load_env, need_controller
+load_env
+need_controller
 host=$LAB_CONTROLLER
-if ! (exec 3<>"/dev/tcp/$host/22") 2>/dev/null; then
-  echo "bench: the lab is not running; start it with scripts/lab up" >&2
-  exit 1
-fi
 flock /tmp/harbix-build.lock cmake --build build --target transfer_bench >/dev/null
 ours=build/bin/transfer_bench
 export HARBIX_BENCH_PASSWORD=$LAB_USER_PWD

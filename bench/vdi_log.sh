@@ -12,14 +12,10 @@ cd "$here"
 runs=${1:-7}
 lines=${2:-200000}
 
-while IFS='=' read -r name value; do
-  [[ $name =~ ^LAB_[A-Z0-9_]+$ ]] && export "$name=$value"
-done < <(scripts/lab env)
+. "$here/bench/fleet_env.sh"   # load_env, need_controller
+load_env
+need_controller
 host=$LAB_CONTROLLER
-if ! (exec 3<>"/dev/tcp/$host/22") 2>/dev/null; then
-  echo "bench: the lab is not running; start it with scripts/lab up" >&2
-  exit 1
-fi
 flock /tmp/harbix-build.lock cmake --build build --target vdi_log_bench >/dev/null
 ours=build/bin/vdi_log_bench
 ossh=(-i "$LAB_USER_KEY" -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null
