@@ -78,6 +78,7 @@ struct SharedState {
   SessionRegistry multi_ssh_conn;
   std::atomic<int> max_thread{0};
   std::atomic<int> timeout{0};
+  std::atomic<int> keepalive{15};  // seconds; 0: no keepalive
   Shared<Rgb> ssh_f_colour;
   Shared<Rgb> ssh_b_colour;
   const Rgb bgcolor{237, 239, 242};

@@ -50,6 +50,12 @@ Channel::Channel(std::shared_ptr<Transport> transport, ssh_channel raw)
   callbacks_.channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
     static_cast<Channel*>(self)->on_exit_status(status);
   };
+  // The server opened the window further: it is there. Whoever called into libssh holds the
+  // transport's lock, as for every callback.
+  callbacks_.channel_write_wontblock_function = [](ssh_session, ssh_channel, uint32_t, void* self) {
+    static_cast<Channel*>(self)->transport_->heard_locked();
+    return 0;
+  };
   ssh_set_channel_callbacks(raw_, &callbacks_);
   transport_->channels_.push_back(this);
 }
@@ -132,6 +138,7 @@ void Channel::send_signal(const std::string& name) {
 // ---- input (pump side) ----------------------------------------------------------------
 
 int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {
+  transport_->heard_locked();
   std::lock_guard lock(in_mutex_);
   if (is_stderr) {
     err_.append(data, std::min(len, kStderrKeep - std::min(kStderrKeep, err_.size())));
@@ -184,12 +191,19 @@ void Channel::on_exit_status(int status) {
   input_arrived_locked();
 }
 
-void Channel::fail(const std::string& text) {
+void Channel::fail(const std::string& text, int kind) {
   const std::string why = text.empty() ? "The channel failed" : text;
-  fail_sending(why);
+  fail_sending(why, kind);
   std::lock_guard lock(in_mutex_);
-  if (failure_.empty()) failure_ = why;
+  if (failure_.empty()) {
+    failure_ = why;
+    failure_kind_ = kind;
+  }
   changed_locked();
+}
+
+Error Channel::failure_error_locked() const {
+  return Error(failure_kind_ < 0 ? Error::Kind::closed : static_cast<Error::Kind>(failure_kind_), failure_);
 }
 
 // Moves what libssh kept back (see on_data) once the reader made room. Every libssh read
@@ -282,7 +296,7 @@ std::optional<std::size_t> Channel::copy_out_locked(char* out, std::size_t max) 
     }
     return n;
   }
-  if (!failure_.empty()) throw Error(Error::Kind::closed, failure_);
+  if (!failure_.empty()) throw failure_error_locked();
   if (remote_eof_ && !backlog_) return 0;
   return std::nullopt;
 }
@@ -354,7 +368,7 @@ bool Channel::take(std::string& out) {
   {
     std::lock_guard lock(in_mutex_);
     if (buffered_locked() == 0) {
-      if (!failure_.empty()) throw Error(Error::Kind::closed, failure_);
+      if (!failure_.empty()) throw failure_error_locked();
       return remote_eof_ && !backlog_;
     }
     if (out.empty() && in_head_ == 0) {
@@ -378,6 +392,16 @@ bool Channel::at_end() const {
 
 bool Channel::wait_readable(Clock::time_point deadline) const {
   return wait_for([this] { return readable_locked(); }, deadline);
+}
+
+void Channel::unread(std::string_view data) {
+  if (data.empty()) return;
+  std::lock_guard lock(in_mutex_);
+  std::string rest(data);
+  rest.append(in_, in_head_, std::string::npos);
+  in_ = std::move(rest);
+  in_head_ = 0;
+  changed_locked();
 }
 
 std::string Channel::take_stderr() {
@@ -478,7 +502,9 @@ bool Channel::can_send_locked() const {
 }
 
 void Channel::throw_if_unwritable_locked() const {
-  if (!send_failure_.empty()) throw Error(Error::Kind::closed, send_failure_);
+  if (!send_failure_.empty())
+    throw Error(send_failure_kind_ < 0 ? Error::Kind::closed : static_cast<Error::Kind>(send_failure_kind_),
+                send_failure_);
   if (eof_requested_) throw Error(Error::Kind::channel, "The channel's input is already closed");
 }
 
@@ -559,10 +585,13 @@ void Channel::send_eof() {
   transport_->wake_pump();
 }
 
-void Channel::fail_sending(const std::string& text) {
+void Channel::fail_sending(const std::string& text, int kind) {
   {
     std::lock_guard lock(send_mutex_);
-    if (send_failure_.empty()) send_failure_ = text;
+    if (send_failure_.empty()) {
+      send_failure_ = text;
+      send_failure_kind_ = kind;
+    }
     inbox_.clear();
     pending_ = 0;
   }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/wakeup.h"
+#include "ssh/error.h"
 
 namespace harbix::ssh {
 
@@ -76,6 +77,10 @@ class Channel {
   // Created on first use, so channels that no event loop watches pay nothing for it.
   int fileno();
 
+  // Puts `data` back in front of what is still to be read, as if it had not been read yet (a
+  // login that read the shell's first output hands it on to the terminal page).
+  void unread(std::string_view data);
+
   std::string take_stderr();
   std::optional<int> exit_status() const;
 
@@ -108,14 +113,15 @@ class Channel {
   void on_eof();
   void on_close();
   void on_exit_status(int status);
-  void fail(const std::string& text);
+  void fail(const std::string& text, int kind = -1);  // kind: an Error::Kind, -1 for closed
   void deliver_locked();  // transport lock held; wakes readers of a finished burst
   std::size_t flush_locked(std::size_t budget);
   bool has_output_locked() const;
   bool can_send_locked() const;
   bool write_direct(std::string_view& data);
   void enqueue(std::string&& data, Clock::time_point deadline);
-  void fail_sending(const std::string& text);
+  void fail_sending(const std::string& text, int kind);
+  Error failure_error_locked() const;  // in_mutex_ held
   void pull_backlog_locked();
   std::size_t write_now_locked(const char* data, std::size_t len);
   void detach_locked();
@@ -151,6 +157,7 @@ class Channel {
   const std::size_t out_limit_ = 4u << 20;
   bool eof_requested_ = false;
   std::string send_failure_;
+  int send_failure_kind_ = -1;
 
   mutable std::mutex in_mutex_;
   std::string in_;
@@ -164,6 +171,7 @@ class Channel {
   bool remote_closed_ = false;
   bool wake_pending_ = false;
   std::string failure_;        // set when the channel or the connection failed
+  int failure_kind_ = -1;      // the Error::Kind readers get (-1: closed)
   std::optional<int> exit_status_;
   std::shared_ptr<Waker> waker_;
   std::unique_ptr<platform::Wakeup> ready_;  // made by the first fileno()

@@ -28,14 +28,41 @@ std::shared_ptr<HostKeyPolicy> Client::missing_host_key_policy() const {
 void Client::connect(LoginOptions options) {
   options.policy = missing_host_key_policy();
   close();
+  auto outer = std::move(options.created);
+  options.created = [this, outer](const std::shared_ptr<Transport>& t) {
+    {
+      std::lock_guard lock(mutex_);
+      logging_in_ = t;
+    }
+    if (outer) outer(t);
+  };
   // The login blocks for up to its time limit, so it runs without the lock.
-  std::shared_ptr<Transport> fresh = Transport::login(options);
+  std::shared_ptr<Transport> fresh;
+  try {
+    fresh = Transport::login(options);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    logging_in_.reset();
+    throw;
+  }
   std::shared_ptr<Transport> old;
   {
     std::lock_guard lock(mutex_);
+    logging_in_.reset();
     old = std::exchange(transport_, fresh);
   }
   if (old) old->close();
+}
+
+void Client::cancel() noexcept {
+  std::shared_ptr<Transport> pending, current;
+  {
+    std::lock_guard lock(mutex_);
+    pending = logging_in_.lock();
+    current = transport_;
+  }
+  if (pending) pending->cancel();
+  if (current) current->cancel();
 }
 
 std::shared_ptr<Transport> Client::get_transport() const {

@@ -37,6 +37,9 @@ class Client {
   std::shared_ptr<Channel> exec_command(const std::string& command);
   std::shared_ptr<Sftp> open_sftp();
   void close();
+  // Never waits: shuts the socket of a login under way and of the current connection, so that
+  // everyone waiting on either fails at once. close() frees them afterwards.
+  void cancel() noexcept;
 
  private:
   std::shared_ptr<Transport> live_transport() const;
@@ -44,6 +47,7 @@ class Client {
   mutable std::mutex mutex_;
   std::shared_ptr<HostKeyPolicy> policy_;
   std::shared_ptr<Transport> transport_;
+  std::weak_ptr<Transport> logging_in_;  // the login under way, for cancel()
 };
 
 }  // namespace harbix::ssh

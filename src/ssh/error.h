@@ -22,6 +22,8 @@ class Error : public std::runtime_error {
     cancelled,   // the caller asked a transfer to stop
     local,       // a local file could not be read or written
     timeout,     // the peer did not take or answer within the caller's time limit
+    lost,        // the connection died under the caller: reset, closed by the peer, or silent
+                 // through its keepalives
   };
 
   Error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

@@ -3,7 +3,13 @@
 // login shell switches with su; a VDI server's management login is root on the management
 // container's port (container installations) or the VDI user, then su (traditional ones).
 // Used by sshClient's logins and root-shell commands and by the web terminal's logins.
+//
+// The root password is typed only when su itself asks for it, and the switch is over only
+// once the shell shows a root prompt: a refused password, an su that never asks and a shell
+// that stays silent all end in Error (Kind::auth, "切换root失败: " and the shell's own last line)
+// within the caller's deadline, with nothing more typed.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,9 +28,27 @@ SuSettings su_settings();
 
 // True for the VDI user of `settings` (never for an empty one): its shells become root.
 bool becomes_root_by_su(std::string_view username, const SuSettings& settings);
-// "su", a second for its prompt, then the root password; nothing is read back, so the prompt
-// and its answer simply appear in the shell's output.
-void su_in_shell(Channel& shell, const SuSettings& settings);
+
+inline constexpr std::string_view kSuFailed = "切换root失败";
+
+// Where an su dialogue stands, judged from the shell's output since the last thing typed.
+enum class SuStep {
+  waiting,        // nothing conclusive yet
+  asks_password,  // the last line is a prompt ending in a colon (":" or "：")
+  root,           // the last line is a prompt ending in "#"
+  refused,        // su said why it will not ("su: ...") and the shell is back at its prompt
+};
+SuStep su_step(std::string_view output);
+// The shell's last line that says something (escape sequences removed), for the error text.
+std::string last_said_line(std::string_view output);
+// Output with terminal escape sequences and carriage returns removed.
+std::string plain_terminal_text(std::string_view output);
+
+// "su" (or `command`), its password prompt, the root password, the root prompt; all within
+// `deadline`. What the shell printed meanwhile goes back in front of the channel's input, so
+// that a terminal page attached later shows it. Throws Error as above.
+void su_in_shell(Channel& shell, const SuSettings& settings, std::chrono::steady_clock::time_point deadline,
+                 std::string_view command = "su", bool give_back = true);
 
 // How a VDI server's management session logs in, by the installation kind.
 struct VdiLogin {
@@ -35,15 +59,16 @@ struct VdiLogin {
 };
 VdiLogin vdi_server_login();
 
-// The prompt-driven switch of a VDI server's shell: "LANG=C su", the root password once the
-// output ends with `password_prompt` (after trimming white space when `trim`), then waits for
-// the root prompt "# ". Throws ssh::Error when the shell ends first.
-void su_at_prompt(Channel& shell, std::string_view password_prompt, bool trim);
+// The switch of a VDI server's management shell: "LANG=C su", then as su_in_shell; nothing of
+// the dialogue is given back.
+void su_at_prompt(Channel& shell, std::chrono::steady_clock::time_point deadline);
 
 // Writes `text` and a line feed into the shell.
 void write_line(Channel& shell, std::string_view text);
 
 // Reads the shell in pieces of at most 9999 bytes until `done` says the text is complete.
-std::string read_shell_until(Channel& shell, const std::function<bool(const std::string&)>& done);
+// Throws Error (Kind::timeout) at the deadline, Error (Kind::closed) when the shell ends.
+std::string read_shell_until(Channel& shell, const std::function<bool(const std::string&)>& done,
+                             std::chrono::steady_clock::time_point deadline);
 
 }  // namespace harbix::ssh

@@ -5,6 +5,7 @@
 
 #include "ssh/error.h"
 #include "ssh/sftp_lane.h"
+#include "ssh/transport.h"
 
 namespace harbix::ssh {
 
@@ -27,18 +28,20 @@ Sftp::Sftp(sftp::LinkOpener opener) : opener_(std::move(opener)) {}
 Sftp::~Sftp() { close(); }
 
 std::shared_ptr<Sftp> Sftp::open(std::shared_ptr<Transport> transport) {
-  return open(sftp::channel_links(std::move(transport)));
+  const std::chrono::milliseconds limit = transport->request_timeout();
+  return open(sftp::channel_links(std::move(transport)), limit);
 }
 
-std::shared_ptr<Sftp> Sftp::open(sftp::LinkOpener opener) {
+std::shared_ptr<Sftp> Sftp::open(sftp::LinkOpener opener, std::chrono::milliseconds timeout) {
   std::shared_ptr<Sftp> s(new Sftp(std::move(opener)));
+  s->timeout_ = timeout;
   s->main_ = s->new_lane();
   // OpenSSH tells its limits; anything larger than they allow would be cut short.
   Lane& lane = *s->main_;
   if (s->extensions_.count("limits@openssh.com")) {
     std::uint32_t id = lane.id();
     lane.send(Writer(sftp::FXP_EXTENDED, id).string("limits@openssh.com").finish());
-    sftp::Packet p = lane.wait(s->closed_);
+    sftp::Packet p = lane.wait(s->closed_, s->timeout_);
     if (p.type == sftp::FXP_EXTENDED_REPLY) {
       Reader r(p.body);
       r.u64();  // packet length
@@ -60,7 +63,7 @@ std::unique_ptr<Lane> Sftp::new_lane() {
   try {
     if (closed_) throw Error(Error::Kind::closed, "The SFTP session is closed");
     lane->send(Writer::init(3).finish());
-    sftp::Packet p = lane->wait(closed_);
+    sftp::Packet p = lane->wait(closed_, timeout_);
     if (p.type != sftp::FXP_VERSION) unexpected(p.type);
     if (!main_) {
       version_ = p.id;
@@ -97,7 +100,7 @@ void Sftp::check_usable() const {
 Sftp::Reply Sftp::call(Lane& lane, std::string packet, std::uint32_t id) {
   check_usable();
   lane.send(std::move(packet));
-  sftp::Packet p = lane.wait(closed_);
+  sftp::Packet p = lane.wait(closed_, timeout_);
   if (p.id != id) throw Error(Error::Kind::protocol, "SFTP reply for an unknown request " + std::to_string(p.id));
   return {p.type, std::string(p.body)};
 }

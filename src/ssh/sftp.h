@@ -49,8 +49,10 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
  public:
   // Opens the "sftp" subsystem on a new channel and negotiates version 3.
   static std::shared_ptr<Sftp> open(std::shared_ptr<Transport> transport);
-  // The same over links that `opener` makes (each call one more channel to the server).
-  static std::shared_ptr<Sftp> open(sftp::LinkOpener opener);
+  // The same over links that `opener` makes (each call one more channel to the server). Every
+  // request, and a transfer that moves nothing, fails after `timeout` (Error::Kind::timeout).
+  static std::shared_ptr<Sftp> open(sftp::LinkOpener opener,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
   ~Sftp();
   Sftp(const Sftp&) = delete;
   Sftp& operator=(const Sftp&) = delete;
@@ -140,6 +142,7 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
   std::map<std::string, std::string> extensions_;
   std::uint32_t read_size_ = 64 * 1024;
   std::uint32_t write_size_ = 64 * 1024;
+  std::chrono::milliseconds timeout_{std::chrono::seconds(30)};
 };
 
 // An open remote file. Reads and writes are pipelined; not for use by two threads at once.

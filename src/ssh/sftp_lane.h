@@ -42,13 +42,20 @@ struct Lane {
     return std::nullopt;
   }
 
-  // Blocks for the next reply; gives up when `closed` is set or a stop is requested.
-  Packet wait(const std::atomic<bool>& closed, const std::stop_token& stop = {}) {
+  // Blocks for the next reply; gives up when `closed` is set, a stop is requested or nothing
+  // arrives within `limit` (Error::Kind::timeout).
+  Packet wait(const std::atomic<bool>& closed, std::chrono::milliseconds limit, const std::stop_token& stop = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       if (closed) throw Error(Error::Kind::closed, "The SFTP session is closed");
       if (stop.stop_requested()) throw Error(Error::Kind::cancelled, "The transfer was cancelled");
       if (std::optional<Packet> p = poll()) return *p;
-      link->wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline)
+        throw Error(Error::Kind::timeout,
+                    "The SFTP server did not answer within " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s");
+      link->wait(std::min(deadline, now + std::chrono::milliseconds(200)));
     }
   }
 };

@@ -169,6 +169,7 @@ void Sftp::Pipeline::check_stop() const {
 }
 
 void Sftp::Pipeline::run() {
+  Clock::duration waited{};
   try {
     for (;;) {
       check_stop();
@@ -177,7 +178,20 @@ void Sftp::Pipeline::run() {
       after_sending();
       if (all_sent() && sides_.empty()) break;
       std::uint64_t seen = waker_->value();
-      if (!drain()) waker_->wait_change(seen, Clock::now() + std::chrono::milliseconds(200));
+      if (drain()) {
+        waited = {};
+        continue;
+      }
+      // Only time spent waiting for the server counts: a copy held in its progress report
+      // (paused) is not a silent server.
+      const auto before = Clock::now();
+      waker_->wait_change(seen, before + std::chrono::milliseconds(200));
+      waited += Clock::now() - before;
+      if (waited >= sftp_.timeout_)
+        throw Error(Error::Kind::timeout,
+                    "No answer from the SFTP server for " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+                        " s: the transfer stopped");
     }
   } catch (...) {
     abandon();

@@ -59,80 +59,135 @@ std::shared_ptr<Channel> sshClient::shell() const {
 }
 
 std::shared_ptr<Client> sshClient::connect(std::optional<int> timeout) {
+  const std::uint64_t epoch = close_epoch_.load();
   std::lock_guard lock(link_mutex_);
-  return connect_locked(timeout);
+  check_not_closed(epoch);
+  return connect_locked(timeout, epoch);
 }
 
-std::shared_ptr<Client> sshClient::connect_locked(std::optional<int> timeout) {
+void sshClient::check_not_closed(std::uint64_t epoch) const {
+  if (close_epoch_.load() != epoch) throw Error(Error::Kind::cancelled, "The session was closed");
+}
+
+LoginOptions sshClient::login_options(std::optional<int> timeout) const {
   LoginOptions o;
   o.host = host.get();
   o.port = port.value();
   o.username = username.get();
   o.password = password.get();
   o.timeout = session_timeout(timeout);
+  o.keepalive = globals.keepalive.load();
+  o.request_timeout = session_timeout(std::nullopt);
+  // From the connection's pump thread; the hook outlives this object.
+  o.on_lost = [hook = on_lost_](const std::string& why) {
+    if (auto report = hook->get()) report(why);
+  };
+  return o;
+}
+
+std::shared_ptr<Client> sshClient::connect_locked(std::optional<int> timeout, std::uint64_t epoch) {
+  LoginOptions o = login_options(timeout);
+  // A close() from here on finds the login's transport and shuts it.
+  o.created = [this, epoch](const std::shared_ptr<Transport>& t) {
+    if (close_epoch_.load() != epoch) t->cancel();
+  };
   ssh->connect(o);
-  open_shell_locked();
+  try {
+    check_not_closed(epoch);
+    open_shell_locked(std::chrono::steady_clock::now() + o.timeout);
+    check_not_closed(epoch);
+  } catch (...) {
+    close_locked();
+    throw;
+  }
   return ssh;
 }
 
 // A shell ("xterm") on the current connection; the configured VDI user becomes root in it.
-void sshClient::open_shell_locked() {
+void sshClient::open_shell_locked(std::chrono::steady_clock::time_point deadline) {
   auto ch = ssh->invoke_shell("xterm");
-  channel = ch;
   SuSettings su = su_settings();
-  if (becomes_root_by_su(username.get(), su)) su_in_shell(*ch, su);
+  if (becomes_root_by_su(username.get(), su)) {
+    try {
+      su_in_shell(*ch, su, deadline);
+    } catch (const Error& e) {
+      app::logger()->error("{}: {}", host.get(), e.what());
+      ch->close();
+      throw;
+    }
+  }
+  channel = ch;
 }
 
 std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
+  const std::uint64_t epoch = close_epoch_.load();
   std::lock_guard lock(link_mutex_);
+  check_not_closed(epoch);
   auto ch = channel.get();
   auto t = ssh->get_transport();
   const bool connected = t && t->is_active();
   if (ch && connected && !ch->is_closed()) return ch;
   if (connected) {
     try {
-      open_shell_locked();
+      open_shell_locked(std::chrono::steady_clock::now() + session_timeout(timeout));
       return channel.get();
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      if (e.kind() == Error::Kind::auth) throw;  // the root switch failed: a new login would too
       // the connection failed under us: log in anew below
     }
   }
-  connect_locked(timeout);
+  check_not_closed(epoch);
+  connect_locked(timeout, epoch);
   return channel.get();
 }
 
 void sshClient::server_connect() {
+  const std::uint64_t epoch = close_epoch_.load();
   std::lock_guard lock(link_mutex_);
+  check_not_closed(epoch);
   VdiLogin login = vdi_server_login();
   username = login.username;
   password = login.password;
   port = login.port;
-  LoginOptions o;
-  o.host = host.get();
+  LoginOptions o = login_options(std::nullopt);
   o.port = login.port;
   o.username = login.username;
   o.password = login.password;
-  o.timeout = session_timeout(std::nullopt);
+  o.created = [this, epoch](const std::shared_ptr<Transport>& t) {
+    if (close_epoch_.load() != epoch) t->cancel();
+  };
   ssh->connect(o);
-  auto ch = ssh->invoke_shell();
-  channel = ch;
-  if (login.container)
-    write_line(*ch, "LANG=C su");  // the container login is root already
-  else
-    su_at_prompt(*ch, ":", true);
-  // Whatever sources the file right after the connect (nova in another shell) must find it, so
-  // the connect returns once the shell is back at its prompt after the file.
-  write_line(*ch, std::string(kMakeAdminSrc) + "; " + kAdminSrcDone);
   const auto deadline = std::chrono::steady_clock::now() + o.timeout;
+  try {
+    check_not_closed(epoch);
+    auto ch = ssh->invoke_shell();
+    channel = ch;
+    if (login.container)
+      write_line(*ch, "LANG=C su");  // the container login is root already
+    else
+      su_at_prompt(*ch, deadline);
+    check_not_closed(epoch);
+    write_admin_src(*ch, o.timeout);
+  } catch (...) {
+    close_locked();
+    throw;
+  }
+}
+
+// Whatever sources the file right after the connect (nova in another shell) must find it, so
+// the connect returns once the shell is back at its prompt after the file.
+void sshClient::write_admin_src(Channel& ch, std::chrono::milliseconds limit) {
+  write_line(ch, std::string(kMakeAdminSrc) + "; " + kAdminSrcDone);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string seen;
   char piece[4096];
   for (;;) {
     const std::size_t at = seen.find(kAdminSrcWritten);
     if (at != std::string::npos && std::string_view(seen).substr(at).ends_with("# ")) break;
-    std::optional<std::size_t> n = ch->read_until(piece, sizeof piece, deadline);
+    std::optional<std::size_t> n = ch.read_until(piece, sizeof piece, deadline);
     if (!n) {
       app::logger()->warn("{}: the administrator environment was not written within {} ms", host.get(),
-                          o.timeout.count());
+                          limit.count());
       break;
     }
     if (*n == 0) throw Error(Error::Kind::closed, "The shell ended before the administrator environment was written");
@@ -140,12 +195,22 @@ void sshClient::server_connect() {
   }
 }
 
-std::string sshClient::server_recv(const std::string& command) {
-  if (globals.is_docker) return recv(command);
+std::string sshClient::server_recv(const std::string& command, std::optional<std::chrono::seconds> limit) {
+  if (globals.is_docker) return recv(command, limit);
+  const auto login_deadline = std::chrono::steady_clock::now() + session_timeout(std::nullopt);
   auto ch = ssh->invoke_shell();
-  su_at_prompt(*ch, ": ", false);
-  write_line(*ch, command);
-  std::string text = read_shell_until(*ch, [](std::string_view t) { return t.ends_with("# "); });
+  std::string text;
+  try {
+    su_at_prompt(*ch, login_deadline);
+    write_line(*ch, command);
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(session_timeout(std::nullopt));
+    text = read_shell_until(*ch, [](std::string_view t) { return t.ends_with("# "); }, deadline);
+  } catch (const Error& e) {
+    ch->close();
+    if (e.kind() == Error::Kind::timeout)
+      throw Error(Error::Kind::timeout, "No answer to the command within the time limit: " + command);
+    throw;
+  }
   ch->close();
   // Drop the echoed command (first line) and the prompt (last line).
   std::vector<std::string_view> lines = app::split(text, '\n');
@@ -157,11 +222,20 @@ std::string sshClient::server_recv(const std::string& command) {
   return out;
 }
 
-std::string sshClient::recv(const std::string& command) {
+std::string sshClient::recv(const std::string& command, std::optional<std::chrono::seconds> limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(session_timeout(std::nullopt));
   auto ch = ssh->exec_command(command);
   std::string out;
   char piece[32768];
-  while (std::size_t n = ch->read(piece, sizeof piece)) out.append(piece, n);
+  for (;;) {
+    std::optional<std::size_t> n = ch->read_until(piece, sizeof piece, deadline);
+    if (!n) {
+      ch->close();
+      throw Error(Error::Kind::timeout, "No answer to the command within the time limit: " + command);
+    }
+    if (*n == 0) break;
+    out.append(piece, *n);
+  }
   return out;
 }
 
@@ -212,14 +286,30 @@ void sshClient::download(const std::string& local_path, const std::string& remot
 }
 
 void sshClient::close() {
-  std::lock_guard lock(link_mutex_);
-  close_locked();
+  ++close_epoch_;
+  // Whatever runs on the session fails at once on its shut socket; a login under way that owns
+  // the lock frees what it made itself.
+  ssh->cancel();
+  std::unique_lock lock(link_mutex_, std::try_to_lock);
+  if (lock.owns_lock()) close_locked();
 }
 
 void sshClient::close_locked() {
   if (auto ch = channel.get()) ch->close();
   ssh->close();
 }
+
+bool sshClient::is_connected() const noexcept {
+  try {
+    auto ch = channel.get();
+    auto t = ssh->get_transport();
+    return ch && !ch->is_closed() && t && t->is_active();
+  } catch (...) {
+    return false;
+  }
+}
+
+void sshClient::set_on_lost(std::function<void(const std::string&)> on_lost) { on_lost_->set(std::move(on_lost)); }
 
 bool sshClient::linkok() noexcept {
   std::shared_ptr<Channel> tested_channel;
@@ -228,10 +318,9 @@ bool sshClient::linkok() noexcept {
     tested_channel = channel.get();
     if (!tested_channel) return false;
     tested = ssh->get_transport();
-    if (tested && tested->is_active()) {
-      tested->send_ignore();
-      return true;
-    }
+    // A few seconds are an answer from any live server; the configured timeout when shorter.
+    const auto limit = std::min<std::chrono::milliseconds>(session_timeout(std::nullopt), std::chrono::seconds(5));
+    if (tested && tested->is_active() && tested->probe(limit)) return true;
   } catch (...) {
     // a failed send means a dead peer: close below
   }

@@ -7,7 +7,10 @@
 // per session, so a reconnect, a liveness test and a close never undo each other's work.
 // `console` and `reconnecting` are guarded by the registry's mutex (globals.multi_ssh_conn.mutex()).
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,8 +75,9 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   app::Shared<std::optional<std::string>> work_path;  // the file browser's remote folder
 
   // Logs in with the password and opens the shell ("xterm"); the configured VDI user then
-  // becomes root with su. Without a time limit the configured connection timeout applies.
-  // Waits for a login or close of this session that is already under way.
+  // becomes root with su (see root.h: the password only at su's prompt, a root prompt checked).
+  // Without a time limit the configured connection timeout applies. Waits for a login of this
+  // session that is already under way; a close() meanwhile ends it with Error (cancelled).
   std::shared_ptr<Client> connect(std::optional<int> timeout = std::nullopt);
   // The shell is usable afterwards: kept when alive, a new one on the connection when only
   // the shell ended (`exit` in a terminal), a new login when the connection is gone.
@@ -81,9 +85,12 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   // Logs in to a VDI server as the settings say and becomes root in the shell.
   void server_connect();
   // One command as root on the VDI server; its output without the echo and the prompt.
-  std::string server_recv(const std::string& command);
-  // One command on its own channel: everything it wrote to standard output.
-  std::string recv(const std::string& command);
+  // `limit`: how long the command may take (default: the configured timeout); at the limit it
+  // fails with Error (Kind::timeout).
+  std::string server_recv(const std::string& command, std::optional<std::chrono::seconds> limit = std::nullopt);
+  // One command on its own channel: everything it wrote to standard output, within `limit`
+  // as above.
+  std::string recv(const std::string& command, std::optional<std::chrono::seconds> limit = std::nullopt);
   // Into the shell; a shell that takes no input within the configured timeout (a stalled
   // host) fails with Error::Kind::timeout and nothing of the text is sent.
   void send(std::string_view command);      // the command and a line feed
@@ -92,19 +99,37 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   std::shared_ptr<Sftp> get_sftp();         // a new SFTP session; the caller closes it
   void upload(const std::string& local_path, const std::string& remote_path, bool with_gauge = false);
   void download(const std::string& local_path, const std::string& remote_path);
+  // Never waits: a login, root switch or command under way on the session fails at once (its
+  // socket is shut), and the connection is freed here or by the login that was under way.
   void close();
-  // The liveness test: true when an ignore message could be sent; a dead session is closed.
+  // The liveness test, a round trip: true when the server answered a keepalive request within
+  // a few seconds; a dead or silent session is closed. Blocks for up to that long: not for the
+  // GUI thread, which asks is_connected().
   bool linkok() noexcept;
+  // What is known without asking the server: logged in, the shell open and the connection not
+  // lost (the keepalive gives a silent link up). Never blocks.
+  bool is_connected() const noexcept;
+  // Called on a connection's thread when a logged-in connection of this session is lost (reset,
+  // closed by the server, or silent through its keepalives) — not when it is closed.
+  void set_on_lost(std::function<void(const std::string& why)> on_lost);
 
  private:
   std::shared_ptr<Channel> shell() const;
   void write_shell(std::string_view text);
-  std::shared_ptr<Client> connect_locked(std::optional<int> timeout);
-  void open_shell_locked();
+  std::shared_ptr<Client> connect_locked(std::optional<int> timeout, std::uint64_t epoch);
+  void open_shell_locked(std::chrono::steady_clock::time_point deadline);
+  void write_admin_src(Channel& shell, std::chrono::milliseconds limit);
   void close_locked();
+  LoginOptions login_options(std::optional<int> timeout) const;
+  void check_not_closed(std::uint64_t epoch) const;
 
-  // Serialises connect, server_connect, ensure_shell and close (held through a login).
+  // Serialises connect, server_connect and ensure_shell (held through a login).
   std::mutex link_mutex_;
+  // Counts close() calls: a login that started before one gives up.
+  std::atomic<std::uint64_t> close_epoch_{0};
+  // Outlives this object in the connections' callbacks.
+  std::shared_ptr<app::Shared<std::function<void(const std::string&)>>> on_lost_ =
+      std::make_shared<app::Shared<std::function<void(const std::string&)>>>();
 };
 
 // A terminal page's claim on a registered session's shell (see claim_console).

@@ -1,5 +1,7 @@
 #include "ssh/transport.h"
 
+// ssh_send_keepalive is declared beside the server functions but is the client's as well.
+#include <libssh/server.h>
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "app/text.h"
 #include "platform/descriptor.h"
 #include "platform/poll.h"
+#include "platform/socket.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 
@@ -79,11 +82,34 @@ Transport::~Transport() { close(); }
 
 std::shared_ptr<Transport> Transport::open(const std::string& host, int port, const std::string& username,
                                            std::chrono::milliseconds timeout, HostKeyPolicy* policy,
-                                           const std::string& ciphers) {
+                                           const std::string& ciphers,
+                                           const std::function<void(const std::shared_ptr<Transport>&)>& created) {
   std::shared_ptr<Transport> t(new Transport(host, port));
+  if (created) created(t);
   t->session_.reset(ssh_new());
   ssh_session s = t->session_.get();
   if (!s) throw Error(Error::Kind::connect, "Could not create an SSH session");
+  t->login_deadline_ = Clock::now() + timeout;
+  // Our own connection, so that cancel() can shut it whatever libssh is waiting for.
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t->login_deadline_ - Clock::now()).count();
+  platform::Connected tcp =
+      platform::connect_tcp(host, port, static_cast<int>(std::max<long long>(left, 1)), t->cancel_wake_.fd());
+  if (tcp.socket < 0) {
+    if (tcp.cancelled || t->cancelled_) throw Error(Error::Kind::cancelled, "The login was cancelled");
+    if (tcp.timed_out) throw Error(Error::Kind::connect, "Timeout connecting to " + host);
+    throw Error(Error::Kind::connect, "Failed to connect: " + tcp.error);
+  }
+  {
+    std::lock_guard lock(t->socket_mutex_);
+    if (t->cancelled_) {
+      platform::close_socket(tcp.socket);
+      throw Error(Error::Kind::cancelled, "The login was cancelled");
+    }
+    t->socket_ = tcp.socket;
+  }
+  // From here on libssh owns the socket and closes it with the session.
+  socket_t fd = tcp.socket;
+  ssh_options_set(s, SSH_OPTIONS_FD, &fd);
   unsigned int uport = static_cast<unsigned int>(port);
   int on = 1;
   bool no = false;
@@ -98,18 +124,21 @@ std::shared_ptr<Transport> Transport::open(const std::string& host, int port, co
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, order.c_str());
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, order.c_str());
   ssh_set_blocking(s, 1);
-  t->login_deadline_ = Clock::now() + timeout;
   t->set_remaining_timeout(t->login_deadline_);
-  if (ssh_connect(s) != SSH_OK) throw Error(Error::Kind::connect, libssh_text(s, "Could not connect"));
-  // libssh makes its socket inheritable; terminal pages start web helper processes.
-  if (ssh_get_fd(s) >= 0) platform::keep_from_children(ssh_get_fd(s));
+  if (ssh_connect(s) != SSH_OK) {
+    if (t->cancelled_) throw Error(Error::Kind::cancelled, "The login was cancelled");
+    throw Error(Error::Kind::connect, libssh_text(s, "Could not connect"));
+  }
   t->check_host_key(policy);
   return t;
 }
 
 std::shared_ptr<Transport> Transport::login(const LoginOptions& options) {
   auto t = open(options.host, options.port, options.username, options.timeout, options.policy.get(),
-                options.ciphers);
+                options.ciphers, options.created);
+  t->set_keepalive(options.keepalive);
+  t->set_request_timeout(options.request_timeout);
+  if (options.on_lost) t->set_on_lost(options.on_lost);
   std::vector<std::string> methods = t->auth_methods();
   bool done = methods.empty() && t->auth_none_ok_;
   std::string first_denial;
@@ -122,6 +151,7 @@ std::shared_ptr<Transport> Transport::login(const LoginOptions& options) {
   if (!done && has_method(methods, "password")) attempt(t->auth_password(options.password));
   if (!done && has_method(methods, "keyboard-interactive") && (options.kbdint || !has_method(methods, "password")))
     attempt(t->auth_kbdint(options.kbdint ? options.kbdint : password_responder(options.password)));
+  if (t->cancelled_) throw Error(Error::Kind::cancelled, "The login was cancelled");
   if (!done) {
     if (first_denial.empty()) first_denial = t->last_error();
     throw Error(Error::Kind::auth, first_denial.empty() ? "Authentication failed" : first_denial);
@@ -185,7 +215,9 @@ AuthResult auth_result(ssh_session s, int rc) {
 
 AuthResult Transport::auth_password(const std::string& password) {
   set_remaining_timeout(login_deadline_);
-  return auth_result(session_.get(), ssh_userauth_password(session_.get(), nullptr, password.c_str()));
+  int rc = ssh_userauth_password(session_.get(), nullptr, password.c_str());
+  if (cancelled_) throw Error(Error::Kind::cancelled, "The login was cancelled");
+  return auth_result(session_.get(), rc);
 }
 
 AuthResult Transport::auth_publickey(const PrivateKey& key) {
@@ -233,6 +265,9 @@ std::string Transport::last_error() const {
 void Transport::start() {
   std::lock_guard lock(mutex_);
   if (started_) return;
+  if (cancelled_) throw Error(Error::Kind::cancelled, "The login was cancelled");
+  last_heard_ = Clock::now();
+  next_keepalive_ = last_heard_ + std::chrono::seconds(keepalive_seconds_);
   ssh_session s = session_.get();
   ssh_set_blocking(s, 0);
   event_ = ssh_event_new();
@@ -252,11 +287,15 @@ void Transport::pump() {
     const bool want_write = (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0;
     // Queued output that the window would take now must not wait for the next event.
     bool ready = std::any_of(channels_.begin(), channels_.end(), [](Channel* c) { return c->can_send_locked(); });
+    const int next_check = keepalive_locked();
+    if (dead_) break;
     lock.unlock();
-    platform::SocketEvents events = platform::wait_socket(socket, want_write, wake_.fd(), ready ? 0 : 1000);
+    platform::SocketEvents events =
+        platform::wait_socket(socket, want_write, wake_.fd(), ready ? 0 : std::min(1000, next_check));
     if (events.woken) wake_.clear();
     lock.lock();
     if (stopping_) break;
+    if (events.readable) heard_locked();
     // Output that another thread queued in libssh may sit in its buffer with libssh waiting
     // for a writable event it never asked our poll for: tell it the socket may be written
     // (a full socket just answers EAGAIN) and flush.
@@ -292,6 +331,13 @@ void Transport::pump() {
   }
   ++rounds_;
   progress_.notify_all();
+  if (dead_ && !stopping_ && !lost_reported_ && on_lost_) {
+    lost_reported_ = true;
+    auto report = on_lost_;
+    const std::string why = error_;
+    lock.unlock();
+    report(why);
+  }
 }
 
 std::size_t Transport::pump_channels_locked() {
@@ -313,7 +359,97 @@ void Transport::fail_locked(const std::string& text) {
   for (Channel* c : channels_) c->deliver_locked();
   dead_ = true;
   error_ = text;
-  for (Channel* c : channels_) c->fail(text);
+  unanswered_at_loss_ = unanswered_;
+  for (Channel* c : channels_) c->fail(text, static_cast<int>(Error::Kind::lost));
+  progress_.notify_all();
+}
+
+void Transport::heard_locked() {
+  last_heard_ = Clock::now();
+  unanswered_ = 0;
+  next_keepalive_ = last_heard_ + std::chrono::seconds(keepalive_seconds_);
+  ++heard_;
+  // Called for every packet of a bulk transfer: only a probe waits for this.
+  if (probes_waiting_ > 0) progress_.notify_all();
+}
+
+// libssh keeps one global request at a time: while one waits for its answer a second call sends
+// nothing, and the call after an answer only takes that answer in. Two calls therefore send
+// exactly one request whenever none is outstanding, and nothing while one is.
+void Transport::send_keepalive_locked() {
+  ssh_session s = session_.get();
+  ssh_send_keepalive(s);
+  ssh_send_keepalive(s);
+  ++sent_keepalives_;
+  ssh_blocking_flush(s, 0);
+}
+
+int Transport::keepalive_locked() {
+  const auto now = Clock::now();
+  if (probe_wanted_) {
+    probe_wanted_ = false;
+    send_keepalive_locked();
+  }
+  if (keepalive_seconds_ <= 0 || !started_ || dead_) return 1000;
+  if (now < next_keepalive_)
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next_keepalive_ - now).count()) + 1;
+  if (unanswered_ >= keepalive_count_) {
+    unanswered_at_loss_ = unanswered_;
+    fail_locked("Keepalive timeout: no answer from " + host_ + " to " + std::to_string(unanswered_) +
+                " keepalive requests in " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - last_heard_).count()) + " s");
+    return 0;
+  }
+  send_keepalive_locked();
+  ++unanswered_;
+  next_keepalive_ = now + std::chrono::seconds(keepalive_seconds_);
+  return keepalive_seconds_ * 1000;
+}
+
+void Transport::set_keepalive(int seconds, int count) {
+  std::lock_guard lock(mutex_);
+  keepalive_seconds_ = std::max(0, seconds);
+  keepalive_count_ = std::max(1, count);
+  next_keepalive_ = Clock::now() + std::chrono::seconds(keepalive_seconds_);
+  wake_.raise();
+}
+
+void Transport::set_on_lost(std::function<void(const std::string&)> on_lost) {
+  std::lock_guard lock(mutex_);
+  on_lost_ = std::move(on_lost);
+}
+
+int Transport::keepalives_sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_keepalives_;
+}
+
+int Transport::keepalives_unanswered() const {
+  std::lock_guard lock(mutex_);
+  return dead_ ? unanswered_at_loss_ : unanswered_;
+}
+
+bool Transport::probe(std::chrono::milliseconds limit) {
+  auto lock = lock_turn();
+  if (!started_ || dead_ || stopping_ || !session_) return false;
+  const std::uint64_t seen = heard_;
+  probe_wanted_ = true;
+  wake_pump();
+  ++probes_waiting_;
+  const bool answered =
+      progress_.wait_until(lock, Clock::now() + limit, [&] { return heard_ != seen || dead_ || stopping_; });
+  --probes_waiting_;
+  if (dead_ || stopping_) return false;
+  if (answered) return true;
+  fail_locked("No answer from " + host_ + " within " + std::to_string(limit.count()) + " ms");
+  return false;
+}
+
+void Transport::cancel() noexcept {
+  cancelled_ = true;
+  cancel_wake_.raise();
+  std::lock_guard lock(socket_mutex_);
+  platform::shutdown_socket(socket_);
 }
 
 void Transport::throw_if_unusable_locked() const {
@@ -341,6 +477,11 @@ std::string Transport::cipher() const {
 void Transport::set_request_timeout(std::chrono::milliseconds limit) {
   std::lock_guard lock(mutex_);
   request_timeout_ = limit;
+}
+
+std::chrono::milliseconds Transport::request_timeout() const {
+  std::lock_guard lock(mutex_);
+  return request_timeout_;
 }
 
 void Transport::send_ignore() {
@@ -372,7 +513,10 @@ void Transport::run_locked(std::unique_lock<std::mutex>& lock, const std::functi
   for (bool first = true;; first = false) {
     throw_if_unusable_locked();
     int rc = call();
-    if (rc == SSH_OK) return;
+    if (rc == SSH_OK) {
+      if (!first) heard_locked();
+      return;
+    }
     if (rc == SSH_ERROR) {
       std::string text = libssh_text(session_.get(), what);
       if (!ssh_is_connected(session_.get())) fail_locked(text);
@@ -415,8 +559,16 @@ void Transport::close() {
 
 void Transport::release_locked() {
   if (!session_) return;
+  {
+    // libssh closes the socket with the session: from here on cancel() leaves it alone.
+    std::lock_guard socket_lock(socket_mutex_);
+    socket_ = -1;
+  }
   for (Channel* c : channels_) {
-    c->fail(dead_ ? error_ : "The connection is closed");
+    if (dead_)
+      c->fail(error_, static_cast<int>(Error::Kind::lost));
+    else
+      c->fail("The connection is closed");
     c->detach_locked();
   }
   channels_.clear();
@@ -425,7 +577,7 @@ void Transport::release_locked() {
     ssh_event_free(event_);
     event_ = nullptr;
   }
-  if (dead_)
+  if (dead_ || cancelled_)
     ssh_silent_disconnect(session_.get());
   else
     ssh_disconnect(session_.get());

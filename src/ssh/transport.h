@@ -6,7 +6,13 @@
 // (a channel being opened, a full send window) waits on a condition without holding it.
 //
 // Logging in (open, the auth_* calls, start) happens on the one thread that opened the
-// transport, in blocking mode, before anyone else can see it.
+// transport, in blocking mode, before anyone else can see it; cancel() is the one call another
+// thread may make meanwhile.
+//
+// A started transport proves the link is there: after `keepalive` without a byte from the
+// server it sends keepalive@openssh.com (a global request that wants a reply), and when
+// `keepalive_count` of them in a row stay unanswered the link is lost: every waiter fails at
+// once with Error::Kind::lost, as on a reset or a close by the server.
 
 #include <libssh/libssh.h>
 
@@ -58,6 +64,15 @@ struct LoginOptions {
   std::shared_ptr<HostKeyPolicy> policy;  // null: accept any key
   // Cipher preference, comma-separated as in ssh_config; empty keeps the built-in order.
   std::string ciphers;
+  // Seconds without traffic from the server before a keepalive; 0: none.
+  int keepalive = 15;
+  // Limit for the server's answer to a channel open or request, and for SFTP requests.
+  std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
+  // Called on the logging-in thread with the transport as soon as it exists, before anything
+  // is sent, so that the caller can cancel() a login that takes too long for it.
+  std::function<void(const std::shared_ptr<class Transport>&)> created;
+  // See Transport::set_on_lost.
+  std::function<void(const std::string&)> on_lost;
 };
 
 enum class AuthResult { success, partial, denied };
@@ -68,7 +83,8 @@ class Transport : public std::enable_shared_from_this<Transport> {
   // transport then waits for authentication and start().
   static std::shared_ptr<Transport> open(const std::string& host, int port, const std::string& username,
                                          std::chrono::milliseconds timeout, HostKeyPolicy* policy,
-                                         const std::string& ciphers = {});
+                                         const std::string& ciphers = {},
+                                         const std::function<void(const std::shared_ptr<Transport>&)>& created = {});
   // open, then public key (if given), password and keyboard-interactive as the server
   // allows them, then start. Throws ssh::Error with libssh's text.
   static std::shared_ptr<Transport> login(const LoginOptions& options);
@@ -89,8 +105,25 @@ class Transport : public std::enable_shared_from_this<Transport> {
 
   // Any thread, after start().
   bool is_active() const;
-  // Queues an SSH_MSG_IGNORE; throws when the connection is gone.
+  // Queues an SSH_MSG_IGNORE; throws when the connection is gone. Proves nothing about the
+  // link: see probe().
   void send_ignore();
+  // A round trip: sends a keepalive request now and waits until the server is heard from,
+  // at most `limit`. False when the connection is gone or the server stayed silent; a silent
+  // server is then taken as lost (everything on the connection fails).
+  bool probe(std::chrono::milliseconds limit);
+  // Any thread, also while logging in: shuts the connection's socket, so that whatever waits
+  // on it (a login, a read, a root switch) fails at once. Never waits. close() still frees it.
+  void cancel() noexcept;
+  bool cancelled() const { return cancelled_.load(); }
+  // Keepalive interval (seconds, 0: off) and how many unanswered keepalives mean lost.
+  void set_keepalive(int seconds, int count = 3);
+  // Called once, on the pump thread and without the lock, when the connection is lost (not on
+  // close()); the text is why. Set before start().
+  void set_on_lost(std::function<void(const std::string&)> on_lost);
+  // Keepalive requests sent so far, and how many were unanswered when the link was given up.
+  int keepalives_sent() const;
+  int keepalives_unanswered() const;
   // A new session channel, opened (ready for pty/shell/exec/subsystem requests).
   std::shared_ptr<Channel> open_session();
   // Closes every channel and the connection; waits for the pump. Idempotent.
@@ -104,6 +137,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
   int port() const { return port_; }
   // Limit for waiting on the server's answer to a channel open or request.
   void set_request_timeout(std::chrono::milliseconds limit);
+  std::chrono::milliseconds request_timeout() const;
 
  private:
   friend class Channel;
@@ -115,6 +149,12 @@ class Transport : public std::enable_shared_from_this<Transport> {
   void set_remaining_timeout(std::chrono::steady_clock::time_point deadline);
   void check_host_key(HostKeyPolicy* policy);
   void pump();
+  // Pump side: the server was heard from (socket input or a request's answer).
+  void heard_locked();
+  // Pump side: sends a keepalive when one is due, gives the link up after too many; the
+  // milliseconds until the next check.
+  int keepalive_locked();
+  void send_keepalive_locked();
   std::size_t pump_channels_locked();
   void fail_locked(const std::string& text);
   void throw_if_unusable_locked() const;
@@ -151,6 +191,27 @@ class Transport : public std::enable_shared_from_this<Transport> {
   std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};
   platform::Wakeup wake_;  // interrupts the pump's poll; lives as long as the object
   std::thread pump_;
+
+  // The socket, ours until libssh frees the session; under socket_mutex_ so that cancel()
+  // never shuts a descriptor number that has been closed and handed out again.
+  std::mutex socket_mutex_;
+  int socket_ = -1;
+  std::atomic<bool> cancelled_{false};
+  platform::Wakeup cancel_wake_;  // ends the TCP connect's wait
+
+  // Keepalive state, under mutex_.
+  int keepalive_seconds_ = 0;
+  int keepalive_count_ = 3;
+  std::chrono::steady_clock::time_point last_heard_{};
+  std::chrono::steady_clock::time_point next_keepalive_{};
+  int unanswered_ = 0;
+  int sent_keepalives_ = 0;
+  int unanswered_at_loss_ = 0;
+  std::uint64_t heard_ = 0;  // counts every time the server was heard from
+  bool probe_wanted_ = false;
+  int probes_waiting_ = 0;
+  std::function<void(const std::string&)> on_lost_;
+  bool lost_reported_ = false;
 };
 
 }  // namespace harbix::ssh

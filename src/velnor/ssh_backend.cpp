@@ -204,7 +204,8 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
     // Flow control: a page that falls behind holds the remote shell back.
     channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
     ssh::SuSettings su = settings().su;
-    if (ssh::becomes_root_by_su(r.username, su)) ssh::su_in_shell(*channel, su);
+    if (ssh::becomes_root_by_su(r.username, su))
+      ssh::su_in_shell(*channel, su, std::chrono::steady_clock::now() + login_timeout());
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
     a.encoding = encoding_for(*transport);

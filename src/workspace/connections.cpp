@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -40,6 +41,7 @@ struct Connections::State {
   std::uint64_t last_batch = 0;
   std::map<std::uint64_t, std::shared_ptr<app::WorkerPool>> pools;
   std::set<std::string> reconnecting;
+  std::uint64_t refresh_round = 0;
 
   // Closes, pool stops and reconnects. Joinable, so that wait_background can see them end
   // completely (the libraries' own per-thread clean-up included); detached with the engine,
@@ -110,19 +112,47 @@ struct Connections::State {
     online = 0;
     show_online();
     if (events.closed_all) events.closed_all();
-    // A close waits for a login still under way on the session, and a pool's stop for its
-    // running jobs: neither may hold up the GUI thread.
-    in_background([stopping = std::move(stopping), sessions = std::move(sessions)] {
-      for (const auto& pool : stopping) pool->stop();
-      for (const auto& [host, session] : sessions) {
-        try {
-          session->close();
-        } catch (const std::exception& e) {
-          app::logger()->error("{}: {}", host, e.what());
-        }
+    // A close never waits (a login under way on the session fails at once on its shut socket),
+    // so the sessions close here; a pool's stop waits for its running jobs, which those
+    // failures end, and may not hold up the GUI thread.
+    for (const auto& [host, session] : sessions) {
+      try {
+        session->close();
+      } catch (const std::exception& e) {
+        app::logger()->error("{}: {}", host, e.what());
       }
+    }
+    in_background([stopping = std::move(stopping)] {
+      for (const auto& pool : stopping) pool->stop();
     });
   }
+
+  // GUI thread, posted from a connection's thread: the link of a session that was online died
+  // (reset, closed by the host, or silent through its keepalives).
+  void lost(const std::string& host, const Session& session) {
+    if (!holds(host, session) || session->is_connected()) return;
+    ball(host, Ball::red);
+    // Lowered as a failed liveness test lowers it; the workspace stays as it is until the
+    // engineer acts, even when nothing is online any more.
+    online = std::max(0, online - 1);
+    show_online();
+  }
+
+  void watch(const std::string& host, const Session& session) {
+    std::weak_ptr<State> weak = self;
+    // From the connection's pump thread.
+    session->set_on_lost([weak, host, session = std::weak_ptr<ssh::sshClient>(session)](const std::string& why) {
+      auto state = weak.lock();
+      if (!state) return;
+      app::logger()->error("{}: {}", host, why);
+      state->post([weak, host, session] {
+        auto state = weak.lock();
+        auto s = session.lock();
+        if (state && s && state->alive) state->lost(host, s);
+      });
+    });
+  }
+  std::weak_ptr<State> self;
 
   // GUI thread, posted by the last job of a batch.
   void batch_ended(std::uint64_t id, bool stopped) {
@@ -142,7 +172,9 @@ struct Connections::State {
 };
 
 Connections::Connections(app::Post post, Events events, app::SessionRegistry& registry, app::Shared<Session>& current)
-    : state_(std::make_shared<State>(std::move(post), std::move(events), registry, current)) {}
+    : state_(std::make_shared<State>(std::move(post), std::move(events), registry, current)) {
+  state_->self = state_;
+}
 
 Connections::~Connections() {
   state_->alive = false;
@@ -171,6 +203,7 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
   for (const auto& r : added) {
     hosts.push_back(r.host);
     s.rows.push_back(r);
+    s.watch(r.host, r.session);
   }
 
   // The logins start before the panel draws the rows (a hundred rows take it a few hundred
@@ -188,6 +221,8 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
         state->ball(host, Ball::yellow);
         state->task(host, kTaskConnecting);
       });
+      // Closed meanwhile (close-all, the main window's close): no login for it.
+      if (state->registry.find(host) != session) return;
       bool ok = false;
       try {
         session->connect(timeout);
@@ -236,6 +271,7 @@ void Connections::add_session(const Session& conn) {
   state_->post([state = state_, host, conn] {
     if (!state->alive || state->registry.find(host) != conn || state->row(host)) return;
     state->rows.push_back({host, conn});
+    state->watch(host, conn);
     if (state->events.rows_added) state->events.rows_added({{host, conn}});
     state->ball(host, Ball::green);
     state->task(host, kTaskOnline);
@@ -250,16 +286,32 @@ void Connections::change_online_count(std::optional<int> n) { state_->change_onl
 void Connections::refresh() {
   auto& s = *state_;
   if (s.rows.empty()) return;
-  int live = 0;
-  for (const auto& r : std::vector<Row>(s.rows)) {
-    if (r.session->linkok())
-      ++live;
-    else
-      s.ball(r.host, Ball::red);
-  }
-  if (live == 0) return s.close_all();
-  s.online = live;
-  s.show_online();
+  // Each liveness test is a round trip of up to a few seconds: all of them at once, on a
+  // thread of their own, and the verdict comes back to the GUI thread.
+  const std::uint64_t round = ++s.refresh_round;
+  s.in_background([state = state_, rows = s.rows, round] {
+    std::vector<std::future<bool>> tests;
+    for (const auto& r : rows)
+      tests.push_back(std::async(std::launch::async, [session = r.session] { return session->linkok(); }));
+    std::vector<bool> verdicts;
+    for (auto& t : tests) verdicts.push_back(t.get());
+    // From the refresh's thread.
+    state->post([state, rows, verdicts, round] {
+      if (!state->alive || round != state->refresh_round) return;
+      int live = 0;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!state->holds(rows[i].host, rows[i].session)) continue;
+        if (verdicts[i])
+          ++live;
+        else
+          state->ball(rows[i].host, Ball::red);
+      }
+      if (state->rows.empty()) return;
+      if (live == 0) return state->close_all();
+      state->online = live;
+      state->show_online();
+    });
+  });
 }
 
 void Connections::close_all() { state_->close_all(); }
@@ -267,7 +319,7 @@ void Connections::close_all() { state_->close_all(); }
 bool Connections::alive(const std::string& host, bool mark_dead) {
   Row* r = state_->row(host);
   if (!r) return false;
-  if (r->session->linkok()) return true;
+  if (r->session->is_connected()) return true;
   if (mark_dead) state_->ball(host, Ball::red);
   return false;
 }
@@ -275,7 +327,7 @@ bool Connections::alive(const std::string& host, bool mark_dead) {
 void Connections::reconnect(const std::string& host) {
   auto& s = *state_;
   Row* r = s.row(host);
-  if (!r || s.reconnecting.count(host) || r->session->linkok()) return;
+  if (!r || s.reconnecting.count(host) || r->session->is_connected()) return;
   s.reconnecting.insert(host);
   s.task(host, kTaskConnecting);
   const std::optional<int> timeout = configured_timeout();
@@ -310,7 +362,7 @@ void Connections::reconnect(const std::string& host) {
 Connections::Disconnect Connections::disconnect(const std::string& host) {
   auto& s = *state_;
   Row* r = s.row(host);
-  if (!r || !r->session->linkok()) return Disconnect::skipped;
+  if (!r || !r->session->is_connected()) return Disconnect::skipped;
   Session session = r->session;
   try {
     session->close();
@@ -327,7 +379,7 @@ std::optional<std::string> Connections::remove(const std::string& host) {
   auto& s = *state_;
   Row* r = s.row(host);
   if (!r) return std::nullopt;
-  if (r->session->linkok()) return std::string(kDeleteLiveRefused);
+  if (r->session->is_connected()) return std::string(kDeleteLiveRefused);
   Session session = r->session;
   std::erase_if(s.rows, [&](const Row& x) { return x.host == host; });
   s.reconnecting.erase(host);

@@ -101,9 +101,12 @@ class Connections {
 
   // change_online_count: nullopt resets to 0; otherwise adds n and runs close-all at 0.
   void change_online_count(std::optional<int> n = std::nullopt);
+  // The liveness test of every row, off the GUI thread; the verdicts arrive as ball and online
+  // events (close-all when none is alive).
   void refresh();
   void close_all();
-  // The liveness test of a row's session; a dead one gets the red ball when `mark_dead`.
+  // What is known of a row's session without asking its host (is_connected); a dead one gets the
+  // red ball when `mark_dead`.
   bool alive(const std::string& host, bool mark_dead = true);
   void reconnect(const std::string& host);
   Disconnect disconnect(const std::string& host);

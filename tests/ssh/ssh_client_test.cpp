@@ -268,8 +268,13 @@ TEST_F(SshClientLab, ReconnectsLivenessTestsAndClosesNeverUndoEachOther) {
     b.join();
     expect_usable(client, "after two connects at once, round " + std::to_string(round));
   }
+  // A close never waits for the login it races: that login either ended first or gives up.
   std::thread closer([&] { client.close(); });
-  client.connect();
+  try {
+    client.connect();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::cancelled) << e.what();
+  }
   closer.join();
   client.connect();
   expect_usable(client, "after a close raced by a connect");

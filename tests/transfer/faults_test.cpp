@@ -3,6 +3,8 @@
 // file changed meanwhile.
 #include <fstream>
 
+#include "support/fault_relay.h"
+
 #include "transfer/transfer_fixture.h"
 
 namespace harbix::transfer::test {
@@ -146,6 +148,39 @@ TEST_F(Faults, RestartedDownloadStartsOverWhenTheRemoteFileIsNoLongerTheSame) {
     EXPECT_EQ(local_sha256(t->local_path()), remote_sha256(*direct_, remote(name)));
     EXPECT_EQ(t->resumed_from(), c.continues ? shown : 0u);
   }
+}
+
+// A link that freezes in the middle of a download: the task ends "异常" once the SFTP server has
+// been silent for the configured timeout, its slot goes to the next task, and once the link is
+// back a restart completes the file byte-exact.
+TEST_F(Faults, AFrozenLinkFailsTheTransferFreesItsSlotAndARestartCompletesIt) {
+  REQUIRE_LAB_HERE();
+  constexpr std::size_t kSize = 64u << 20;
+  app::globals.timeout = 3;
+  harbix::test::FaultRelay relay(env["LAB_CONTROLLER"], 22);
+  relay.slow(8u << 20);  // long enough to freeze it in the middle
+  auto via = session(relay.address(), relay.port());
+  make_remote(*direct_, remote("frozen"), kSize);
+  make_remote(*direct_, remote("next"), 1u << 20);
+  const std::string want = remote_sha256(*direct_, remote("frozen"));
+  TaskManager one(1);
+  auto stuck = download(via, "frozen", kSize);
+  auto next = download(direct_, "next", 1u << 20);
+  one.add_task(stuck);
+  one.add_task(next);
+  ASSERT_TRUE(eventually([&] { return stuck->transferred() > (8u << 20); }, 30s));
+  EXPECT_EQ(next->status(), Status::waiting);
+  relay.freeze();
+  ASSERT_TRUE(eventually([&] { return stuck->status() == Status::error; }, 20s)) << "still waiting on a silent link";
+  ASSERT_TRUE(eventually([&] { return next->status() == Status::finished; }, 30s)) << "the slot was not freed";
+  EXPECT_EQ(local_sha256(next->local_path()), remote_sha256(*direct_, remote("next")));
+
+  relay.pass();
+  EXPECT_EQ(reconnect(*via), "");
+  one.restart_task(stuck);
+  ASSERT_TRUE(eventually([&] { return stuck->status() == Status::finished; }, 60s));
+  EXPECT_EQ(local_sha256(stuck->local_path()), want);
+  app::globals.timeout = 10;
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(ConnectionsTest, ABatchConnectsTheRangeAndEndsOnceWithTheLastSessionOnlin
   // Refresh counts the live sessions; the dead rows are red.
   registry_.find("127.0.0.13")->close();  // as a host reboot would leave it
   connections_->refresh();
-  EXPECT_EQ(connections_->online(), 4);
+  EXPECT_TRUE(gui_.run_until([&] { return connections_->online() == 4; }));
   EXPECT_EQ(shown_online_, 4);
   EXPECT_EQ(balls_["127.0.0.13"], Ball::red);
 }

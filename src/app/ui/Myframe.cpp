@@ -182,7 +182,7 @@ void Myframe::Message(const wxString& text, int kind) {
 
 void Myframe::on_vdi(wxCommandEvent&) {
   MyApp* app = my_app();
-  if (app && app->vdi_conn && app->vdi_conn->linkok()) {
+  if (app && app->vdi_conn && app->vdi_conn->is_connected()) {
     mainPnl->SwitchToVDI();
     return;
   }
@@ -195,7 +195,7 @@ void Myframe::on_vdi(wxCommandEvent&) {
 
 void Myframe::on_vdi_disconnect(wxCommandEvent&) {
   MyApp* app = my_app();
-  if (app && app->vdi_conn && app->vdi_conn->linkok()) app->vdi_conn->close();
+  if (app && app->vdi_conn) app->vdi_conn->close();
   if (vdi_db_disconnect) vdi_db_disconnect();
   mainPnl->SwitchToSSH();
 }

@@ -993,7 +993,7 @@ void SFTPFrame::switch_session(const std::string& host) {
   if (sftp) sftp->close();
   sftp = nullptr;
   conn = next;
-  if (!conn->linkok()) {
+  if (!conn->is_connected()) {
     kit::mErrorDlg(wxString::FromUTF8("连接异常"));
     return;
   }

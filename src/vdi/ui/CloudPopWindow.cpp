@@ -76,7 +76,7 @@ void CloudPopWindow::check_focus() {
 
 void CloudPopWindow::on_connect(wxCommandEvent&) {
   if (busy_) return;
-  if (conn_->linkok()) {
+  if (conn_->is_connected()) {
     Hide();
     wxGenericMessageDialog(nullptr, wxString::FromUTF8("已经连接到服务器，请先关闭当前连接"),
                            wxString::FromUTF8("提示"), wxOK | wxICON_INFORMATION)

@@ -113,7 +113,7 @@ void vdi_panel::refresh_current() {
 void vdi_panel::disconnect(std::function<void()> then) {
   auto post = life_.poster();
   app::new_thread([db = vdi_db, conn = vdi_conn, post, then = std::move(then)] {
-    if (conn->linkok()) conn->close();
+    conn->close();
     db->disconnect();
     // From the disconnect worker to the GUI thread.
     if (then) post(then);
