@@ -3,7 +3,7 @@
 
 Run it in the client namespace (ip netns exec hxlab-dhcpc lab/dhcp_client.py ...). For each
 client address it broadcasts a DISCOVER from 0.0.0.0:68 and, with --request, a REQUEST for
-the offered address, through a packet socket on the interface (the interface has no address,
+the offered address (naming the offering server, or --server), through a packet socket on the interface (the interface has no address,
 and replies go to the broadcast address). Prints one JSON object per client and message:
 
   {"mac": "02:48:58:20:00:01", "sent": "discover", "reply": {"type": 2, "yiaddr": ...,
@@ -123,6 +123,7 @@ def main():
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--request", action="store_true", help="request the offered address too")
     parser.add_argument("--timeout", type=float, default=2.0, help="seconds to wait for each reply")
+    parser.add_argument("--server", help="the server the request names (option 54) instead of the offer's")
     args = parser.parse_args()
     macs = [mac_bytes(m) for m in args.mac]
     if args.base:
@@ -135,7 +136,8 @@ def main():
         offer = exchange(sock, mac, xid, dhcp_message(mac, xid, DISCOVER), OFFER, args.timeout)
         print(json.dumps({"mac": mac_text(mac), "sent": "discover", "reply": offer}), flush=True)
         if args.request and offer:
-            server = next((socket.inet_ntoa(bytes.fromhex(v)) for t, v in offer["options"] if t == 54), None)
+            server = args.server or next(
+                (socket.inet_ntoa(bytes.fromhex(v)) for t, v in offer["options"] if t == 54), None)
             ack = exchange(sock, mac, xid, dhcp_message(mac, xid, REQUEST, offer["yiaddr"], server), ACK,
                            args.timeout)
             print(json.dumps({"mac": mac_text(mac), "sent": "request", "reply": ack}), flush=True)

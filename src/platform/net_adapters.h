@@ -41,7 +41,9 @@ using native_socket = int;
 // broadcasts arriving on the adapter that holds `address`, and nothing from other adapters.
 // Windows delivers broadcasts to a socket bound to the adapter's address; Linux does not, so
 // there it is the wildcard address restricted to the adapter's interface. Replies sent
-// through `s` leave from that adapter. Throws std::system_error with the system's text.
+// through `s` leave from that adapter. On Windows the port is taken for `s` alone (exclusive
+// address use), so `s` must not have address reuse set. Throws std::system_error with the
+// system's text.
 void bind_broadcast_listener(native_socket s, const std::string& address, std::uint16_t port);
 
 }  // namespace harbix::platform

@@ -146,6 +146,12 @@ void bind_broadcast_listener(native_socket s, const std::string& address, std::u
   local.sin_port = htons(port);
   if (InetPtonA(AF_INET, address.c_str(), &local.sin_addr) != 1)
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), address);
+  // The port for this socket alone: without it another program could bind it beside us and
+  // hear the clients' requests too.
+  BOOL exclusive = TRUE;
+  if (setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive) == SOCKET_ERROR)
+    throw std::system_error(WSAGetLastError(), std::system_category(), "SO_EXCLUSIVEADDRUSE");
   if (bind(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
     throw std::system_error(WSAGetLastError(), std::system_category(), address + ":" + std::to_string(port));
 }

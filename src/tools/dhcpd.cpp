@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <set>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 
@@ -30,18 +32,30 @@ std::uint32_t address(const std::string& text, const char* what) {
 
 std::string dotted(std::uint32_t value) { return app::Ipv4{value}.text(); }
 
+void open_socket(udp::socket& sock, boost::system::error_code& ec) {
+  sock.open(udp::v4(), ec);
+  // Not in programs started later, which would hold port 67 after a stop.
+  if (!ec) platform::keep_from_children(static_cast<int>(sock.native_handle()));
+#ifdef _WIN32
+    // There address reuse would let a second program bind the same port beside us; the bind
+    // asks for the port for this socket alone instead.
+#else
+  if (!ec) sock.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
+  if (!ec) sock.set_option(asio::socket_base::broadcast(true), ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    sock.close(ignored);
+  }
+}
+
 }  // namespace
 
 DHCPD::DHCPD(Clock now) : now_(now ? std::move(now) : Clock(system_seconds)), sock(io_) {
   // Created with the object, bound only at start. A system that refuses the socket now is
   // asked again at start, which then reports its error.
   boost::system::error_code ec;
-  sock.open(udp::v4(), ec);
-  // Not in programs started later, which would hold port 67 after a stop.
-  if (!ec) platform::keep_from_children(static_cast<int>(sock.native_handle()));
-  if (!ec) sock.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) sock.set_option(asio::socket_base::broadcast(true), ec);
-  if (ec) sock.close(ec);
+  open_socket(sock, ec);
 }
 
 DHCPD::~DHCPD() { stop_dhcpd(); }
@@ -67,7 +81,9 @@ void DHCPD::prepare() {
     throw DhcpConfigError("PXE server or boot file name too long");
   a.file_server_text = file_server;
   a.file_name = file_name;
+  if (offer_hold < 1) throw DhcpConfigError("the hold of an offered address must be a second or more");
   active_ = std::move(a);
+  forget_outside_pool();
 }
 
 void DHCPD::start_dhcpd() {
@@ -78,10 +94,9 @@ void DHCPD::start_dhcpd() {
   prepare();
   dhcpd = true;
   if (!sock.is_open()) {
-    sock.open(udp::v4());
-    platform::keep_from_children(static_cast<int>(sock.native_handle()));
-    sock.set_option(asio::socket_base::reuse_address(true));
-    sock.set_option(asio::socket_base::broadcast(true));
+    boost::system::error_code ec;
+    open_socket(sock, ec);
+    if (ec) throw boost::system::system_error(ec);
   }
   try {
     platform::bind_broadcast_listener(sock.native_handle(), ip, port);
@@ -131,9 +146,12 @@ void DHCPD::receive() {
                      send_error);
         if (send_error) app::logger("dhcp")->error("DHCP reply not sent: {}", send_error.message());
       }
+    } catch (const OutOfLeasesError& e) {
+      // This client gets no reply, the next one is served. A flood of new hardware addresses
+      // against a full pool says so once, not once per datagram.
+      if (!std::exchange(out_of_leases_logged_, true)) app::logger("dhcp")->error("{}", e.what());
     } catch (const std::exception& e) {
-      // Out of addresses (or a reply that cannot be built): this client gets no reply, the
-      // next one is served.
+      // A reply that cannot be built: this client gets none, the next one is served.
       app::logger("dhcp")->error("{}", e.what());
     }
     receive();
@@ -152,56 +170,86 @@ void DHCPD::failed(const std::string& error) {
 std::optional<std::string> DHCPD::handle(std::string_view datagram, std::string_view source) {
   const auto mac = client_hwaddr(datagram);
   if (!mac) return std::nullopt;
-  auto& lease = leases[*mac];
-  lease.options = tlv_parse(datagram.size() > dhcp::header_size ? datagram.substr(dhcp::header_size) : "");
-  const auto type = lease.options.find(53);
-  if (type == lease.options.end() || type->second.front().empty()) return std::nullopt;
+  auto options = tlv_parse(datagram.size() > dhcp::header_size ? datagram.substr(dhcp::header_size) : "");
+  const auto type = options.find(53);
+  if (type == options.end() || type->second.front().empty()) return std::nullopt;
   // Every message reaching here has at least 240 bytes, for the options begin there.
+  std::optional<std::string> reply;
   switch (static_cast<std::uint8_t>(type->second.front()[0])) {
     case dhcp::discover:
-      return dhcp_offer(datagram);
+      reply = dhcp_offer(datagram);
+      break;
     case dhcp::request:
-      // Only a client without an address is answered; renewals, rebinds, declines, releases
-      // and informs are not.
-      if (source == "0.0.0.0") return dhcp_ack(datagram);
-      return std::nullopt;
+      reply = answer_request(datagram, source, options);
+      break;
     default:
-      return std::nullopt;
+      // Declines, releases and informs are not answered.
+      break;
   }
+  if (auto known = leases.find(*mac); known != leases.end()) known->second.options = std::move(options);
+  return reply;
+}
+
+std::optional<std::string> DHCPD::answer_request(std::string_view datagram, std::string_view source,
+                                                 const DhcpOptions& options) {
+  const auto mac = *client_hwaddr(datagram);
+  const auto known = leases.find(mac);
+  if (auto id = options.find(54); id != options.end()) {
+    if (id->second.front() != be32(active_.server)) {
+      // The client took another server's offer: the address held for it here is free again.
+      if (known != leases.end() && !known->second.bound) leases.erase(known);
+      return std::nullopt;
+    }
+  }
+  const std::uint32_t ciaddr = (static_cast<std::uint32_t>(static_cast<std::uint8_t>(datagram[12])) << 24) |
+                               (static_cast<std::uint32_t>(static_cast<std::uint8_t>(datagram[13])) << 16) |
+                               (static_cast<std::uint32_t>(static_cast<std::uint8_t>(datagram[14])) << 8) |
+                               static_cast<std::uint8_t>(datagram[15]);
+  if (ciaddr != 0) {
+    // Renewing or rebinding: only the address this client holds from us, and only to it.
+    if (known == leases.end() || known->second.ip != dotted(ciaddr)) return std::nullopt;
+    return dhcp_ack(datagram);
+  }
+  // A client without an address (selecting, rebooting); requests from a configured address
+  // that do not say which one it holds are not answered.
+  if (source != "0.0.0.0") return std::nullopt;
+  return dhcp_ack(datagram);
 }
 
 std::string DHCPD::dhcp_offer(std::string_view message) {
-  auto [mac, header] = craft_header(message);
+  auto [mac, header] = craft_header(message, dhcp::offer);
   return header + craft_options(dhcp::offer, mac);
 }
 
 std::string DHCPD::dhcp_ack(std::string_view message) {
-  auto [mac, header] = craft_header(message);
+  auto [mac, header] = craft_header(message, dhcp::ack);
   return header + craft_options(dhcp::ack, mac);
 }
 
-std::pair<HwAddr, std::string> DHCPD::craft_header(std::string_view message) {
+std::pair<HwAddr, std::string> DHCPD::craft_header(std::string_view message, std::uint8_t message_type) {
   const auto mac = client_hwaddr(message);
   if (!mac || message.size() < 44) throw std::invalid_argument("DHCP message too short for a reply");
-  auto& lease = leases[*mac];
   const auto now = now_();
-  if (!lease.ip.empty()) {
-    // Handed to its client again: the lease runs a full term from now, so that the address
-    // stays this client's while it keeps coming back.
-    lease.expire = now + dhcp::lease_seconds;
-    std::cout << "ack_ip:" << lease.ip << std::endl;
+  auto record = leases.find(*mac);
+  if (record != leases.end()) {
+    std::cout << "ack_ip:" << record->second.ip << std::endl;
   } else {
+    // Throws before any record exists when the pool is full: a client turned away leaves none.
     const std::string chosen = next_ip();
     // An expired address going to another client is no longer the old client's.
-    for (auto& [other, record] : leases) {
-      if (record.ip == chosen) {
-        record.ip.clear();
-        record.expire = 0;
-      }
-    }
-    lease.ip = chosen;
-    lease.expire = now + dhcp::lease_seconds;
+    std::erase_if(leases, [&](const auto& entry) { return entry.second.ip == chosen; });
+    record = leases.emplace(*mac, Lease{chosen, 0, false, {}}).first;
     std::cout << "offer_ip:" << chosen << std::endl;
+  }
+  auto& lease = record->second;
+  if (message_type == dhcp::ack) {
+    // The lease term starts with the acknowledgement, every time it is acknowledged again.
+    lease.bound = true;
+    lease.expire = now + dhcp::lease_seconds;
+  } else if (!lease.bound || lease.expire <= now) {
+    // Only offered: held for the request that should follow, then free for others again.
+    lease.bound = false;
+    lease.expire = std::max(lease.expire, now + offer_hold);
   }
   return {*mac, reply_header(message, app::Ipv4::parse(lease.ip)->value, active_.file_server)};
 }
@@ -228,16 +276,24 @@ std::string DHCPD::craft_options(std::uint8_t message_type, const HwAddr&) {
 
 std::string DHCPD::next_ip() {
   const auto now = now_();
-  std::vector<std::string> taken;
+  std::set<std::uint32_t> taken;
   for (const auto& [mac, lease] : leases)
-    if (!lease.ip.empty() && lease.expire > now) taken.push_back(lease.ip);
+    if (lease.expire > now)
+      if (auto a = app::Ipv4::parse(lease.ip)) taken.insert(a->value);
   for (std::uint64_t n = active_.from; n < active_.to; ++n) {
-    if (n % 256 == 0) continue;
-    const std::string candidate = dotted(static_cast<std::uint32_t>(n));
-    if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) continue;
-    return candidate;
+    if (n % 256 == 0 || taken.count(static_cast<std::uint32_t>(n))) continue;
+    out_of_leases_logged_ = false;
+    return dotted(static_cast<std::uint32_t>(n));
   }
   throw OutOfLeasesError();
+}
+
+void DHCPD::forget_outside_pool() {
+  // A pool changed between runs: records of addresses it no longer has would only take room.
+  std::erase_if(leases, [this](const auto& entry) {
+    const auto a = app::Ipv4::parse(entry.second.ip);
+    return !a || a->value < active_.from || a->value >= active_.to || a->value % 256 == 0;
+  });
 }
 
 }  // namespace harbix::tools

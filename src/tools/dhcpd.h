@@ -1,7 +1,8 @@
 #pragma once
-// DHCPD: the small DHCP server of the DHCP tool. It answers discover messages with offers and
-// requests from unconfigured clients with acknowledgements, from an address pool on one
-// adapter, optionally with the two PXE boot options; leases live in memory only.
+// DHCPD: the small DHCP server of the DHCP tool. It answers discover messages with offers,
+// requests from unconfigured clients and renewals of its own leases with acknowledgements,
+// from an address pool on one adapter, optionally with the two PXE boot options; leases live
+// in memory only.
 //
 // Threads: the GUI thread writes the configuration fields and calls start_dhcpd/stop_dhcpd;
 // start_dhcpd takes a checked copy of the configuration (prepare), so later writes affect the
@@ -40,9 +41,15 @@ class DhcpConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One client's record. It exists only while it holds an address of the pool: offered and
+// held for the client's request (`bound` false, `expire` a short hold away), or acknowledged
+// (`bound` true, `expire` a lease term after the acknowledgement). Once another client takes
+// its address the record goes, so the table never holds more records than the pool has
+// addresses.
 struct Lease {
-  std::string ip;           // dotted; empty until one is assigned
-  std::int64_t expire = 0;  // seconds since the epoch; 0 until assigned
+  std::string ip;           // dotted
+  std::int64_t expire = 0;  // seconds since the epoch
+  bool bound = false;       // acknowledged, not only offered
   DhcpOptions options;      // from the client's latest message
 };
 
@@ -67,6 +74,8 @@ class DHCPD {
   std::string broadcast = "255.255.255.255";
   std::string file_server = "192.168.239.200";
   std::string file_name = "uefi/ipxe.efi";
+  // How long an offered address waits for the client's request before others may have it.
+  std::int64_t offer_hold = 60;
   static constexpr std::array<std::uint8_t, 4> magic{0x63, 0x82, 0x53, 0x63};
   std::map<HwAddr, Lease> leases;
 
@@ -88,13 +97,15 @@ class DHCPD {
   void prepare();
 
   // One datagram from `source` (dotted address) in, the reply to broadcast out, or none: what
-  // the listener does with every datagram, without the socket. Throws OutOfLeasesError.
+  // the listener does with every datagram, without the socket. A datagram that gets no reply
+  // leaves no record behind. Throws OutOfLeasesError.
   std::optional<std::string> handle(std::string_view datagram, std::string_view source);
 
   std::string dhcp_offer(std::string_view message);
   std::string dhcp_ack(std::string_view message);
-  // The client's hardware address and the 240-byte reply header, with an address assigned.
-  std::pair<HwAddr, std::string> craft_header(std::string_view message);
+  // The client's hardware address and the 240-byte reply header, with an address assigned:
+  // held for `offer_hold` seconds for an offer, leased for a full term for an acknowledgement.
+  std::pair<HwAddr, std::string> craft_header(std::string_view message, std::uint8_t message_type = dhcp::offer);
   std::string craft_options(std::uint8_t message_type, const HwAddr& client);
   std::string next_ip();
 
@@ -111,6 +122,9 @@ class DHCPD {
   void listen();
   void receive();
   void failed(const std::string& error);
+  std::optional<std::string> answer_request(std::string_view datagram, std::string_view source,
+                                            const DhcpOptions& options);
+  void forget_outside_pool();
 
   Clock now_;
   Active active_;
@@ -121,6 +135,7 @@ class DHCPD {
   std::thread listener_;
   app::Post post_;
   std::function<void(const std::string&)> on_failed_;
+  bool out_of_leases_logged_ = false;  // once per spell of a full pool, not once per datagram
 };
 
 }  // namespace harbix::tools

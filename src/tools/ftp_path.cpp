@@ -3,6 +3,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/links.h"
+#include "tools/ftp_text.h"
+
 namespace harbix::tools {
 
 namespace fs = std::filesystem;
@@ -53,13 +56,27 @@ std::string base_name(std::string_view path) {
 }
 
 fs::path path_from_utf8(std::string_view utf8) {
+  if (!is_strict_utf8(utf8)) throw FtpNameError("not a UTF-8 name");
   std::u8string text(utf8.begin(), utf8.end());
-  return fs::path(text);
+  try {
+    return fs::path(text);
+  } catch (const std::exception& e) {
+    throw FtpNameError(e.what());
+  }
 }
 
 std::string path_to_utf8(const fs::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
+  std::u8string text;
+  try {
+    // Windows converts from UTF-16 here and refuses a lone surrogate.
+    text = path.u8string();
+  } catch (const std::exception& e) {
+    throw FtpNameError(e.what());
+  }
+  std::string out(text.begin(), text.end());
+  // Linux hands over the bytes as they are on disk, which need not be UTF-8.
+  if (!is_strict_utf8(out)) throw FtpNameError("a name on disk that is not UTF-8");
+  return out;
 }
 
 bool is_within(const fs::path& root, const fs::path& path) {
@@ -95,14 +112,21 @@ std::optional<fs::path> resolve_in_home(const fs::path& home, std::string_view v
       }
       return next;
     }
-    if (status.type() == fs::file_type::symlink) {
-      auto target = fs::canonical(next, ec);  // fails for a dangling link
-      if (ec || !is_within(home, target)) return std::nullopt;
-      next = target;
+    if (platform::is_link(next)) {
+      auto target = platform::final_path(next);  // none for a dangling link
+      if (!target || !is_within(home, *target)) return std::nullopt;
+      next = *target;
     }
     at = next;
   }
   return at;
+}
+
+std::optional<fs::path> listable(const fs::path& home, const fs::path& path) {
+  if (!platform::is_link(path)) return path;
+  auto target = platform::final_path(path);
+  if (!target || !is_within(home, *target)) return std::nullopt;
+  return target;
 }
 
 }  // namespace harbix::tools

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,15 +21,28 @@ std::optional<std::string> virtual_path(std::string_view cwd, std::string_view a
 std::string base_name(std::string_view virtual_path);
 
 // The file on disk behind a virtual path under `home` (a canonical, existing folder).
-// Symbolic links on the way are followed only while they stay inside `home`; one that leads
-// out, or dangles, makes the whole path unusable (nullopt). A path whose tail does not exist
-// yet (a file about to be stored) resolves to where it will be created.
+// Links on the way (symbolic links, and junctions on Windows) are followed only while they
+// stay inside `home`; one that leads out, or dangles, makes the whole path unusable (nullopt). A path whose tail does
+// not exist yet (a file about to be stored) resolves to where it will be created.
 std::optional<std::filesystem::path> resolve_in_home(const std::filesystem::path& home, std::string_view virtual_path);
 
 // Whether `path` is `root` or lies below it; both canonical.
 bool is_within(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// A UTF-8 name as a path, and back, the same way on every system.
+// What a listing of `home` (canonical) may show for the entry `path` of a folder inside it:
+// the entry itself, or for a link the place it leads to, if that lies inside `home`; nullopt
+// for a link that leads out or nowhere, which a listing leaves out.
+std::optional<std::filesystem::path> listable(const std::filesystem::path& home, const std::filesystem::path& path);
+
+// A name that has no form on the other side of a conversion: text that is not UTF-8, or a
+// name on disk that is not (bytes on Linux, a lone surrogate on Windows).
+class FtpNameError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A UTF-8 name as a path, and back, the same way on every system: either throws FtpNameError
+// rather than pass on a name that is not strict UTF-8.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
 

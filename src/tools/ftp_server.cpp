@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "platform/descriptor.h"
+#include "platform/links.h"
 #include "tools/ftp_session.h"
 
 namespace harbix::tools {
@@ -44,10 +45,13 @@ detail::HomeUser checked(FtpUser user) {
       throw FtpError(std::string("unknown permission letter '") + letter + "'");
   if (!user.anonymous && user.name.empty()) throw FtpError("the account has no user name");
   std::error_code ec;
-  auto home = fs::canonical(user.home, ec);
-  if (ec) throw FtpError(ec.message());
-  if (!fs::is_directory(home, ec)) throw FtpError("not a folder");
-  return detail::HomeUser{std::move(user), std::move(home)};
+  if (!fs::exists(user.home, ec))
+    throw FtpError((ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+  // In the form the links met later are resolved to, so that the two compare.
+  auto home = platform::final_path(user.home);
+  if (!home) throw FtpError("the folder cannot be opened");
+  if (!fs::is_directory(*home, ec)) throw FtpError("not a folder");
+  return detail::HomeUser{std::move(user), std::move(*home)};
 }
 
 }  // namespace
@@ -81,7 +85,16 @@ std::uint16_t FtpServer::port() const { return state_->port; }
 
 void FtpServer::serve() {
   state_->accept_next();
-  state_->io.run();
+  for (;;) {
+    try {
+      state_->io.run();
+      return;
+    } catch (const std::exception& e) {
+      // Sessions catch their own failures; one that still got here ends with its handler,
+      // and the loop goes on serving everyone else.
+      log()->error("FTP session failed: {}", e.what());
+    }
+  }
 }
 
 void FtpServer::close() {

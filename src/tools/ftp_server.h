@@ -36,7 +36,11 @@ struct FtpOptions {
   std::size_t max_connections = 256;
   std::size_t max_per_address = 5;
   std::chrono::seconds idle_timeout{300};
-  std::chrono::seconds data_timeout{30};
+  std::chrono::seconds data_timeout{30};  // for a data connection to open
+  // A data connection that moves no byte for this long is closed and its transfer aborted.
+  std::chrono::milliseconds data_idle_timeout{std::chrono::seconds(300)};
+  // The wait before the answer to a wrong password; the fifth on one connection closes it.
+  std::chrono::milliseconds login_failure_delay{std::chrono::seconds(1)};
 };
 
 // Failures to set the server up; the text is the system's where the system refused.

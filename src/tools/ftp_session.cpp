@@ -2,6 +2,7 @@
 
 #include <istream>
 
+#include "app/logging.h"
 #include "app/text.h"
 #include "tools/ftp_path.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxLine = 8192;
 // Commands that arrive while a transfer runs wait for its end; more than this many is abuse.
 constexpr std::size_t kMaxHeld = 32;
-constexpr int kMaxLoginFailures = 3;
+constexpr int kMaxLoginFailures = 5;
 
 // Compares without an early exit, so the time taken says nothing about where they differ.
 bool same_secret(std::string_view a, std::string_view b) {
@@ -38,8 +39,10 @@ Session::Session(tcp::socket socket, std::shared_ptr<ServerShared> shared)
       control_(std::move(socket)),
       in_(kMaxLine),
       idle_(control_.get_executor()),
+      login_delay_(control_.get_executor()),
       encoding_(shared_->options.encoding),
-      data_timer_(control_.get_executor()) {
+      data_timer_(control_.get_executor()),
+      progress_timer_(control_.get_executor()) {
   boost::system::error_code ec;
   peer_ = control_.remote_endpoint(ec).address();
   // Clients send ABOR as urgent data (Python's ftplib all of it); read it in line with the rest.
@@ -87,7 +90,7 @@ void Session::read_line() {
     std::istream(&self->in_).read(line.data(), static_cast<std::streamsize>(n));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     self->on_line(std::move(line));
-    if (!self->stopped_ && !self->closing_) self->read_line();
+    if (!self->stopped_ && !self->closing_ && !self->paused_) self->read_line();
   });
 }
 
@@ -101,7 +104,23 @@ void Session::on_line(std::string line) {
     held_.push_back(std::move(command));
     return;
   }
-  dispatch(command);
+  run(command);
+}
+
+void Session::run(const FtpCommand& command) {
+  try {
+    dispatch(command);
+  } catch (const std::exception& e) {
+    // A name the system cannot convert, a file system that fails in a way not foreseen: this
+    // command fails, the session and every other one go on.
+    std::string what = e.what();
+    // It may quote a name the client chose: no line breaks of the client's in the log.
+    for (char& c : what)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    app::logger("ftpd")->error("FTP command {} failed: {}", command.verb.substr(0, 8), what);
+    if (transfer_) return end_transfer("451 Requested action aborted: local error in processing.");
+    reply("451 Requested action aborted: local error in processing.");
+  }
 }
 
 void Session::reply(std::string text) {
@@ -133,7 +152,9 @@ void Session::stop() {
   boost::system::error_code ec;
   control_.close(ec);
   idle_.cancel();
+  login_delay_.cancel();
   data_timer_.cancel();
+  progress_timer_.cancel();
   close_data();
   file_.reset();
 }
@@ -232,8 +253,18 @@ void Session::on_pass(const std::string& arg) {
     return reply("230 Login successful.");
   }
   // Neither the name nor the password is repeated anywhere: a failed login is only counted.
-  if (++failures_ >= kMaxLoginFailures) closing_ = true;
-  reply("530 Login incorrect.");
+  // Its answer comes only after a pause, with nothing else read meanwhile, so that guessing
+  // costs time; the last allowed guess ends the connection.
+  ++failures_;
+  paused_ = true;
+  login_delay_.expires_after(shared_->options.login_failure_delay);
+  login_delay_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (ec || self->stopped_ || self->closing_) return;
+    self->paused_ = false;
+    if (self->failures_ >= kMaxLoginFailures) self->closing_ = true;
+    self->reply("530 Login incorrect.");
+    if (!self->closing_) self->read_line();
+  });
 }
 
 void Session::on_opts(const std::string& arg) {

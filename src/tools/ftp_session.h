@@ -59,6 +59,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // control connection (ftp_session.cpp)
   void read_line();
   void on_line(std::string line);
+  void run(const FtpCommand& command);
   void dispatch(const FtpCommand& command);
   void dispatch_logged_in(const FtpCommand& command);
   void reply(std::string text);
@@ -101,7 +102,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void close_data();
   void begin_transfer(std::function<void()> ready);
   void end_transfer(std::string reply_text);
-  void send_listing(std::uint64_t id);
+  void send_listing(std::uint64_t id, std::size_t from);
+  void watch_progress(std::uint64_t id);
   void send_file(std::uint64_t id);
   void receive_file(std::uint64_t id);
   void resume_held();
@@ -114,7 +116,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool closing_ = false;  // stop once the queued replies are out
   bool stopped_ = false;
+  bool paused_ = false;  // no command is read while a failed login waits for its answer
   asio::steady_timer idle_;
+  asio::steady_timer login_delay_;
 
   std::string pending_user_;
   const HomeUser* user_ = nullptr;
@@ -134,6 +138,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool transfer_ = false;
   std::uint64_t transfer_id_ = 0;
+  std::chrono::steady_clock::time_point data_progress_;  // the last byte moved
+  asio::steady_timer progress_timer_;
   std::deque<FtpCommand> held_;
   FilePtr file_;
   std::uint64_t file_offset_ = 0;

@@ -25,6 +25,8 @@ constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::size_t kReceiveChunk = 128 << 10;
 // Bytes one turn of a download may send before it yields to the loop.
 constexpr std::size_t kTurnBytes = 8 << 20;
+constexpr std::size_t kListingPiece = 64 << 10;
+constexpr const char* kRestTooFar = "554 Restart offset past the end of the file.";
 
 FilePtr open_file(const fs::path& path, const char* mode) {
 #ifdef _WIN32
@@ -110,13 +112,18 @@ void Session::on_port(const std::optional<HostPort>& where) {
 void Session::begin_transfer(std::function<void()> ready) {
   transfer_ = true;
   const auto id = ++transfer_id_;
-  if (data_) return ready();
+  auto start = [self = shared_from_this(), id, ready = std::move(ready)] {
+    self->data_progress_ = std::chrono::steady_clock::now();
+    self->watch_progress(id);
+    ready();
+  };
+  if (data_) return start();
   data_waiting_ = true;
-  auto go = [self = shared_from_this(), id, ready = std::move(ready)] {
+  auto go = [self = shared_from_this(), id, start = std::move(start)] {
     if (id != self->transfer_id_ || !self->transfer_) return;
     self->data_waiting_ = false;
     self->data_timer_.cancel();
-    ready();
+    start();
   };
   if (pasv_) {
     data_waiter_ = std::move(go);
@@ -141,9 +148,24 @@ void Session::begin_transfer(std::function<void()> ready) {
   });
 }
 
+void Session::watch_progress(std::uint64_t id) {
+  // A client that stops reading a download, or stops sending an upload, would otherwise hold
+  // its data connection, the file and the session's transfer for ever.
+  const auto limit = shared_->options.data_idle_timeout;
+  const auto quiet = std::chrono::steady_clock::now() - data_progress_;
+  progress_timer_.expires_after(quiet < limit ? limit - quiet : std::chrono::steady_clock::duration::zero());
+  progress_timer_.async_wait([self = shared_from_this(), id](boost::system::error_code ec) {
+    if (ec || id != self->transfer_id_ || !self->transfer_ || self->stopped_) return;
+    if (std::chrono::steady_clock::now() - self->data_progress_ >= self->shared_->options.data_idle_timeout)
+      return self->end_transfer("426 Data connection idle too long; transfer aborted.");
+    self->watch_progress(id);
+  });
+}
+
 void Session::end_transfer(std::string reply_text) {
   data_waiting_ = false;
   data_timer_.cancel();
+  progress_timer_.cancel();
   close_data();
   file_.reset();
   listing_.clear();
@@ -158,7 +180,7 @@ void Session::resume_held() {
   while (!held_.empty() && !transfer_ && !stopped_ && !closing_) {
     auto command = std::move(held_.front());
     held_.pop_front();
-    dispatch(command);
+    run(command);
   }
 }
 
@@ -176,7 +198,7 @@ void Session::on_list(const std::string& arg, Listing kind) {
   const auto now = std::time(nullptr);
   auto facts_of = [&](const fs::path& path, std::string name) -> std::optional<FileFacts> {
     std::error_code e;
-    auto status = fs::status(path, e);  // a link shows as what it points to
+    auto status = fs::status(path, e);
     if (e || name.find_first_of("\r\n") != std::string::npos) return std::nullopt;
     FileFacts f;
     f.name = wire(name);
@@ -205,7 +227,18 @@ void Session::on_list(const std::string& arg, Listing kind) {
     if (ec) return reply("550 Could not open the directory.");
     for (; it != end; it.increment(ec)) {
       if (ec) break;
-      if (auto f = facts_of(it->path(), path_to_utf8(it->path().filename()))) text += line_of(*f) + "\r\n";
+      // A link shows as what it leads to when that lies inside the shared folder, and not at
+      // all otherwise: neither its target's size, time and mode nor its name tell anything of
+      // what lies outside.
+      const auto shown = listable(user_->home, it->path());
+      if (!shown) continue;
+      std::string name;
+      try {
+        name = path_to_utf8(it->path().filename());
+      } catch (const FtpNameError&) {
+        continue;  // no client could name it back to us
+      }
+      if (auto f = facts_of(*shown, std::move(name))) text += line_of(*f) + "\r\n";
     }
   } else if (kind != Listing::mlsd && fs::exists(t->real, ec)) {
     if (auto f = facts_of(t->real, base_name(t->vpath))) text += line_of(*f) + "\r\n";
@@ -214,14 +247,19 @@ void Session::on_list(const std::string& arg, Listing kind) {
   }
   listing_ = std::move(text);
   reply("150 Here comes the directory listing.");
-  begin_transfer([self = shared_from_this()] { self->send_listing(self->transfer_id_); });
+  begin_transfer([self = shared_from_this()] { self->send_listing(self->transfer_id_, 0); });
 }
 
-void Session::send_listing(std::uint64_t id) {
-  asio::async_write(*data_, asio::buffer(listing_),
-                    [self = shared_from_this(), id](boost::system::error_code ec, std::size_t) {
+void Session::send_listing(std::uint64_t id, std::size_t from) {
+  if (from >= listing_.size()) return end_transfer("226 Directory send OK.");
+  // In pieces, so that a client reading a long listing slowly shows progress.
+  const std::size_t n = std::min(kListingPiece, listing_.size() - from);
+  asio::async_write(*data_, asio::buffer(listing_.data() + from, n),
+                    [self = shared_from_this(), id, from, n](boost::system::error_code ec, std::size_t) {
                       if (id != self->transfer_id_ || !self->transfer_) return;
-                      self->end_transfer(ec ? "426 Connection closed; transfer aborted." : "226 Directory send OK.");
+                      if (ec) return self->end_transfer("426 Connection closed; transfer aborted.");
+                      self->data_progress_ = std::chrono::steady_clock::now();
+                      self->send_listing(id, from + n);
                     });
 }
 
@@ -233,8 +271,9 @@ void Session::on_retr(const std::string& arg) {
   std::error_code ec;
   if (!fs::is_regular_file(t->real, ec)) return reply("550 Failed to open file.");
   const auto size = fs::file_size(t->real, ec);
+  if (!ec && offset > size) return reply(kRestTooFar);
   file_ = open_file(t->real, "rb");
-  if (!file_ || ec || offset > size || !seek(file_.get(), offset)) {
+  if (!file_ || ec || !seek(file_.get(), offset)) {
     file_.reset();
     return reply("550 Failed to open file.");
   }
@@ -263,6 +302,7 @@ void Session::send_file(std::uint64_t id) {
     const std::int64_t n = platform::send_file_part(out, in, file_offset_, kTurnBytes - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
+      data_progress_ = std::chrono::steady_clock::now();
       continue;
     }
     if (n == 0) return end_transfer("226 Transfer complete.");
@@ -277,7 +317,10 @@ void Session::send_file(std::uint64_t id) {
   if (n == 0) return std::ferror(file_.get()) ? fail() : end_transfer("226 Transfer complete.");
   (void)sent;
   asio::async_write(*data_, asio::buffer(buffer_.data(), n),
-                    [again](boost::system::error_code ec, std::size_t) { again(ec); });
+                    [self = shared_from_this(), again](boost::system::error_code ec, std::size_t) {
+                      self->data_progress_ = std::chrono::steady_clock::now();
+                      again(ec);
+                    });
 #endif
 }
 
@@ -291,6 +334,9 @@ void Session::on_stor(const std::string& arg, bool append) {
   if (append) {
     file_ = open_file(t->real, "ab");
   } else if (offset > 0) {
+    // Only where the file is: a resume never leaves a hole, let alone a file of terabytes.
+    const auto size = fs::file_size(t->real, ec);
+    if (ec || offset > size) return reply(kRestTooFar);
     file_ = open_file(t->real, "r+b");
     if (file_ && !seek(file_.get(), offset)) file_.reset();
   } else {
@@ -313,6 +359,7 @@ void Session::receive_file(std::uint64_t id) {
     std::size_t n = data_->read_some(asio::buffer(buffer_), ec);
     if (n > 0 && std::fwrite(buffer_.data(), 1, n, file_.get()) != n)
       return end_transfer("452 Could not write the file.");
+    if (n > 0) data_progress_ = std::chrono::steady_clock::now();
     received += n;
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       return data_->async_wait(tcp::socket::wait_read, [self = shared_from_this(), id](boost::system::error_code e) {

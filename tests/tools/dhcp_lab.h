@@ -55,6 +55,34 @@ class DhcpLab {
     return lease;
   }
 
+  // udhcpc in the client namespace staying on after its lease and asked to renew it at once
+  // (SIGUSR1, what `renew` of a running client does): the event script's values of each event
+  // in order, "bound" first, then "renew" when the renewal was answered.
+  std::vector<std::map<std::string, std::string>> udhcpc_renewal() const {
+    // The shell runs udhcpc in the background and ends it itself (by its own child's pid).
+    const char* script = R"(
+out=$(mktemp)
+udhcpc -i "$1" -f -t 3 -T 1 -s "$2" >"$out" 2>&1 &
+pid=$!
+wait_for() { for i in $(seq 1 150); do grep -q "dhcp_event=$1" "$out" && return 0; sleep 0.1; done; return 1; }
+if wait_for bound; then kill -USR1 $pid; wait_for renew; fi
+kill $pid; wait $pid
+cat "$out"; rm -f "$out"
+)";
+    auto r = platform::run_program({"ip", "netns", "exec", (*this)["LAB_DHCP_CLIENT_NS"], "sh", "-c", script, "sh",
+                                    (*this)["LAB_DHCP_CLIENT_IF"], (*this)["LAB_UDHCPC_SCRIPT"]},
+                                   std::chrono::seconds(60));
+    std::vector<std::map<std::string, std::string>> events;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+      auto eq = line.find('=');
+      if (line.rfind("dhcp_", 0) != 0 || eq == std::string::npos) continue;
+      if (line.rfind("dhcp_event=", 0) == 0) events.emplace_back();
+      if (!events.empty()) events.back()[line.substr(5, eq - 5)] = line.substr(eq + 1);
+    }
+    return events;
+  }
+
   // One JSON object per message the lab's client sent, with the reply (or null) it got.
   std::vector<nlohmann::json> clients(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{"ip",      "netns",       "exec",    (*this)["LAB_DHCP_CLIENT_NS"],

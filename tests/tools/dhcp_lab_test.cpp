@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/net_adapters.h"
 #include "tools/dhcp_lab.h"
@@ -197,6 +198,62 @@ TEST_F(DhcpLabTest, NoTwoClientsEverHoldOneAddress) {
     if (lease.ip.empty()) continue;
     EXPECT_TRUE(current.insert(lease.ip).second) << lease.ip << " in two records";
   }
+}
+
+TEST_F(DhcpLabTest, UdhcpcRenewingItsLeaseKeepsItsAddress) {
+  server.start_dhcpd();
+  // Another client first, so that the address udhcpc holds is not simply the first free one.
+  ASSERT_EQ(lab().clients({"--base", mac_base(8), "--request", "--timeout", "2"}).size(), 2u);
+  const auto events = lab().udhcpc_renewal();
+  ASSERT_EQ(events.size(), 2u) << "udhcpc saw " << events.size() << " events";
+  EXPECT_EQ(events[0].at("event"), "bound");
+  EXPECT_EQ(events[0].at("ip"), lab().host(102));
+  EXPECT_EQ(events[1].at("event"), "renew");
+  EXPECT_EQ(events[1].at("ip"), events[0].at("ip"));
+  EXPECT_EQ(events[1].at("lease"), "86400");
+}
+
+TEST_F(DhcpLabTest, ARequestForAnotherServerGetsNothingAndFreesTheOffer) {
+  server.offer_to = lab().host(102);  // one address
+  server.start_dhcpd();
+  const auto chose_other =
+      lab().clients({"--base", mac_base(9), "--request", "--server", lab().host(250), "--timeout", "1.5"});
+  ASSERT_EQ(chose_other.size(), 2u);
+  ASSERT_FALSE(chose_other[0]["reply"].is_null());
+  EXPECT_EQ(chose_other[0]["reply"]["yiaddr"], lab().host(101));
+  EXPECT_TRUE(chose_other[1]["reply"].is_null()) << chose_other[1].dump();
+  // The offer it turned down is free at once, long before its hold is over.
+  const auto next = lab().clients({"--base", mac_base(10), "--request", "--timeout", "2"});
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[1]["reply"]["yiaddr"], lab().host(101));
+}
+
+TEST_F(DhcpLabTest, AnOfferWithoutARequestFreesItsAddressAfterTheHold) {
+  DHCPD real_time;  // this case waits for the system clock
+  real_time.ip = server.ip;
+  real_time.offer_from = lab().host(101);
+  real_time.offer_to = lab().host(102);  // one address
+  real_time.subnet_mask = server.subnet_mask;
+  real_time.router = server.router;
+  real_time.dns_server = server.dns_server;
+  real_time.file_server = "";
+  // Two seconds on a clock of whole seconds: at least one second, whenever the offer falls.
+  real_time.offer_hold = 2;
+  real_time.start_dhcpd();
+  // The second client asks right after the first one's offer: the address is held for it.
+  const std::string first = mac_base(11), second = mac_base(12);
+  const auto held = lab().clients({"--mac", first, "--mac", second, "--timeout", "0.5"});
+  ASSERT_EQ(held.size(), 2u);
+  ASSERT_FALSE(held[0]["reply"].is_null());
+  EXPECT_EQ(held[0]["reply"]["yiaddr"], lab().host(101));
+  EXPECT_TRUE(held[1]["reply"].is_null()) << held[1].dump();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto later = lab().clients({"--mac", second, "--request", "--timeout", "2"});
+  ASSERT_EQ(later.size(), 2u);
+  ASSERT_FALSE(later[1]["reply"].is_null());
+  EXPECT_EQ(later[1]["reply"]["yiaddr"], lab().host(101));
+  real_time.stop_dhcpd();
+  EXPECT_EQ(real_time.leases.size(), 1u);
 }
 
 TEST_F(DhcpLabTest, AStoppedServerIsSilentAndStartsAgainOnTheSamePort) {

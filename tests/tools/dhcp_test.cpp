@@ -2,8 +2,10 @@
 // search and the lease table, fed datagrams as a client sends them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -40,6 +42,16 @@ std::string client_message(const HwAddr& mac, std::optional<int> type, std::uint
   m += bytes({255});
   return m;
 }
+
+// A request from a client that holds `address` (renewing or rebinding): ciaddr set.
+std::string renewal(const HwAddr& mac, std::initializer_list<int> address) {
+  auto m = client_message(mac, 3);
+  m.replace(12, 4, bytes(address));
+  return m;
+}
+
+// Option 54, the server the client chose.
+std::string server_id(std::initializer_list<int> address) { return bytes({54, 4}) + bytes(address); }
 
 struct Clocked {
   std::int64_t now = 1'800'000'000;
@@ -215,9 +227,14 @@ TEST(Dhcp, MessagesThatGetNoReply) {
       {"decline", client_message(mac, 4), "0.0.0.0"},
       {"release", client_message(mac, 7), "192.168.137.101"},
       {"inform", client_message(mac, 8), "192.168.137.101"},
+      {"request for another server", client_message(mac, 3, 1, server_id({192, 168, 137, 2})), "0.0.0.0"},
+      {"request with a cut server identifier", client_message(mac, 3, 1, bytes({54, 2, 192, 168})), "0.0.0.0"},
+      {"renewal of an address this server never gave", renewal(mac, {192, 168, 137, 101}), "192.168.137.101"},
+      {"renewal from no address", renewal(mac, {192, 168, 137, 101}), "0.0.0.0"},
   };
   for (const auto& c : cases) EXPECT_FALSE(d.handle(c.datagram, c.source)) << c.name;
-  // None of them took an address from the pool.
+  // None of them left a record or took an address from the pool.
+  EXPECT_TRUE(d.leases.empty()) << d.leases.size() << " records";
   EXPECT_EQ(yiaddr(*d.handle(client_message(mac_of(8), 1), "0.0.0.0")), "192.168.137.101");
 }
 
@@ -237,6 +254,155 @@ TEST(Dhcp, TheSameClientGetsTheSameAddressAgainAndItsRequestIsAcknowledged) {
   EXPECT_EQ(tlv_parse(ack->substr(240))[53].front(), bytes({5}));
   // The client's latest options are kept in its record.
   EXPECT_EQ(c.server.leases[mac_of(1)].options[53].front(), bytes({3}));
+}
+
+TEST(Dhcp, AnOfferIsHeldForTheRequestAndTheLeaseStartsWithTheAcknowledgement) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.offer_to = "192.168.137.102";  // one address
+  c.server.prepare();
+  const std::int64_t start = c.now;
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(1), 1), "0.0.0.0"));
+  EXPECT_EQ(c.server.leases.at(mac_of(1)).expire, start + 60);
+  EXPECT_FALSE(c.server.leases.at(mac_of(1)).bound);
+  // Held: another client gets nothing until the hold is over, and leaves no record.
+  c.now = start + 59;
+  EXPECT_THROW(c.server.handle(client_message(mac_of(2), 1), "0.0.0.0"), OutOfLeasesError);
+  EXPECT_EQ(c.server.leases.size(), 1u);
+  // The request comes late but before anyone took the address: acknowledged, 24 hours from now.
+  const auto ack = c.server.handle(client_message(mac_of(1), 3, 1, server_id({192, 168, 137, 1})), "0.0.0.0");
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(yiaddr(*ack), "192.168.137.101");
+  EXPECT_EQ(c.server.leases.at(mac_of(1)).expire, start + 59 + 86400);
+  EXPECT_TRUE(c.server.leases.at(mac_of(1)).bound);
+  // A second discover of the bound client neither shortens nor lengthens its lease.
+  c.now = start + 3600;
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(1), 1), "0.0.0.0"));
+  EXPECT_EQ(c.server.leases.at(mac_of(1)).expire, start + 59 + 86400);
+}
+
+TEST(Dhcp, AnOfferWithoutARequestFreesItsAddressAfterTheHold) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.offer_to = "192.168.137.102";
+  c.server.offer_hold = 5;
+  c.server.prepare();
+  const std::int64_t start = c.now;
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(1), 1), "0.0.0.0"));
+  c.now = start + 4;
+  EXPECT_THROW(c.server.handle(client_message(mac_of(2), 1), "0.0.0.0"), OutOfLeasesError);
+  c.now = start + 5;
+  const auto other = c.server.handle(client_message(mac_of(2), 1), "0.0.0.0");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(yiaddr(*other), "192.168.137.101");
+  // The first client's record went with its address; its late request gets nothing.
+  EXPECT_EQ(c.server.leases.count(mac_of(1)), 0u);
+  EXPECT_THROW(c.server.handle(client_message(mac_of(1), 3), "0.0.0.0"), OutOfLeasesError);
+  EXPECT_EQ(c.server.leases.size(), 1u);
+}
+
+TEST(Dhcp, ARequestForAnotherServerGetsNothingAndFreesTheHeldOffer) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.offer_to = "192.168.137.102";
+  c.server.prepare();
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(1), 1), "0.0.0.0"));
+  EXPECT_FALSE(c.server.handle(client_message(mac_of(1), 3, 1, server_id({192, 168, 137, 2})), "0.0.0.0"));
+  EXPECT_TRUE(c.server.leases.empty());
+  // So the next client has the address at once.
+  const auto other = c.server.handle(client_message(mac_of(2), 1), "0.0.0.0");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(yiaddr(*other), "192.168.137.101");
+  // A bound lease is not given up by a request that names another server.
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(2), 3), "0.0.0.0"));
+  EXPECT_FALSE(c.server.handle(client_message(mac_of(2), 3, 1, server_id({10, 0, 0, 1})), "0.0.0.0"));
+  EXPECT_TRUE(c.server.leases.at(mac_of(2)).bound);
+}
+
+TEST(Dhcp, ARenewalOfTheClientsOwnLeaseIsAcknowledgedWithTheSameAddress) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.prepare();
+  const std::int64_t start = c.now;
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(1), 1), "0.0.0.0"));
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(1), 3), "0.0.0.0"));
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(2), 1), "0.0.0.0"));
+  ASSERT_TRUE(c.server.handle(client_message(mac_of(2), 3), "0.0.0.0"));
+  struct Case {
+    const char* name;
+    int after_hours;
+    HwAddr mac;
+    std::string datagram;
+    std::string source;
+    std::optional<std::string> acked;
+  };
+  const Case cases[] = {
+      {"unicast renewal at half time", 12, mac_of(1), renewal(mac_of(1), {192, 168, 137, 101}), "192.168.137.101",
+       "192.168.137.101"},
+      {"broadcast rebinding", 22, mac_of(1), renewal(mac_of(1), {192, 168, 137, 101}), "192.168.137.101",
+       "192.168.137.101"},
+      {"the other client's address", 23, mac_of(1), renewal(mac_of(1), {192, 168, 137, 102}), "192.168.137.102",
+       std::nullopt},
+      {"a stranger with a client's address", 23, mac_of(3), renewal(mac_of(3), {192, 168, 137, 101}), "192.168.137.101",
+       std::nullopt},
+      {"renewal after the lease ran out, address still unused", 60, mac_of(2), renewal(mac_of(2), {192, 168, 137, 102}),
+       "192.168.137.102", "192.168.137.102"},
+  };
+  for (const auto& k : cases) {
+    c.now = start + k.after_hours * 3600;
+    const auto reply = c.server.handle(k.datagram, k.source);
+    ASSERT_EQ(reply.has_value(), k.acked.has_value()) << k.name;
+    if (!reply) continue;
+    EXPECT_EQ(yiaddr(*reply), *k.acked) << k.name;
+    EXPECT_EQ(tlv_parse(reply->substr(240))[53].front(), bytes({5})) << k.name;
+    // The term runs again from the renewal.
+    EXPECT_EQ(c.server.leases.at(k.mac).expire, c.now + 86400) << k.name;
+  }
+  EXPECT_EQ(c.server.leases.count(mac_of(3)), 0u);
+}
+
+TEST(Dhcp, FiveThousandRandomHardwareAddressesStayWithinThePool) {
+  Clocked c;
+  lab_pool(c.server);  // 99 addresses
+  c.server.prepare();
+  std::mt19937 random(26);
+  std::size_t replies = 0, most = 0;
+  for (int i = 0; i < 5000; ++i) {
+    HwAddr mac;
+    for (auto& b : mac) b = static_cast<std::uint8_t>(random());
+    // Discovers and requests alike, and datagrams of every other kind, from 0.0.0.0 and not.
+    const int type = static_cast<int>(random() % 9);
+    const std::string source = random() % 2 ? "0.0.0.0" : "192.168.137.150";
+    const std::string padding(random() % 700, '\0');
+    try {
+      if (c.server.handle(
+              client_message(mac, type, static_cast<std::uint32_t>(i), bytes({12, 3, 'p', 'c', 'x'}) + padding),
+              source))
+        ++replies;
+    } catch (const OutOfLeasesError&) {
+    }
+    most = std::max(most, c.server.leases.size());
+    c.now += random() % 3;  // holds run out now and then
+  }
+  EXPECT_GT(replies, 99u);
+  EXPECT_LE(most, 99u) << "records at most";
+  std::set<std::string> held;
+  for (const auto& [mac, lease] : c.server.leases) EXPECT_TRUE(held.insert(lease.ip).second) << lease.ip;
+}
+
+TEST(Dhcp, AChangedPoolDropsTheRecordsItNoLongerHas) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.prepare();
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(c.server.handle(client_message(mac_of(i), 1), "0.0.0.0"));
+    ASSERT_TRUE(c.server.handle(client_message(mac_of(i), 3), "0.0.0.0"));
+  }
+  c.server.offer_from = "192.168.137.102";
+  c.server.offer_to = "192.168.137.103";
+  c.server.prepare();
+  ASSERT_EQ(c.server.leases.size(), 1u);
+  EXPECT_EQ(c.server.leases.at(mac_of(2)).ip, "192.168.137.102");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,9 +489,15 @@ TEST_P(LeasesOverTime, EveryAddressHasOneHolder) {
   for (const auto& s : GetParam().steps) {
     c.now = start + s.hour * 3600;
     const std::string where = std::string("hour ") + std::to_string(s.hour) + ", client " + s.client;
+    // The client asks as a real one does: discover, then a request for what was offered.
     std::optional<std::string> got;
     try {
-      if (auto reply = c.server.handle(client_message(mac_of(s.client), 1), "0.0.0.0")) got = yiaddr(*reply);
+      if (auto offer = c.server.handle(client_message(mac_of(s.client), 1), "0.0.0.0")) {
+        auto ack = c.server.handle(client_message(mac_of(s.client), 3), "0.0.0.0");
+        ASSERT_TRUE(ack) << where;
+        EXPECT_EQ(yiaddr(*ack), yiaddr(*offer)) << where;
+        got = yiaddr(*ack);
+      }
     } catch (const OutOfLeasesError&) {
     }
     EXPECT_EQ(got, s.gets) << where;

@@ -120,5 +120,37 @@ TEST(FtpText, GbkOnTheWireUtf8Inside) {
   EXPECT_EQ(wire_to_utf8(gbk, FtpEncoding::utf8), std::nullopt);
 }
 
+TEST(FtpText, Utf8OnTheWireIsTheStrictForm) {
+  const std::pair<const char*, bool> cases[] = {
+      {"plain.txt", true},
+      {"\xc2\x80", true},          // U+0080, the first two-byte character
+      {"\xe6\xb5\x8b", true},      // 测
+      {"\xef\xbf\xbd", true},      // U+FFFD itself
+      {"\xf0\x9f\x98\x80", true},  // an emoji, four bytes
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF, the last code point
+      {"\xed\x9f\xbf", true},      // U+D7FF, just below the surrogates
+      {"\xc0\xaf", false},         // "/" in two bytes: the overlong form of old path attacks
+      {"\xc1\xbf", false},
+      {"\xe0\x80\xaf", false},              // "/" in three bytes
+      {"\xe0\x9f\xbf", false},              // U+07FF in three bytes
+      {"\xf0\x80\x80\xaf", false},          // "/" in four bytes
+      {"\xf0\x8f\xbf\xbf", false},          // U+FFFF in four bytes
+      {"\xed\xa0\x80", false},              // U+D800, a high surrogate
+      {"\xed\xbf\xbf", false},              // U+DFFF, a low surrogate
+      {"\xed\xa0\xbd\xed\xb8\x80", false},  // a surrogate pair, CESU-8 style
+      {"\xf4\x90\x80\x80", false},          // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+      {"\x80", false},      // a continuation byte alone
+      {"\xe6\xb5", false},  // cut off
+      {"a\xe6", false},
+      {"\xe6\x41\x8b", false},  // a broken continuation
+  };
+  for (const auto& [text, valid] : cases) {
+    EXPECT_EQ(is_strict_utf8(text), valid) << ::testing::PrintToString(std::string(text));
+    EXPECT_EQ(wire_to_utf8(text, FtpEncoding::utf8).has_value(), valid) << ::testing::PrintToString(std::string(text));
+  }
+}
+
 }  // namespace
 }  // namespace harbix::tools

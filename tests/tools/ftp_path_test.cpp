@@ -94,6 +94,29 @@ TEST_F(FtpHome, LinksThatLeadOutOrDangleAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(resolve_in_home(home, c.vpath), c.expected) << c.vpath;
 }
 
+TEST_F(FtpHome, AListingShowsLinksInsideAsTheirTargetAndNoneThatLeadOut) {
+  fs::create_directory_symlink(root / "outside", home / "dir_out");
+  fs::create_symlink(root / "outside" / "secret.txt", home / "file_out");
+  fs::create_symlink("../outside/secret.txt", home / "relative_out");
+  fs::create_symlink(home / "gone", home / "dangling");
+  fs::create_symlink(home / "sub" / "in.txt", home / "file_in");
+  fs::create_directory_symlink("sub", home / "dir_in");
+  const std::pair<const char*, std::optional<fs::path>> cases[] = {
+      {"sub", home / "sub"},          {"dir_out", std::nullopt},  {"file_out", std::nullopt},
+      {"relative_out", std::nullopt}, {"dangling", std::nullopt}, {"file_in", home / "sub" / "in.txt"},
+      {"dir_in", home / "sub"},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(listable(home, home / name), shown) << name;
+}
+
+TEST(FtpPathText, NamesThatAreNotUtf8HaveNoPathAndNoText) {
+  EXPECT_EQ(path_to_utf8(path_from_utf8("\xe6\xb5\x8b.txt")), "\xe6\xb5\x8b.txt");
+  EXPECT_THROW(path_from_utf8("\xed\xa0\x80"), FtpNameError);
+  EXPECT_THROW(path_from_utf8("\xc0\xaf"), FtpNameError);
+  // Bytes on disk that are no UTF-8, as Linux allows.
+  EXPECT_THROW(path_to_utf8(fs::path(std::string("bad\xff.txt"))), FtpNameError);
+}
+
 TEST_F(FtpHome, DotDotNamesNeverReachTheDisk) {
   EXPECT_EQ(resolve_in_home(home, "/../outside/secret.txt"), std::nullopt);
   EXPECT_EQ(resolve_in_home(home, "/sub/../../outside"), std::nullopt);

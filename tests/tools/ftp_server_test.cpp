@@ -2,6 +2,7 @@
 // GBK, each a separate process, on a free port of 127.0.0.1.
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +42,11 @@ def connect(user='anonymous', password='x'):
     f.connect('127.0.0.1', port)
     f.login(user, password)
     return f
+def code(f):  # the code of the next reply, whatever kind
+    try:
+        return f.getresp()[:3]
+    except ftplib.all_errors as e:
+        return str(e)[:3]
 def attempt(what, *args):
     try:
         r = what(*args)
@@ -136,7 +142,9 @@ TEST_F(FtpServerTest, CurlResumesWithRestAndAppends) {
 }
 
 TEST_F(FtpServerTest, OnlyTheAccountLogsInWhenOneIsSet) {
-  start({FtpUser{"engineer", "s3cret pass", false, home, std::string(kAllFtpPerms)}});
+  FtpOptions options;
+  options.login_failure_delay = 50ms;  // the pause itself is another case's
+  start({FtpUser{"engineer", "s3cret pass", false, home, std::string(kAllFtpPerms)}}, options);
   write_text(home / "a.txt", "a");
   struct Case {
     std::vector<std::string> login;
@@ -364,6 +372,13 @@ class Control {
     std::getline(in, line);
     return line.substr(0, 3);
   }
+  // Whether a reply has come that was not read yet.
+  bool readable() {
+    if (buf_.size() > 0) return true;
+    pollfd p{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+  tcp::socket& socket() { return socket_; }
   std::string greeting;
 
  private:
@@ -398,6 +413,165 @@ TEST_F(FtpServerTest, HostileOrEarlyCommandsGetRefusals) {
   for (const auto& [line, code] : exchanges) EXPECT_EQ(c.send(line), code) << line.substr(0, 40);
   EXPECT_TRUE(fs::is_directory(home / fs::path(u8"测")));
   EXPECT_EQ(c.read_reply(), "closed");  // a line that long ends the session
+}
+
+// Hostile input, typed on a raw control connection in UTF-8 (what the client asked for): each
+// line and the reply it gets; nothing of it may reach the disk.
+TEST_F(FtpServerTest, HostileNamesAndOffsetsAreRefused) {
+  start_anonymous();
+  write_text(home / "ten.txt", "0123456789");
+  Control c(server->port());
+  const std::pair<std::string, std::string> exchanges[] = {
+      {"USER anonymous", "331"},
+      {"PASS x", "230"},
+      {"OPTS UTF8 ON", "200"},
+      {"MKD \xc0\xaf", "501"},                       // "/" in two bytes
+      {"MKD ..\xc0\xaf..\xc0\xafoutside", "501"},    // ../../outside, overlong
+      {"MKD \xe0\x80\xaf", "501"},                   // "/" in three bytes
+      {"MKD \xf0\x80\x80\xaf", "501"},               // "/" in four bytes
+      {"MKD \xed\xa0\x80", "501"},                   // a lone high surrogate
+      {"MKD \xed\xb2\x80", "501"},                   // a lone low surrogate
+      {"STOR \xed\xa0\xbd\xed\xb8\x80.txt", "501"},  // a surrogate pair in UTF-8 bytes
+      {"RETR \xf4\x90\x80\x80", "501"},              // above U+10FFFF
+      {"CWD \xe6\xb5", "501"},                       // cut off
+      {"MKD \xe6\xb5\x8b", "257"},                   // the strict form goes through
+      {"TYPE I", "200"},
+      {"REST 8000000000000", "350"},
+      {"STOR ten.txt", "554"},  // past the end: no file of terabytes
+      {"REST 11", "350"},
+      {"STOR ten.txt", "554"},
+      {"REST 11", "350"},
+      {"RETR ten.txt", "554"},
+      {"REST 5", "350"},
+      {"STOR new.txt", "554"},  // a file that is not there has no place to resume at
+      {"NOOP", "200"},
+  };
+  for (const auto& [line, code] : exchanges) EXPECT_EQ(c.send(line), code) << ::testing::PrintToString(line);
+  EXPECT_EQ(read_text(home / "ten.txt"), "0123456789");
+  EXPECT_FALSE(fs::exists(home / "new.txt"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(home)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ten.txt", "\xe6\xb5\x8b"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3) << "home, outside, local";
+}
+
+// Within the file a resume still works, up to its very end.
+TEST_F(FtpServerTest, RestUpToTheEndOfTheFileResumes) {
+  start_anonymous();
+  write_text(home / "ten.txt", "0123456789");
+  auto out = python(R"(
+f = connect()
+f.storbinary('STOR ten.txt', io.BytesIO(b'AB'), rest=10)
+f.storbinary('STOR ten.txt', io.BytesIO(b'x'), rest=3)
+b = io.BytesIO(); f.retrbinary('RETR ten.txt', b.write, rest=12); print(repr(b.getvalue()))
+attempt(lambda: f.retrbinary('RETR ten.txt', lambda b: None, rest=13))
+f.quit()
+)");
+  EXPECT_EQ(out, "b''\nerror 554\n");
+  EXPECT_EQ(read_text(home / "ten.txt"), "012x456789AB");
+}
+
+// A guess is answered only after the pause, with nothing else of that connection read
+// meanwhile while other connections are served; the fifth wrong guess ends the connection.
+TEST_F(FtpServerTest, PasswordGuessingIsSlowAndEndsAfterFiveFailures) {
+  FtpOptions options;
+  options.login_failure_delay = 600ms;
+  start({FtpUser{"engineer", "right", false, home, std::string(kAllFtpPerms)}}, options);
+  Control guesser(server->port()), other(server->port());
+  const auto began = std::chrono::steady_clock::now();
+  for (int guess = 1; guess <= 4; ++guess) {
+    ASSERT_EQ(guesser.send("USER engineer"), "331");
+    // Sent together: the second line is read only once the first has its answer.
+    asio::write(guesser.socket(), asio::buffer(std::string("PASS wrong\r\nNOOP\r\n")));
+    EXPECT_EQ(other.send("NOOP"), "200") << "the other connection waits for nothing";
+    EXPECT_FALSE(guesser.readable()) << "guess " << guess << " answered before the pause";
+    EXPECT_EQ(guesser.read_reply(), "530");
+    EXPECT_EQ(guesser.read_reply(), "200");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 4 * 600ms);
+  // The right password still works on this connection after four failures...
+  EXPECT_EQ(guesser.send("USER engineer"), "331");
+  EXPECT_EQ(guesser.send("PASS right"), "230");
+  // ...and a fifth failure on a new one is its last.
+  Control last(server->port());
+  for (int guess = 1; guess <= 5; ++guess) {
+    ASSERT_EQ(last.send("USER engineer"), "331") << guess;
+    ASSERT_EQ(last.send("PASS wrong"), "530") << guess;
+  }
+  EXPECT_EQ(last.read_reply(), "closed");
+  EXPECT_EQ(other.send("NOOP"), "200");
+}
+
+// A client that stops reading a download or sending an upload loses its data connection after
+// the data idle time, and its session goes on.
+TEST_F(FtpServerTest, AStalledDataConnectionIsClosedAfterTheIdleTime) {
+  FtpOptions options;
+  options.data_idle_timeout = 700ms;
+  start({FtpUser{"", "", true, home, std::string(kAllFtpPerms)}}, options);
+  {
+    std::ofstream big(home / "big.bin", std::ios::binary);
+    std::string block(1 << 20, 'b');
+    for (int i = 0; i < 64; ++i) big << block;  // more than any socket buffer holds
+  }
+  auto out = python(R"(
+f = connect()
+f.voidcmd('TYPE I')
+conn = f.transfercmd('RETR big.bin')  # read nothing of it
+print('retr', code(f))
+conn.settimeout(20)
+got = 0
+while True:
+    b = conn.recv(1 << 20)
+    if not b: break
+    got += len(b)
+print('closed after', 'part' if got < 64 << 20 else 'all')
+conn.close()
+conn = f.transfercmd('STOR up.bin')  # send nothing
+conn.sendall(b'start')
+print('stor', code(f))
+conn.close()
+print(f.sendcmd('NOOP')[:3])
+f.quit()
+)");
+  EXPECT_EQ(out, "retr 426\nclosed after part\nstor 426\n200\n");
+  EXPECT_EQ(read_text(home / "up.bin"), "start");
+}
+
+// A listing shows a link by what it leads to while that is inside the shared folder, and
+// leaves out links that lead out or nowhere; a name that is not UTF-8 on disk, which no client
+// could name back, is left out too, and the session and the server go on.
+TEST_F(FtpServerTest, ListingsShowNothingOfWhatLiesOutside) {
+  write_text(root / "outside" / "big_secret.bin", std::string(123457, 's'));
+  fs::create_directories(home / "sub");
+  write_text(home / "sub" / "in.txt", "inside");
+  fs::create_symlink(root / "outside" / "big_secret.bin", home / "file_out");
+  fs::create_directory_symlink(root / "outside", home / "dir_out");
+  fs::create_symlink("../outside/secret.txt", home / "relative_out");
+  fs::create_symlink(home / "gone", home / "dangling");
+  fs::create_symlink(home / "sub" / "in.txt", home / "file_in");
+  write_text(home / std::string("bad\xff.txt"), "x");
+  start_anonymous();
+  auto out = python(R"(
+f = connect()
+lines = []
+f.retrlines('LIST', lines.append)
+for l in sorted(lines, key=lambda l: l.split()[-1]):
+    print(l.split()[0][0], l.split()[4], l.split()[-1])
+print(sorted(f.nlst()))
+print(sorted((n, facts.get('size')) for n, facts in f.mlsd()))
+g = connect()
+print(g.pwd())
+g.quit()
+print(f.pwd())
+f.quit()
+)");
+  EXPECT_EQ(out,
+            "- 6 file_in\nd 0 sub\n"
+            "['file_in', 'sub']\n"
+            "[('file_in', '6'), ('sub', None)]\n"
+            "/\n/\n");
+  EXPECT_EQ(out.find("123457"), std::string::npos);
 }
 
 // A program started while the server runs (here a shell's background sleep) inherits nothing of
