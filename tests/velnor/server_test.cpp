@@ -638,7 +638,6 @@ TEST_F(ServerTest, HttpsListenerAndRedirection) {
   EXPECT_NE(res.body().find("data-xsrf="), std::string::npos);
 }
 
-
 // A socket to the server that sends nothing, as an idle page or a hostile program holds one.
 int idle_connection(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -135,7 +135,6 @@ TEST_F(TerminalTabsTest, TabsOpenedLaterShowWhatTheShellKeptAndCopiesLogInOnTheS
   EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(copy)); })) << "the copy shows a prompt";
 }
 
-
 // A program that holds the configured port before this one starts gets nothing: the server
 // serves on a port of its own, and the tabs load from there, with this run's key.
 TEST_F(TerminalTabsTest, AProgramHoldingTheConfiguredPortGetsNoTab) {
