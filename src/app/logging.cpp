@@ -35,9 +35,20 @@ class LevelNameFlag : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
 };
 
+// The message, made safe for a line-oriented log: it carries outside text (a user name a web
+// page posted, an SSH server's prompt), and a line break in it would start a record of its own.
+class MessageFlag : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string text = escape_controls(repair_utf8(std::string_view(msg.payload.data(), msg.payload.size())));
+    dest.append(text.data(), text.data() + text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<MessageFlag>(); }
+};
+
 std::unique_ptr<spdlog::formatter> make_formatter(bool with_eol) {
   auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, with_eol ? "\n" : "");
-  f->add_flag<LevelNameFlag>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e - %n - %* - %v");
+  f->add_flag<LevelNameFlag>('*').add_flag<MessageFlag>('&').set_pattern("%Y-%m-%d %H:%M:%S,%e - %n - %* - %&");
   return f;
 }
 
@@ -103,6 +114,49 @@ LogState& state() {
 }
 
 }  // namespace
+
+std::string escape_controls(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto escaped = [&](char32_t c) {
+    out += c < 0x80 ? "\\x" : "\\u";
+    for (int shift = c < 0x80 ? 4 : 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7f) {
+      switch (b) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: escaped(b);
+      }
+      continue;
+    }
+    // C1 controls (U+0080..U+009F), the Unicode line and paragraph separators and the
+    // direction overrides, which would break or reorder a line where a viewer shows it.
+    if (b == 0xc2 && i + 1 < text.size()) {
+      auto c = static_cast<unsigned char>(text[i + 1]);
+      if (c >= 0x80 && c <= 0x9f) {
+        escaped(c);
+        ++i;
+        continue;
+      }
+    }
+    if ((b == 0xe2) && i + 2 < text.size()) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]), c2 = static_cast<unsigned char>(text[i + 2]);
+      char32_t cp = (char32_t{0x2} << 12) | (char32_t{c1 & 0x3fu} << 6) | (c2 & 0x3fu);
+      if ((cp >= 0x2028 && cp <= 0x202e) || cp == 0x200e || cp == 0x200f || (cp >= 0x2066 && cp <= 0x2069)) {
+        escaped(cp);
+        i += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(b);
+  }
+  return out;
+}
 
 void setup_error_log(const std::filesystem::path& file) {
   auto sink = std::make_shared<ErrorFileSink>(file);

@@ -2,8 +2,9 @@
 // Error logging: every logger ("root" and named ones) feeds one shared sink that fans out
 // to the error.log file and to any live sinks (error-log windows). Only records of level
 // ERROR and above reach an output; loggers pass INFO and above to the sinks.
-// Line: "2025-02-14 09:30:00,123 - root - ERROR - message", always valid UTF-8 (messages carry
-// outside text, such as user names a web client sent; ill-formed bytes become U+FFFD).
+// Line: "2025-02-14 09:30:00,123 - root - ERROR - message", always valid UTF-8 and always one
+// line (messages carry outside text, such as user names a web client sent; ill-formed bytes
+// become U+FFFD, control characters are escaped).
 // Thread-safe.
 
 #include <spdlog/logger.h>
@@ -19,6 +20,11 @@
 #include "app/delivery.h"
 
 namespace harbix::app {
+
+// The text with every control character written out: "\n", "\r", "\t", other C0 controls and
+// DEL as "\x1b", C1 controls, U+2028/U+2029 and the bidirectional marks and overrides as "\u202e".
+// Everything else, backslashes included, stays as it is. Applied to every logged message.
+std::string escape_controls(std::string_view text);
 
 // Adds the error.log file sink (appended to, created if missing) at ERROR. Calling it again
 // with another file replaces the earlier file sink.

@@ -44,6 +44,7 @@ const std::map<std::string, Setter, std::less<>>& setters() {
       {"maxconn", integer(&Options::maxconn)},   {"font", text(&Options::font)},
       {"encoding", text(&Options::encoding)},    {"certfile", text(&Options::certfile)},
       {"keyfile", text(&Options::keyfile)},      {"sslport", integer(&Options::sslport)},
+      {"secretfile", text(&Options::secretfile)},
   };
   return table;
 }

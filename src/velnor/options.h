@@ -23,7 +23,9 @@ struct Options {
   std::string tdstream;
   bool redirect = true;
   bool fbidhttp = true;
-  bool xheaders = true;
+  // Proxy address headers name the client only where a proxy in front sets them: without one,
+  // any caller could name itself any address.
+  bool xheaders = false;
   bool xsrf = true;
   std::string origin = "same";
   int wpintvl = 0;
@@ -34,6 +36,10 @@ struct Options {
   std::string certfile;
   std::string keyfile;
   int sslport = 4433;
+  // A file holding the key every login and WebSocket must show (the program's pages carry it in
+  // their address's fragment); empty: none is asked for. A file rather than the key itself, as
+  // a command line is readable by every user of the machine.
+  std::string secretfile;
 };
 
 // Applies "--name=value" switches in order (a later one wins). Throws StartError for a

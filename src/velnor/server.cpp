@@ -8,6 +8,7 @@
 #include <boost/beast/core/string.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -103,6 +104,8 @@ Response json_reply(const Request& req, const json& body) {
   res.body() = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return res;
 }
+
+constexpr const char* kNotOurPage = "Login refused: not a page of this program.";
 
 json failure(std::string status) { return {{"id", nullptr}, {"status", std::move(status)}, {"encoding", nullptr}}; }
 
@@ -388,6 +391,13 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
     if (!cookie || !issued(*cookie) || !secure_equal(*cookie, *token))
       return fail("XSRF cookie does not match POST argument");
   }
+  // Only pages the program handed out know the key: any other caller of this port (another
+  // program, another user of the machine) would otherwise have the server log in wherever it
+  // names, with the root switch of the VDI user.
+  if (!settings_.secret.empty() && !secure_equal(field(kSecretField).value_or(""), settings_.secret)) {
+    log()->warn("refused a login from {}:{} without the key of the program's pages", client.address, client.port);
+    return fail(kNotOurPage);
+  }
   // Logins still running count as well: parallel posts cannot pass the limit together.
   std::size_t in_flight = 0;
   if (auto it = logins_in_flight_.find(client.address); it != logins_in_flight_.end()) in_flight = it->second;
@@ -486,9 +496,27 @@ void Server::finish_login(const Request& req, const Endpoint& client, Handover& 
   respond(json_reply(req, {{"id", worker->id()}, {"status", nullptr}, {"encoding", worker->encoding()}}));
 }
 
+std::vector<std::string> offered_protocols(const Request& req) {
+  std::vector<std::string> out;
+  auto [begin, end] = req.equal_range(http::field::sec_websocket_protocol);
+  for (auto it = begin; it != end; ++it)
+    for (std::string_view item : app::split(std::string_view(it->value().data(), it->value().size()), ','))
+      if (auto p = app::trim(item); !p.empty()) out.emplace_back(p);
+  return out;
+}
+
 std::optional<Response> Server::check_upgrade(const Request& req, const Peer& peer) {
   if (auto refused = request_check(req, peer)) return refused;
   if (path_of(req.target()) != "/ws") return error_page(req, http::status::not_found);
+  if (!settings_.secret.empty()) {
+    // The page names the key as a subprotocol: a header, never in the request line.
+    const std::string wanted = kWsSecretPrefix + settings_.secret;
+    auto offered = offered_protocols(req);
+    if (std::ranges::none_of(offered, [&](const std::string& p) { return secure_equal(p, wanted); })) {
+      log()->warn("refused a WebSocket without the key of the program's pages");
+      return error_page(req, http::status::forbidden);
+    }
+  }
   auto origin = header(req, "Origin");
   if (!origin_allowed(settings_.origin, origin.value_or(""), header(req, "Host").value_or("")))
     return error_page(req, http::status::forbidden);

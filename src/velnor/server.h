@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/delivery.h"
 #include "velnor/channel.h"
@@ -31,6 +32,13 @@ namespace harbix::velnor {
 
 inline constexpr std::size_t kBodyLimit = 1048576;
 inline constexpr const char* kServerName = "Velnor/1.0";
+// Open connections (pages, WebSockets, anything that connects) beyond which new ones are
+// closed at once: each holds a descriptor of the process, the GUI's own among them.
+inline constexpr std::size_t kMaxOpenConnections = 256;
+// The form field and the WebSocket subprotocol that carry the key of the program's pages.
+inline constexpr const char* kSecretField = "_secret";
+inline constexpr const char* kWsProtocol = "velnor";
+inline constexpr const char* kWsSecretPrefix = "velnor.key.";
 
 struct Font {
   std::string family;  // file name up to its first dot
@@ -49,6 +57,11 @@ struct Settings {
   std::shared_ptr<boost::asio::ssl::context> tls;  // null: no HTTPS listener
   std::string forced_encoding;                     // canonical name or empty
   std::chrono::milliseconds delay{3000};           // before an unclaimed worker is recycled
+  // The key a login and a WebSocket must show; empty: none is asked for.
+  std::string secret;
+  // When `port` is held by another program, listen on a free one instead of failing.
+  bool any_port_if_taken = false;
+  std::size_t max_connections = kMaxOpenConnections;
   std::filesystem::path template_dir() const { return base_dir / "velnor" / "templates"; }
   std::filesystem::path static_dir() const { return base_dir / "velnor" / "static"; }
 };
@@ -78,6 +91,8 @@ class Server {
   const Settings& settings() const { return settings_; }
   WorkerTable& workers() { return workers_; }
   bool https_redirect() const { return settings_.tls && settings_.options.redirect; }
+  // Connections open now, pages and WebSockets alike; loop thread.
+  std::size_t open_connections() const { return *open_connections_; }
 
   // Called by the HTTP sessions on the loop thread. `respond` may run later.
   struct Peer {
@@ -123,9 +138,15 @@ class Server {
   WorkerTable workers_;
   std::map<std::string, std::size_t> logins_in_flight_;  // by client address; loop thread only
   std::vector<std::shared_ptr<Listener>> listeners_;
+  // Shared with the connections, which may end after the server's other members.
+  std::shared_ptr<std::size_t> open_connections_ = std::make_shared<std::size_t>(0);
+  bool refusing_ = false;  // connections are being refused; logged once per run
   int bound_port_ = 0;
   int bound_ssl_port_ = 0;
 };
+
+// The subprotocols a WebSocket upgrade offers, in order.
+std::vector<std::string> offered_protocols(const Request& request);
 
 // HTML error page "<code> <reason>" with the Server header; for every error answer.
 Response error_page(const Request& request, boost::beast::http::status status);

@@ -12,7 +12,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "app/logging.h"
@@ -40,16 +42,36 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 template <class Stream>
 constexpr bool is_tls = std::is_same_v<Stream, TlsStream>;
 
+// One open connection, counted while it lives (moved from the HTTP session to its WebSocket).
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<std::size_t> count) : count_(std::move(count)) { ++*count_; }
+  ConnectionSlot(ConnectionSlot&& other) noexcept = default;
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (count_) --*count_;
+  }
+
+ private:
+  std::shared_ptr<std::size_t> count_;
+};
+
 template <class Stream>
 class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(Server& server, Stream&& stream, Server::Peer peer)
-      : server_(server), ws_(std::move(stream)), peer_(std::move(peer)), ping_(server.loop()) {}
+  WsSession(Server& server, Stream&& stream, Server::Peer peer, ConnectionSlot slot)
+      : server_(server), ws_(std::move(stream)), peer_(std::move(peer)), slot_(std::move(slot)), ping_(server.loop()) {}
 
   void run(Request request) {
     request_ = std::move(request);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
+    // A browser that offered subprotocols (the page offers ours with its key) fails the
+    // connection unless one is chosen; the key itself is never sent back.
+    auto offered = offered_protocols(request_);
+    bool ours = std::ranges::find(offered, std::string(kWsProtocol)) != offered.end();
+    ws_.set_option(websocket::stream_base::decorator([ours](websocket::response_type& res) {
+      res.set(http::field::server, kServerName);
+      if (ours) res.set(http::field::sec_websocket_protocol, kWsProtocol);
+    }));
     websocket::stream_base::timeout t{};
     t.handshake_timeout = kReadTimeout;
     t.idle_timeout = websocket::stream_base::none();
@@ -66,6 +88,16 @@ class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSes
     if (!is_open()) return;
     queued_bytes_ += bytes.size();
     push({Item::data, std::move(bytes)});
+  }
+
+  // While the worker holds as much typed input as it may, the page's messages stay unread:
+  // the socket's buffers fill and the page's sending waits, instead of the memory growing.
+  void hold_input(bool hold) override {
+    held_ = hold;
+    if (!held_ && read_stopped_) {
+      read_stopped_ = false;
+      if (open_) do_read();
+    }
   }
 
   void close(const std::string& reason) override {
@@ -135,6 +167,10 @@ class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSes
         w->close("Internal Server Error");
       }
     }
+    if (held_) {
+      read_stopped_ = true;
+      return;
+    }
     do_read();
   }
 
@@ -197,15 +233,18 @@ class WsSession : public TerminalSink, public std::enable_shared_from_this<WsSes
   std::size_t queued_bytes_ = 0;
   bool open_ = false;
   bool closing_ = false;
+  bool held_ = false;          // the worker's input is full
+  bool read_stopped_ = false;  // no read pending because of it
   std::string close_reason_;
+  ConnectionSlot slot_;
   asio::steady_timer ping_;
 };
 
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(Server& server, Stream&& stream, Server::Peer peer)
-      : server_(server), stream_(std::move(stream)), peer_(std::move(peer)) {}
+  HttpSession(Server& server, Stream&& stream, Server::Peer peer, ConnectionSlot slot)
+      : server_(server), stream_(std::move(stream)), peer_(std::move(peer)), slot_(std::move(slot)) {}
 
   void run() {
     if constexpr (is_tls<Stream>) {
@@ -244,7 +283,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         return write(std::move(*refused));
       }
       beast::get_lowest_layer(stream_).expires_never();
-      std::make_shared<WsSession<Stream>>(server_, std::move(stream_), peer_)->run(std::move(req));
+      std::make_shared<WsSession<Stream>>(server_, std::move(stream_), peer_, std::move(*slot_))->run(std::move(req));
+      slot_.reset();
       return;
     }
     bool keep_alive = req.keep_alive();
@@ -296,6 +336,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::array<char, 16384> discard_{};
   std::size_t lingered_ = 0;
+  std::optional<ConnectionSlot> slot_;
 };
 
 }  // namespace
@@ -309,7 +350,16 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
     // The terminal pages' web engine starts helper processes that would inherit the listener
     // and its connections, and keep the port open after the server closed it.
     platform::keep_from_children(static_cast<int>(acceptor_.native_handle()));
+#ifdef _WIN32
+    // There SO_REUSEADDR would let another program bind the same port beside us and take
+    // the pages' connections; exclusive use keeps the port ours alone.
+    using exclusive_address_use = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    acceptor_.set_option(exclusive_address_use(true));
+#else
+    // Here it only allows a restart while old connections linger in TIME_WAIT; a second
+    // listener on the port is still refused.
     acceptor_.set_option(asio::socket_base::reuse_address(true));
+#endif
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
   }
@@ -357,11 +407,21 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
     beast::error_code ec;
     auto remote = socket.remote_endpoint(ec);
     if (ec) return;
+    if (*server_.open_connections_ >= server_.settings().max_connections) {
+      // Closed unread: the descriptor goes back at once.
+      if (!std::exchange(server_.refusing_, true))
+        app::logger("velnor")->warn("{} connections are open: refusing new ones", server_.settings().max_connections);
+      socket.close(ec);
+      return;
+    }
+    server_.refusing_ = false;
+    ConnectionSlot slot(server_.open_connections_);
     Server::Peer peer{{remote.address().to_string(), remote.port()}, tls_ != nullptr};
     if (tls_)
-      std::make_shared<HttpSession<TlsStream>>(server_, TlsStream(std::move(socket), *tls_), peer)->run();
+      std::make_shared<HttpSession<TlsStream>>(server_, TlsStream(std::move(socket), *tls_), peer, std::move(slot))
+          ->run();
     else
-      std::make_shared<HttpSession<PlainStream>>(server_, PlainStream(std::move(socket)), peer)->run();
+      std::make_shared<HttpSession<PlainStream>>(server_, PlainStream(std::move(socket)), peer, std::move(slot))->run();
   }
 
   Server& server_;
@@ -372,7 +432,16 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
 };
 
 void Server::listen() {
-  auto plain = std::make_shared<Listener>(*this, settings_.port, nullptr);
+  std::shared_ptr<Listener> plain;
+  try {
+    plain = std::make_shared<Listener>(*this, settings_.port, nullptr);
+  } catch (const boost::system::system_error& e) {
+    if (!settings_.any_port_if_taken || settings_.port == 0) throw;
+    // Another program holds the configured port: the pages go to one that is ours.
+    plain = std::make_shared<Listener>(*this, 0, nullptr);
+    app::logger("velnor")->error("cannot listen on 127.0.0.1:{} ({}); the terminal pages use 127.0.0.1:{}",
+                                 settings_.port, e.code().message(), plain->port());
+  }
   bound_port_ = plain->port();
   listeners_.push_back(plain);
   if (settings_.tls) {

@@ -2,6 +2,8 @@
 // whose text follows "Velnor server error: " in error.log.
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "app/text.h"
@@ -66,6 +68,21 @@ std::set<std::string> trusted_downstream(const std::string& list) {
   return out;
 }
 
+std::string read_secret(const std::string& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) throw StartError("File " + quote_path(file) + " does not exist");
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string secret(app::trim(text));
+  // It travels as a WebSocket subprotocol token and in an address's fragment.
+  bool plain = std::ranges::all_of(secret, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+  if (secret.size() < 16 || !plain)
+    throw StartError("Secret file " + quote_path(file) + " must hold at least 16 letters, digits, '-' or '_'");
+  return secret;
+}
+
 }  // namespace
 
 Settings prepare_settings(const Options& options, const std::filesystem::path& base_dir, int port) {
@@ -90,6 +107,7 @@ Settings prepare_settings(const Options& options, const std::filesystem::path& b
   s.tls = tls_context(options);
   s.trusted_downstream = trusted_downstream(options.tdstream);
   s.delay = std::chrono::seconds(options.delay > 0 ? options.delay : 3);
+  if (!options.secretfile.empty()) s.secret = read_secret(options.secretfile);
   return s;
 }
 

@@ -1,5 +1,7 @@
 #include "velnor/start.h"
 
+#include <openssl/rand.h>
+
 #include <cstdio>
 
 #include "app/logging.h"
@@ -15,6 +17,35 @@ std::filesystem::path base_folder() {
   return folder.empty() ? std::filesystem::current_path() : folder;
 }
 
+std::string draw_secret() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw StartError("no random bytes for the pages' key");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+namespace {
+std::string configured_port() {
+  try {
+    return app::get_config("deskora", "wssh_port");
+  } catch (const std::exception&) {
+    return {};  // no setting: the server's own default port
+  }
+}
+}  // namespace
+
+Settings program_settings(const std::filesystem::path& base) {
+  Settings settings = prepare_settings(Options{}, base.empty() ? base_folder() : base, listen_port(configured_port()));
+  settings.secret = draw_secret();
+  settings.any_port_if_taken = true;
+  return settings;
+}
+
 void start(const std::vector<std::string>& switches, const std::filesystem::path& base, BackendConfig backend) {
   try {
     Options options;
@@ -25,13 +56,7 @@ void start(const std::vector<std::string>& switches, const std::filesystem::path
       std::fprintf(stderr, "Velnor server error: %s\n", e.what());
       throw;
     }
-    std::string wssh_port;
-    try {
-      wssh_port = app::get_config("deskora", "wssh_port");
-    } catch (const std::exception&) {
-      // No setting: the server's own default port.
-    }
-    Settings settings = prepare_settings(options, base.empty() ? base_folder() : base, listen_port(wssh_port));
+    Settings settings = prepare_settings(options, base.empty() ? base_folder() : base, listen_port(configured_port()));
     backend.host_keys = settings.host_keys;
     backend.forced_encoding = settings.forced_encoding;
     Server server(std::move(settings), std::make_shared<SshBackend>(std::move(backend)));

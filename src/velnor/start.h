@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "velnor/server.h"
 #include "velnor/ssh_backend.h"
 
 namespace harbix::velnor {
@@ -22,5 +23,14 @@ void start(const std::vector<std::string>& switches = {}, const std::filesystem:
 
 // The folder holding velnor/templates, velnor/static and known_hosts: the program's own.
 std::filesystem::path base_folder();
+
+// A key for the program's pages of one run: 32 random bytes in hex.
+std::string draw_secret();
+
+// The settings the program serves its own pages with: the options' defaults, the `wssh_port`
+// setting of config.ini in the working folder, a key drawn now that every login and
+// WebSocket must show, and a free loopback port when another program holds the configured
+// one. Throws StartError like prepare_settings.
+Settings program_settings(const std::filesystem::path& base = {});
 
 }  // namespace harbix::velnor

@@ -135,7 +135,15 @@ void Worker::on_write() {
     return update_handler(Mode::write);
   }
   data_to_dst_.erase(0, written);
+  limit_input();
   update_handler(data_to_dst_.empty() ? Mode::read : Mode::write);
+}
+
+void Worker::limit_input() {
+  bool full = data_to_dst_.size() >= kInputLimit;
+  if (!handler_ || full == input_held_) return;
+  input_held_ = full;
+  handler_->hold_input(full);
 }
 
 void Worker::update_handler(Mode mode) {
@@ -172,6 +180,7 @@ void Worker::on_message(std::string_view text) {
   if (auto d = msg.find("data"); d != msg.end() && d->is_string()) {
     data_to_dst_ += d->get_ref<const std::string&>();  // JSON text is UTF-8 already
     on_write();
+    limit_input();
   }
 }
 

@@ -33,6 +33,9 @@ class TerminalSink {
   virtual void send_binary(std::string bytes) = 0;
   // Bytes handed to send_binary and not yet written to the socket.
   virtual std::size_t queued_bytes() const = 0;
+  // Stop (true) or resume (false) reading the page's messages: the worker's typed input is
+  // full, or has room again.
+  virtual void hold_input(bool hold) = 0;
   virtual void close(const std::string& reason) = 0;
 };
 
@@ -93,10 +96,14 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // acknowledged by a page that acknowledges, or queued in the socket.
   static constexpr std::size_t kAckWindow = 128 * 1024;
   static constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
+  // Typed input not yet taken by the channel (a host that does not read) beyond which the
+  // page's messages are no longer read; one more message (at most the body limit) may land.
+  static constexpr std::size_t kInputLimit = 1024 * 1024;
 
  private:
   void wait_readable();
   bool paused() const;
+  void limit_input();
 
   boost::asio::io_context& loop_;
   Attachment attachment_;
@@ -112,6 +119,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
   bool waiting_ = false;      // an async_wait on fd_ is pending
   bool read_paused_ = false;  // stopped for flow control
   bool acks_seen_ = false;
+  bool input_held_ = false;  // the page's messages are not read for now
   std::uint64_t sent_ = 0, acked_ = 0;
   std::string buffer_;
 };

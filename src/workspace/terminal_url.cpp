@@ -1,6 +1,7 @@
 #include "workspace/terminal_url.h"
 
 #include <charconv>
+#include <mutex>
 #include <set>
 
 namespace harbix::workspace {
@@ -48,13 +49,37 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-std::string terminal_url(std::string_view wssh_port, std::string_view host, std::string_view port,
-                         std::string_view username, std::string_view password) {
-  return terminal_home_url(wssh_port) + "/?hostname=" + query_value(host) + "&port=" + query_value(port) +
-         "&username=" + query_value(username) + "&password=" + query_value(base64_encode(password));
+namespace {
+std::mutex server_mutex;
+std::optional<TerminalServer> current_server;  // guarded by server_mutex
+}  // namespace
+
+void set_terminal_server(std::optional<TerminalServer> server) {
+  std::lock_guard lock(server_mutex);
+  current_server = std::move(server);
 }
 
-std::string terminal_home_url(std::string_view wssh_port) { return "http://127.0.0.1:" + query_value(wssh_port); }
+std::optional<TerminalServer> terminal_server() {
+  std::lock_guard lock(server_mutex);
+  return current_server;
+}
+
+std::string terminal_url(const TerminalServer& server, std::string_view host, std::string_view port,
+                         std::string_view username, std::string_view password, std::string_view totp) {
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/?hostname=" + query_value(host) +
+                    "&port=" + query_value(port) + "&username=" + query_value(username) +
+                    "&password=" + query_value(base64_encode(password));
+  if (!totp.empty()) url += "&totp=" + query_value(totp);
+  if (!server.secret.empty()) url += "#secret=" + query_value(server.secret);
+  return url;
+}
+
+std::string terminal_url(std::string_view host, std::string_view port, std::string_view username,
+                         std::string_view password, std::string_view totp) {
+  auto server = terminal_server();
+  if (!server) return kNoTerminalServer;
+  return terminal_url(*server, host, port, username, password, totp);
+}
 
 std::string copy_label(std::string_view host, const std::vector<std::string>& tab_labels) {
   std::set<unsigned long> used;

@@ -157,5 +157,39 @@ TEST_F(LoggingTest, ALiveLogBatchesRecordsInOrderUntilItCloses) {
   live.reset();
 }
 
+// Messages carry outside text (a user name a web page posted): whatever it holds, one record
+// stays one line, in the file and in the live view, and cannot pass for another record.
+TEST_F(LoggingTest, ControlCharactersInAMessageCannotForgeALine) {
+  struct Case {
+    std::string user;
+    std::string shown;
+  } const cases[] = {
+      {"admin\n2025-02-14 09:30:00,123 - root - ERROR - forged",
+       "admin\\n2025-02-14 09:30:00,123 - root - ERROR - forged"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"esc\x1b[2Jbell\007del\x7f", "esc\\x1b[2Jbell\\x07del\\x7f"},
+      {"next\xC2\x85line", "next\\u0085line"},
+      {"sep\xE2\x80\xA8par\xE2\x80\xA9", "sep\\u2028par\\u2029"},
+      {"\xE2\x80\xAEtxt.exe\xE2\x81\xA6", "\\u202etxt.exe\\u2066"},
+      {"C:\\Users\\\xE7\x94\xA8\xE6\x88\xB7 \xE2\x80\x94 ok", "C:\\Users\\\xE7\x94\xA8\xE6\x88\xB7 \xE2\x80\x94 ok"},
+  };
+  std::vector<std::string> live;
+  auto id = attach_live_sink([&](const std::string& l) { live.push_back(l); });
+  for (const auto& c : cases)
+    logger("velnor")->error("login to 127.0.0.10:22 as {} failed: Authentication failed.", c.user);
+  detach_live_sink(id);
+  std::istringstream in(test::read_file(file_));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  ASSERT_EQ(live.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string tail =
+        " - velnor - ERROR - login to 127.0.0.10:22 as " + cases[i].shown + " failed: Authentication failed.";
+    EXPECT_TRUE(lines[i].ends_with(tail)) << lines[i];
+    EXPECT_TRUE(live[i].ends_with(tail)) << live[i];
+  }
+}
+
 }  // namespace
 }  // namespace harbix::app

@@ -42,6 +42,7 @@ class FakeShell : public velnor::ShellChannel {
     ++write_calls;
     if (take == 0) return 0;
     ssize_t n = ::send(mine_, bytes.data(), take, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;  // full, as a channel's window
     if (n < 0) throw velnor::ChannelError("send failed", true);
     return static_cast<std::size_t>(n);
   }

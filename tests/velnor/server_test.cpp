@@ -256,30 +256,78 @@ TEST_F(ServerTest, AddressChecksOfEveryRequest) {
   start({"--tdstream=10.9.9.9"});
   EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 403);
   server.reset();
-  start();
+  start({"--xheaders"});
   // A proxy header naming a public client makes plain HTTP forbidden.
   auto res = client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}});
   EXPECT_EQ(res.result_int(), 403);
   EXPECT_EQ(res.body(), "<html><head><title>403 Forbidden</title></head><body>403 Forbidden</body></html>");
   EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "192.168.3.4"}}).result_int(), 200);
   server.reset();
-  start({"--fbidhttp=false"});
+  start({"--fbidhttp=false", "--xheaders"});
   EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}}).result_int(), 200);
 }
 
-// The status of a WebSocket upgrade to `target` sent with that Host header (101: accepted).
-int upgrade_status(int port, const std::string& host, const std::string& target) {
+// Without a proxy in front (the program has none), any caller could name itself any address:
+// the headers count only when asked for.
+TEST_F(ServerTest, ProxyHeadersCountOnlyWhenAskedFor) {
+  start({"--maxconn=1", "--delay=60"});
+  EXPECT_EQ(client->request(http::verb::get, "/", {}, {{"X-Real-Ip", "8.8.8.8"}}).result_int(), 200);
+  login_ok();
+  for (const char* name : {"X-Real-Ip", "X-Forwarded-For"}) {
+    auto res = client->request(http::verb::post, "/",
+                               form_encode({{"_xsrf", client->token()}, {"hostname", "127.0.0.10"}, {"username", "u"}}),
+                               {{name, "10.1.1.1"}});
+    EXPECT_EQ(json::parse(res.body())["status"], "Too many live connections.") << name;
+  }
+  EXPECT_EQ(backend->logins, 1);
+}
+
+// The status of a WebSocket upgrade to `target` sent with that Host header (101: accepted),
+// offering `protocols` when given; `chosen` gets the subprotocol the server picked.
+int upgrade_status(int port, const std::string& host, const std::string& target, const std::string& protocols = {},
+                   std::string* chosen = nullptr) {
   asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);
   beast::get_lowest_layer(ws).connect(
       tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  ws.set_option(websocket::stream_base::decorator([host](websocket::request_type& r) {
+  ws.set_option(websocket::stream_base::decorator([host, protocols](websocket::request_type& r) {
     if (host.empty()) r.erase(http::field::host);
+    if (!protocols.empty()) r.set(http::field::sec_websocket_protocol, protocols);
   }));
   websocket::response_type res;
   beast::error_code ec;
   ws.handshake(res, host, target, ec);
+  if (chosen) *chosen = std::string(res[http::field::sec_websocket_protocol]);
   return res.result_int();
+}
+
+// With a key (the program's pages carry it), a caller that does not know it cannot log in
+// (and so never has the server log in anywhere, root switch included) nor open a WebSocket.
+TEST_F(ServerTest, WithAKeyOnlyPagesThatShowItLogInAndOpenWebSockets) {
+  TempDir dir;
+  const std::string key = "k3y-of-this-run_0123456789abcdef";
+  test::write_file(dir / "secret", key + "\n");
+  start({"--delay=60", "--secretfile=" + (dir / "secret").string()});
+  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  for (const std::string& shown : {std::string(), std::string("wrong"), key.substr(0, key.size() - 1), key + "x"}) {
+    std::map<std::string, std::string> fields{{"hostname", "127.0.0.10"}, {"username", "vdi"}, {"password", "p"}};
+    if (!shown.empty()) fields["_secret"] = shown;
+    EXPECT_EQ(client->login(fields)["status"], "Login refused: not a page of this program.") << shown;
+  }
+  EXPECT_EQ(backend->logins, 0) << "no login was attempted";
+
+  json ok = client->login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}, {"_secret", key}});
+  ASSERT_TRUE(ok["status"].is_null()) << ok.dump();
+  const std::string target = "/ws?id=" + ok["id"].get<std::string>();
+  for (const std::string& offered : {std::string(), std::string("velnor"), std::string("velnor, velnor.key.wrong"),
+                                     std::string("velnor.key." + key + "x")})
+    EXPECT_EQ(upgrade_status(server->port(), host, target, offered), 403) << offered;
+  std::string chosen;
+  EXPECT_EQ(upgrade_status(server->port(), host, target, "velnor, velnor.key." + key, &chosen), 101);
+  EXPECT_EQ(chosen, "velnor") << "the key is never sent back";
+
+  // The page and its script need no key: they hold nothing.
+  EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 200);
 }
 
 // A page whose name was re-pointed at 127.0.0.1 (DNS rebinding) is its own origin; only the
@@ -414,7 +462,7 @@ TEST_F(ServerTest, TextThatIsNoUtf8AndFailingHandlersLeaveTheServerRunning) {
 }
 
 TEST_F(ServerTest, AWorkerIsClaimedOnceByItsClientAddress) {
-  start({"--delay=60"});
+  start({"--delay=60", "--xheaders"});
   std::string id = login_ok()["id"];
   EXPECT_GE(id.size(), 19u);  // unguessable, decimal
   WsClient first(server->port(), "/ws?id=" + id);
@@ -561,7 +609,7 @@ TEST_F(ServerTest, HttpsListenerAndRedirection) {
   std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
                     " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  start({"--certfile=" + cert, "--keyfile=" + key, "--sslport=0"});
+  start({"--certfile=" + cert, "--keyfile=" + key, "--sslport=0", "--xheaders"});
   int ssl_port = server->server().ssl_port();
   ASSERT_GT(ssl_port, 0);
 
@@ -588,6 +636,94 @@ TEST_F(ServerTest, HttpsListenerAndRedirection) {
   EXPECT_EQ(res.result_int(), 200);
   EXPECT_EQ(res[http::field::server], kServerName);
   EXPECT_NE(res.body().find("data-xsrf="), std::string::npos);
+}
+
+// A socket to the server that sends nothing, as an idle page or a hostile program holds one.
+int idle_connection(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Each connection holds a descriptor of the process the GUI lives in: above the cap new ones
+// are closed at once, and served again once others went.
+TEST_F(ServerTest, OpenConnectionsAreCapped) {
+  start();
+  auto open = [&] { return server->on_loop([&] { return server->server().open_connections(); }); };
+  std::vector<int> held;
+  for (std::size_t i = 0; i < kMaxOpenConnections; ++i) {
+    held.push_back(idle_connection(server->port()));
+    ASSERT_GE(held.back(), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return open() == kMaxOpenConnections; })) << open();
+  int over = idle_connection(server->port());
+  ASSERT_GE(over, 0);
+  pollfd p{over, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char byte;
+  EXPECT_EQ(::recv(over, &byte, 1, 0), 0) << "the connection over the cap is closed unserved";
+  ::close(over);
+  EXPECT_THROW(client->request(http::verb::get, "/"), std::exception);
+  EXPECT_EQ(open(), kMaxOpenConnections);
+
+  for (int i = 0; i < 10; ++i) {
+    ::close(held.back());
+    held.pop_back();
+  }
+  ASSERT_TRUE(eventually([&] { return open() == kMaxOpenConnections - 10; })) << open();
+  EXPECT_EQ(client->request(http::verb::get, "/").result_int(), 200);
+  for (int fd : held) ::close(fd);
+  EXPECT_TRUE(eventually([&] { return open() == 0; })) << open();
+}
+
+// A host that takes no input (a stopped terminal, a full window): what the page types waits
+// in the worker only up to a cap, then the page's messages are left unread, so its sending
+// waits; once the host reads again every byte arrives, once and in order.
+TEST_F(ServerTest, TypedInputIsHeldWithinItsCapWhileTheHostDoesNotRead) {
+  start({"--delay=60"});
+  std::string id = login_ok()["id"];
+  auto shell = backend->last();
+  shell->max_write = 0;
+  WsClient page(server->port(), "/ws?id=" + id);
+  std::shared_ptr<Worker> worker = server->on_loop([&] { return server->server().workers().all().front(); });
+  auto pending = [&] { return server->on_loop([&] { return worker->pending_bytes(); }); };
+  const std::size_t bound = Worker::kInputLimit + kBodyLimit;
+
+  constexpr int kMessages = 12;
+  const std::size_t piece = kBodyLimit - 64;
+  std::atomic<int> sent{0};
+  std::thread typist([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      page.send({{"data", std::string(piece, static_cast<char>('a' + i % 26))}});
+      ++sent;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return pending() >= Worker::kInputLimit; }));
+  // Given all the time it wants, the page cannot push more into the worker (the socket's
+  // buffers take some of the rest, then its sending waits).
+  EXPECT_FALSE(eventually([&] { return pending() > bound; }, std::chrono::seconds(3)))
+      << pending() << " bytes pending, " << sent << " messages sent";
+
+  shell->max_write = SIZE_MAX;
+  std::size_t most = 0;
+  std::string typed;
+  for (int i = 0; i < kMessages; ++i) {
+    std::string one = shell->typed(piece);
+    ASSERT_EQ(one, std::string(piece, static_cast<char>('a' + i % 26))) << "message " << i;
+    most = std::max(most, pending());
+  }
+  typist.join();
+  EXPECT_LE(most, bound);
+  EXPECT_EQ(pending(), 0u);
+  backend->last()->say("still pumping");
+  EXPECT_EQ(page.read().value_or(""), "still pumping");
 }
 
 }  // namespace

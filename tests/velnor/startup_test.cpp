@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <filesystem>
 
 #include "app/globals.h"
@@ -23,7 +25,9 @@ TEST(Options, DefaultsThenSwitchesInOrder) {
   EXPECT_FALSE(o.debug);
   EXPECT_EQ(o.policy, "warning");
   EXPECT_EQ(o.origin, "same");
-  EXPECT_TRUE(o.redirect && o.fbidhttp && o.xheaders && o.xsrf);
+  EXPECT_TRUE(o.redirect && o.fbidhttp && o.xsrf);
+  EXPECT_FALSE(o.xheaders) << "proxy headers count only when asked for";
+  EXPECT_EQ(o.secretfile, "");
   EXPECT_EQ(o.wpintvl, 0);
   EXPECT_EQ(o.delay, 0);
   EXPECT_EQ(o.maxconn, 20);
@@ -86,6 +90,8 @@ TEST(StartUp, EveryCheckStopsWithItsMessage) {
   TempDir files;
   write_file(files / "cert.pem", "x");
   write_file(files / "empty_hosts", "");
+  write_file(files / "short_key", "abc\n");
+  write_file(files / "odd_key", "0123456789abcdef0123#\n");
   struct Case {
     std::vector<std::string> switches;
     const Base* base;
@@ -95,16 +101,27 @@ TEST(StartUp, EveryCheckStopsWithItsMessage) {
       {{"--policy=trustme"}, &base, "Unknown policy 'trustme'"},
       {{"--policy=reject", "--hostfile=" + (files / "empty_hosts").string(),
         "--syshostfile=" + (files / "none").string()},
-       &base, "Reject policy could not be used without host keys."},
+       &base,
+       "Reject policy could not be used without host keys."},
       {{"--font=missing.ttf"}, &base, "Font file '" + (base.fonts() / "missing.ttf").string() + "' not found"},
       {{}, &no_fonts, "No such file or directory: '" + no_fonts.fonts().string() + "'"},
       {{"--origin=*"}, &base, "Wildcard origin policy is only allowed in debug mode."},
       {{"--origin= , "}, &base, "Empty origin list"},
       {{"--certfile=" + (files / "cert.pem").string()}, &base, "keyfile is not provided"},
       {{"--keyfile=" + (files / "cert.pem").string()}, &base, "certfile is not provided"},
-      {{"--certfile=" + (files / "cert.pem").string(), "--keyfile=" + (files / "nokey.pem").string()}, &base,
+      {{"--certfile=" + (files / "cert.pem").string(), "--keyfile=" + (files / "nokey.pem").string()},
+       &base,
        "File '" + (files / "nokey.pem").string() + "' does not exist"},
       {{"--tdstream=127.0.0.1,localhost"}, &base, "Invalid ip address 'localhost'"},
+      {{"--secretfile=" + (files / "nokey").string()},
+       &base,
+       "File '" + (files / "nokey").string() + "' does not exist"},
+      {{"--secretfile=" + (files / "short_key").string()},
+       &base,
+       "Secret file '" + (files / "short_key").string() + "' must hold at least 16 letters, digits, '-' or '_'"},
+      {{"--secretfile=" + (files / "odd_key").string()},
+       &base,
+       "Secret file '" + (files / "odd_key").string() + "' must hold at least 16 letters, digits, '-' or '_'"},
   };
   for (const auto& c : cases) {
     Options o;
@@ -138,6 +155,38 @@ TEST(StartUp, GoodSettings) {
   Settings p = prepare_settings(plain, Base().dir.path(), 0);
   EXPECT_FALSE(p.font);  // an empty font folder means no font
   EXPECT_EQ(p.delay, std::chrono::seconds(3));
+}
+
+// The program's own server: a fresh key at each start, and the configured port, or a free one
+// when another program holds it (the standalone server fails there instead).
+TEST(StartUp, TheProgramsServerHasAKeyOfItsOwnAndAPortItHolds) {
+  Base base;
+  TempDir work;
+  auto old_cwd = fs::current_path();
+  fs::current_path(work.path());
+  struct Restore {
+    fs::path cwd;
+    ~Restore() { fs::current_path(cwd); }
+  } restore{old_cwd};
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor squatter(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const int taken = squatter.local_endpoint().port();
+  write_file("config.ini", "[deskora]\nwssh_port = " + std::to_string(taken) + "\n");
+
+  Settings a = program_settings(base.dir.path());
+  Settings b = program_settings(base.dir.path());
+  EXPECT_EQ(a.secret.size(), 64u);
+  EXPECT_NE(a.secret, b.secret);
+  EXPECT_EQ(a.port, taken);
+  Server server(std::move(a), nullptr);
+  server.listen();
+  EXPECT_GT(server.port(), 0);
+  EXPECT_NE(server.port(), taken);
+
+  Settings standalone = prepare_settings(Options{}, base.dir.path(), taken);
+  EXPECT_TRUE(standalone.secret.empty());
+  Server plain(std::move(standalone), nullptr);
+  EXPECT_THROW(plain.listen(), boost::system::system_error);
 }
 
 TEST(StartUp, AutoAddWritesTheUserHostFileAtOnce) {

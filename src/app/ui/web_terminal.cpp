@@ -8,6 +8,7 @@
 #include "velnor/server.h"
 #include "velnor/ssh_backend.h"
 #include "velnor/start.h"
+#include "workspace/terminal_url.h"
 
 namespace harbix::app::ui {
 
@@ -18,18 +19,12 @@ void WebTerminal::start(const std::filesystem::path& base) {
   thread_ = std::thread([this, base] { serve(base); });
 }
 
-// On the server's thread. The steps of velnor::start, with the server in reach of stop().
+// On the server's thread. The steps of velnor::start, with the server in reach of stop(), a
+// key for this run's pages and, when another program holds `wssh_port`, a port of our own:
+// the tabs' addresses name the port this server holds, never one it does not.
 void WebTerminal::serve(const std::filesystem::path& base) {
   try {
-    velnor::Options options;
-    std::string wssh_port;
-    try {
-      wssh_port = get_config("deskora", "wssh_port");
-    } catch (const std::exception&) {
-      // No setting: the server's own default port.
-    }
-    velnor::Settings settings =
-        velnor::prepare_settings(options, base.empty() ? velnor::base_folder() : base, velnor::listen_port(wssh_port));
+    velnor::Settings settings = velnor::program_settings(base);
     velnor::BackendConfig config;
     config.host_keys = settings.host_keys;
     config.forced_encoding = settings.forced_encoding;
@@ -43,11 +38,14 @@ void WebTerminal::serve(const std::filesystem::path& base) {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       server_ = &server;
+      workspace::set_terminal_server(workspace::TerminalServer{server.port(), server.settings().secret});
     }
     server.run();
     std::lock_guard lock(mutex_);
+    workspace::set_terminal_server(std::nullopt);
     server_ = nullptr;
   } catch (const std::exception& e) {
+    workspace::set_terminal_server(std::nullopt);
     logger()->error("Velnor server error: {}", e.what());
   }
 }
@@ -56,6 +54,8 @@ void WebTerminal::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // No tab may be sent to the port once it is being given up.
+    workspace::set_terminal_server(std::nullopt);
     if (server_) server_->stop();  // under the lock: the server cannot be gone meanwhile
   }
   if (thread_.joinable()) thread_.join();

@@ -21,9 +21,11 @@ class WebTerminal {
   WebTerminal(const WebTerminal&) = delete;
   WebTerminal& operator=(const WebTerminal&) = delete;
 
-  // Reads the options and config.ini's `wssh_port`, checks them and serves, as the standalone
-  // server does; a failure is logged as "Velnor server error: <message>". `base` replaces the
-  // program's folder as the home of the page's data.
+  // Serves the program's pages (velnor::program_settings: config.ini's `wssh_port` or, when
+  // another program holds it, a free port; a key of this run) and tells the tabs' address
+  // builder (workspace::set_terminal_server) where and with which key, once it listens. A
+  // failure is logged as "Velnor server error: <message>". `base` replaces the program's folder
+  // as the home of the page's data.
   void start(const std::filesystem::path& base = {});
   // Stops the server (or its start) and returns once its thread has ended: open connections
   // are closed and logins still running have finished.

@@ -30,8 +30,8 @@ server_shell_panel::server_shell_panel(wxWindow* parent, std::shared_ptr<ssh::ss
 }
 
 wxString server_shell_panel::url() const {
-  return wxString::FromUTF8(workspace::terminal_url(app::globals.wssh_port.get(), conn->host.get(), conn->port.text(),
-                                                    conn->username.get(), conn->password.get()));
+  return wxString::FromUTF8(
+      workspace::terminal_url(conn->host.get(), conn->port.text(), conn->username.get(), conn->password.get()));
 }
 
 void server_shell_panel::refresh() {

@@ -387,9 +387,8 @@ void vdi_log_panel::refresh_jobs() {
 }
 
 wxString vdi_log_panel::job_url(std::int64_t job_id) const {
-  return wxString::FromUTF8(workspace::terminal_url(app::globals.wssh_port.get(), conn->host.get(), conn->port.text(),
-                                                    conn->username.get(), conn->password.get()) +
-                            "&totp=" + workspace::query_value(vdi::job_trace_command(job_id)));
+  return wxString::FromUTF8(workspace::terminal_url(conn->host.get(), conn->port.text(), conn->username.get(),
+                                                    conn->password.get(), vdi::job_trace_command(job_id)));
 }
 
 void vdi_log_panel::trace_job(std::int64_t job_id) {

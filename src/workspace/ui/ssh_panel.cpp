@@ -364,8 +364,7 @@ Session ssh_panel::page_session(wxWindow* page) const {
 void ssh_panel::add_shell_page(const Session& conn, const wxString& label) {
   if (!conn) return;
   const std::string host = conn->host.get();
-  const std::string url = terminal_url(app::globals.wssh_port.get(), host, conn->port.text(), conn->username.get(),
-                                       conn->password.get());
+  const std::string url = terminal_url(host, conn->port.text(), conn->username.get(), conn->password.get());
   TerminalPage* page = nullptr;
   wxString caption = label;
   if (label.empty()) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <wx/webview.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <chrono>
@@ -21,6 +25,7 @@
 #include "support/local_port.h"
 #include "support/temp_dir.h"
 #include "workspace/broadcast.h"
+#include "workspace/terminal_url.h"
 #include "workspace/ui/auiNotebook.h"
 #include "workspace/ui/pages.h"
 #include "workspace/ui/ssh_panel.h"
@@ -128,6 +133,45 @@ TEST_F(TerminalTabsTest, TabsOpenedLaterShowWhatTheShellKeptAndCopiesLogInOnTheS
   ASSERT_TRUE(copy);
   EXPECT_EQ(ssh->notebook->GetPageText(ssh->notebook->GetPageCount() - 1), wxString(later + "-1"));
   EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(copy)); })) << "the copy shows a prompt";
+}
+
+// A program that holds the configured port before this one starts gets nothing: the server
+// serves on a port of its own, and the tabs load from there, with this run's key.
+TEST_F(TerminalTabsTest, AProgramHoldingTheConfiguredPortGetsNoTab) {
+  HARBIX_REQUIRE_LAB();
+  const int squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(squatter, 16), 0);
+  ASSERT_EQ(::getsockname(squatter, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const int taken = ntohs(addr.sin_port);
+  test::write_file("config.ini",
+                   "[ssh]\ntimeout = 10\nmax_thread = 4\n\n[deskora]\nwssh_port = " + std::to_string(taken) + "\n\n");
+
+  const int port = start_hosts(131, 1, 2047);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  ssh->start_connect({"1", "127.0.0.131", std::to_string(port), env["LAB_USER"], env["LAB_USER_PWD"], "", ""});
+  ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.size() == 1 && ssh->connections->online() == 1; }));
+  auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.begin()->second);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(page)); })) << "the tab shows the host's prompt";
+
+  const auto held = workspace::terminal_server();
+  ASSERT_TRUE(held);
+  EXPECT_NE(held->port, taken);
+  EXPECT_EQ(held->secret.size(), 64u);
+  EXPECT_EQ(std::string(page->web->GetCurrentURL().utf8_str()), "http://127.0.0.1:" + std::to_string(held->port) + "/")
+      << "loaded from the server's own port, the login and the key taken out of the address";
+  EXPECT_LT(::accept(squatter, nullptr, nullptr), 0) << "the program holding the port got no connection";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(squatter);
 }
 
 }  // namespace

@@ -509,7 +509,8 @@ TEST_F(VdiLogTerminal, TraceShowsTheJobsSchedulerLinesInTheTerminal) {
   EXPECT_EQ(page->web, nullptr) << "no web engine before the first trace";
   click(page->bt_job_trace);
   ASSERT_GT(page->job_list->GetItemCount(), 0);
-  EXPECT_TRUE(page->job_url(7).EndsWith("&totp=clear%3Btl%20/var/log/vdi/vdi-scheduler.log%20%7C%20grep%20job-7"))
+  EXPECT_TRUE(
+      page->job_url(7).Contains("&totp=clear%3Btl%20/var/log/vdi/vdi-scheduler.log%20%7C%20grep%20job-7#secret="))
       << page->job_url(7);
   page->trace_job(7);
   ASSERT_NE(page->web, nullptr);

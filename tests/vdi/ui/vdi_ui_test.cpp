@@ -383,7 +383,8 @@ TEST_F(VdiUi, ServerPageListsEachNodeOnceInAddressOrderWithItsAccount) {
 }
 
 TEST_F(VdiUi, NodeTerminalWindowLoadsTheTerminalPageOfTheRowsSession) {
-  app::globals.wssh_port = env()["LAB_WSSH_PORT"];
+  const workspace::TerminalServer server{std::stoi(env()["LAB_WSSH_PORT"]), "key-of-this-run"};
+  workspace::set_terminal_server(server);
   auto session = std::make_shared<ssh::sshClient>(env()["LAB_COMPUTE1"], 2222, "root", "p&w=d", 1);
   view->server_panel->_conn_on_btmore = session;
   const auto before = wxTopLevelWindows.size();
@@ -400,8 +401,9 @@ TEST_F(VdiUi, NodeTerminalWindowLoadsTheTerminalPageOfTheRowsSession) {
     if (auto* p = dynamic_cast<server_shell_panel*>(child)) shell = p;
   ASSERT_NE(shell, nullptr);
   EXPECT_EQ(shell->conn, session);
-  EXPECT_EQ(shell->url(), wxString::FromUTF8(workspace::terminal_url(env()["LAB_WSSH_PORT"], env()["LAB_COMPUTE1"],
-                                                                     "2222", "root", "p&w=d")));
+  EXPECT_EQ(shell->url(),
+            wxString::FromUTF8(workspace::terminal_url(server, env()["LAB_COMPUTE1"], "2222", "root", "p&w=d")));
+  workspace::set_terminal_server(std::nullopt);
 }
 
 // Answers the first modal dialog of type D with `answer` (after `fill` ran on it).

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "app/globals.h"
-#include "app/ini_file.h"
 #include "app/settings.h"
 #include "ssh/ssh_client.h"
 #include "velnor/start.h"
@@ -29,10 +28,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string host = argv[1], port = argv[2], user = argv[3], password = argv[4];
-  app::IniFile config;
-  config.read(app::kConfigFile);
-  const std::string wssh_port = config.get("deskora", "wssh_port").value_or("8888");
-
   auto session = std::make_shared<ssh::sshClient>(host, ssh::Port(port), user, password);
   session->connect(10);
   app::globals.multi_ssh_conn.insert(host, session);
@@ -40,10 +35,16 @@ int main(int argc, char** argv) {
   velnor::BackendConfig backend;
   backend.registry = &app::globals.multi_ssh_conn;
   backend.login_settings = [] { return velnor::LoginSettings{10, {}}; };
-  // Runs for as long as the process does.
-  std::thread([backend] { velnor::start({}, {}, backend); }).detach();
+  // As the program serves its pages: a key of this run, on the configured port. Runs for as
+  // long as the process does.
+  velnor::Settings settings = velnor::program_settings();
+  backend.host_keys = settings.host_keys;
+  auto* server = new velnor::Server(std::move(settings), std::make_shared<velnor::SshBackend>(backend));
+  server->listen();
+  workspace::set_terminal_server(workspace::TerminalServer{server->port(), server->settings().secret});
+  std::thread([server] { server->run(); }).detach();
 
-  std::cout << "url " << workspace::terminal_url(wssh_port, host, port, user, password) << std::endl;
+  std::cout << "url " << workspace::terminal_url(host, port, user, password) << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "console") {
       bool taken;

@@ -1,6 +1,7 @@
 // The terminal page: logs in through the server that served it, then shows the shell of
 // the worker it gets over a WebSocket. Query keys (as the program builds the URL):
-// hostname, port, username, password (standard Base64 of UTF-8), totp.
+// hostname, port, username, password (standard Base64 of UTF-8), totp; the fragment carries
+// "secret=<key>", the key of the program's pages, which the browser never sends on its own.
 (function () {
   'use strict';
 
@@ -57,6 +58,7 @@
 
   async function postLogin(body) {
     body.append('_xsrf', xsrf);
+    if (secret) body.append('_secret', secret);
     let reply;
     try {
       const response = await fetch('/', { method: 'POST', body: body, credentials: 'same-origin' });
@@ -99,7 +101,9 @@
     window.velnorTerminal = term;
 
     const scheme = window.location.protocol === 'https:' ? 'wss://' : 'ws://';
-    const ws = new WebSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(id));
+    // The key goes as a subprotocol, a header: never into the request line.
+    const protocols = secret ? ['velnor', 'velnor.key.' + secret] : ['velnor'];
+    const ws = new WebSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(id), protocols);
     ws.binaryType = 'arraybuffer';
     const decoder = makeDecoder(encoding);
     let unacked = 0;
@@ -183,9 +187,21 @@
     });
   }
 
+  function readSecret() {
+    const hash = window.location.hash.replace(/^#/, '');
+    for (const pair of hash.split('&')) {
+      if (pair.startsWith('secret=')) {
+        const value = pair.slice(7);
+        return /^[A-Za-z0-9_-]+$/.test(value) ? value : '';
+      }
+    }
+    return '';
+  }
+
   const query = readQuery();
-  // The address holds the password: take it out of the history as soon as it is read.
-  if (window.location.search) window.history.replaceState(null, '', window.location.pathname);
+  const secret = readSecret();
+  // The address holds the password and the key: take them out of the history as soon as read.
+  if (window.location.search || window.location.hash) window.history.replaceState(null, '', window.location.pathname);
 
   if (query.hostname && autoLogin) {
     const body = new URLSearchParams();
