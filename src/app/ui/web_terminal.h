@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace harbix::velnor {
 class Server;
@@ -21,16 +23,17 @@ class WebTerminal {
   WebTerminal(const WebTerminal&) = delete;
   WebTerminal& operator=(const WebTerminal&) = delete;
 
-  // Reads the options and config.ini's `wssh_port`, checks them and serves, as the standalone
-  // server does; a failure is logged as "Velnor server error: <message>". `base` replaces the
-  // program's folder as the home of the page's data.
-  void start(const std::filesystem::path& base = {});
+  // Reads the options (defaults, then the program's "--name=value" switches, parsed as the
+  // standalone server parses its own) and config.ini's `wssh_port`, checks them and serves, as
+  // the standalone server does; a failure is logged as "Velnor server error: <message>".
+  // `base` replaces the program's folder as the home of the page's data.
+  void start(std::vector<std::string> switches = {}, std::filesystem::path base = {});
   // Stops the server (or its start) and returns once its thread has ended: open connections
   // are closed and logins still running have finished.
   void stop();
 
  private:
-  void serve(const std::filesystem::path& base);
+  void serve(const std::vector<std::string>& switches, const std::filesystem::path& base);
 
   std::mutex mutex_;
   velnor::Server* server_ = nullptr;  // while run() runs; guarded by mutex_
