@@ -4,9 +4,7 @@
 // menu or a choice control, which GTK runs in a loop of its own (the keys are sent from a
 // timer that ticks inside that loop).
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -33,9 +31,9 @@ inline void key(int keycode, int modifiers = wxMOD_NONE) {
 // Clicks into the field, selects what it holds and types `text` over it (ASCII), as a
 // person replaces a value.
 inline void type_into(wxWindow* field, const wxString& text) {
-  // Left of the middle: clear of a spin control's buttons and a search field's icon.
+  // A third from the left: clear of a search field's icon.
   const wxSize size = field->GetClientSize();
-  click(field, wxPoint(std::min(size.x / 2, 30), size.y / 2));
+  click(field, wxPoint(size.x / 3, size.y / 2));
   key('A', wxMOD_CONTROL);
   if (text.empty()) {
     key(WXK_BACK);
@@ -83,11 +81,6 @@ inline void keys_in_menu(const std::function<void()>& open, std::vector<int> key
 // The `downs`-th enabled item of the menu that `open` shows.
 inline void pick_from_menu(const std::function<void()>& open, int downs) {
   keys_in_menu(open, std::vector<int>(std::size_t(downs), WXK_DOWN));
-}
-
-// Another entry of a choice control, from its popup: it opens on the current entry.
-inline void choose(wxWindow* choice, int from, int to) {
-  keys_in_menu([&] { click_middle(choice); }, std::vector<int>(std::size_t(std::abs(to - from)), to > from ? WXK_DOWN : WXK_UP));
 }
 
 // The right button on a row of a report list, whose context menu then offers its items.
