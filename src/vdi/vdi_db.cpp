@@ -351,7 +351,8 @@ bool is_reset_hash(std::string_view hash) {
 void vdi_db::reset_user_password(const std::vector<std::string>& user_names, std::string_view reset_hash) {
   // The platform compares the stored value with the MD5 of what the user types; anything else
   // here would lock every user of the batch out.
-  if (!is_reset_hash(reset_hash)) throw std::invalid_argument("the reset password hash is not 32 lower-case hexadecimal digits");
+  if (!is_reset_hash(reset_hash))
+    throw std::invalid_argument("the reset password hash is not 32 lower-case hexadecimal digits");
   if (user_names.empty()) return;
   write_action([&] {
     for (const std::string& name : user_names) {

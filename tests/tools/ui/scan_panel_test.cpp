@@ -223,8 +223,8 @@ TEST_F(ScanPanel, OctetAndPortFieldsKeepTheirRangesAndTheEndFollowsTheStart) {
   struct Port {
     const char *typed, *kept;
     int value;
-  } ports[] = {{"0", "1", 1}, {"70000", "65535", 65535}, {"65536", "65535", 65535}, {"8080", "8080", 8080},
-               {"123456", "12345", 12345}, {"", "", 0}};
+  } ports[] = {{"0", "1", 1},          {"70000", "65535", 65535},  {"65536", "65535", 65535},
+               {"8080", "8080", 8080}, {"123456", "12345", 12345}, {"", "", 0}};
   show_page(1);
   for (const auto& p : ports) {
     gui::type_into(scan->start_port->input, p.typed);

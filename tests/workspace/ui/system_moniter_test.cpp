@@ -159,12 +159,15 @@ TEST_F(SystemMonitorLab, AReadOf2048SectorsPerSecondShowsAs1MiBPerSecond) {
   auto inside_load = [&](int kib, int chunks) {
     const std::string pacer =
         "import sys,time\n"
-        "c=" + std::to_string(kib * 1024) + ";p=1/64;t=time.monotonic();n=0\n"
+        "c=" +
+        std::to_string(kib * 1024) +
+        ";p=1/64;t=time.monotonic();n=0\n"
         "while sys.stdin.buffer.read(c):\n"
         " n+=1;d=t+n*p-time.monotonic()\n"
         " if d>0:time.sleep(d)\n";
-    const std::string load = "dd if=/dev/zram0 bs=" + std::to_string(kib) + "k iflag=direct count=" +
-                             std::to_string(chunks) + " status=none | python3 -c " + app::shell_quote(pacer);
+    const std::string load = "dd if=/dev/zram0 bs=" + std::to_string(kib) +
+                             "k iflag=direct count=" + std::to_string(chunks) + " status=none | python3 -c " +
+                             app::shell_quote(pacer);
     std::atomic<bool> load_done{false};
     Clock::time_point load_start = Clock::now(), load_end;
     ssh::CommandResult load_result;
