@@ -139,11 +139,11 @@ function(harbix_check_engines)
   endif()
 endfunction()
 
-# harbix_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES ...]): one GoogleTest binary
-# <name>_test in bin/, its cases discovered by ctest when the tests run; PROPERTIES (key value
-# pairs such as RUN_SERIAL TRUE) go to every case.
+# harbix_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [LAB_CASES <regex>] [PROPERTIES ...]): one
+# GoogleTest binary <name>_test in bin/, its cases discovered by ctest when the tests run;
+# PROPERTIES (key value pairs such as RUN_SERIAL TRUE) go to every case, LAB_CASES as below.
 function(harbix_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAB_CASES" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name}_test ${ARG_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock harbix_options)
   target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
@@ -154,20 +154,26 @@ function(harbix_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  harbix_discover_tests(${name}_test LABELS ${labels} PROPERTIES ${ARG_PROPERTIES})
+  harbix_discover_tests(${name}_test LABELS ${labels} LAB_CASES "${ARG_LAB_CASES}" PROPERTIES ${ARG_PROPERTIES})
 endfunction()
 
-# harbix_discover_tests(<target> LABELS ... [PROPERTIES ...]): ctest finds the binary's cases
-# when the tests run; every case gets the labels and the properties. Labels are a list, and a
-# list cannot go through gtest_discover_tests' PROPERTIES (it reaches set_tests_properties split
-# into words, so that every property after it pairs up wrongly and is lost): a script that ctest
-# reads after the discovered cases gives them their labels.
+# harbix_discover_tests(<target> LABELS ... [LAB_CASES <regex>] [PROPERTIES ...]): ctest finds the
+# binary's cases when the tests run; every case gets the labels and the properties, and the
+# cases whose full names (Fixture.Test) match LAB_CASES, those that need the running lab in a
+# binary whose other cases do not, get the label lab as well (so `-LE lab` leaves them out).
+# Labels are a list, and a list cannot go through gtest_discover_tests' PROPERTIES (it reaches
+# set_tests_properties split into words, so that every property after it pairs up wrongly and
+# is lost): a script that ctest reads after the discovered cases gives them their labels.
 function(harbix_discover_tests target)
-  cmake_parse_arguments(ARG "" "" "LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAB_CASES" "LABELS;PROPERTIES" ${ARGN})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                        PROPERTIES ${ARG_PROPERTIES})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-  file(WRITE "${script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+  set(lab_cases "")
+  if(ARG_LAB_CASES)
+    set(lab_cases "  foreach(case IN LISTS ${target}_TESTS)\n    if(case MATCHES [=[${ARG_LAB_CASES}]=])\n      set_tests_properties(\${case} PROPERTIES LABELS \"${ARG_LABELS};lab\")\n    endif()\n  endforeach()\n")
+  endif()
+  file(WRITE "${script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n${lab_cases}endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 

@@ -74,41 +74,23 @@ bool checkmask(std::string_view mask) {
   return (inv & (inv + 1)) == 0;
 }
 
-std::string shortest_real(double value) {
+std::string shortest_decimal(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, end);  // "-d.ddde+XX"
-  std::size_t e = sci.find('e');
-  int exp = std::stoi(sci.substr(e + 1));
-  std::string sign = sci[0] == '-' ? "-" : "";
-  std::string digits;
-  for (char c : sci.substr(sign.size(), e - sign.size()))
-    if (c != '.') digits += c;
-  // Fixed notation for exponents -4..15, scientific otherwise (as "1e-05", "1.5e+16").
-  if (exp < -4 || exp >= 16) {
-    std::string m = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "");
-    char ebuf[16];
-    std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-    return sign + m + ebuf;
-  }
-  std::string out;
-  if (exp < 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-  } else if (static_cast<std::size_t>(exp) + 1 >= digits.size()) {
-    out = digits + std::string(static_cast<std::size_t>(exp) + 1 - digits.size(), '0') + ".0";
-  } else {
-    out = digits.substr(0, static_cast<std::size_t>(exp) + 1) + "." + digits.substr(static_cast<std::size_t>(exp) + 1);
-  }
-  return sign + out;
+  if (value == 0) value = 0.0;  // no "-0"
+  // Fixed notation with the fewest digits that read back as the same double: 512.0 gives
+  // "512", 0.2 gives "0.2", 1e-05 gives "0.00001".
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc{}) return std::to_string(value);
+  return std::string(buf, end);
 }
 
 std::string bytes2human(std::int64_t n, std::string_view start) {
   return with_unit(static_cast<double>(n), start, std::to_string(n));
 }
 
-std::string bytes2human(double n, std::string_view start) { return with_unit(n, start, shortest_real(n)); }
+std::string bytes2human(double n, std::string_view start) { return with_unit(n, start, shortest_decimal(n)); }
 
 std::string int2time(double t, std::string_view format) {
   std::time_t secs = static_cast<std::time_t>(std::floor(t));

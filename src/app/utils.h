@@ -24,8 +24,9 @@ bool checkmask(std::string_view mask);
 // that unit: bytes2human(2048, "K") == "2.0M".
 std::string bytes2human(std::int64_t n, std::string_view start = {});
 std::string bytes2human(double n, std::string_view start = {});
-// The shortest decimal text that reads back as the same double ("0.1", "3.0", "1e-05").
-std::string shortest_real(double value);
+// The shortest exact decimal form of a double: the fewest digits, in fixed notation, that read
+// back as the same value ("0.1", "3", "0.00001").
+std::string shortest_decimal(double value);
 
 // Local time of a Unix time, strftime pattern; default "2025-02-14,09:30".
 std::string int2time(double t, std::string_view format = "%Y-%m-%d,%H:%M");

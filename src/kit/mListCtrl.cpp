@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -104,8 +103,10 @@ void mListCtrl::edit_cell(long row, int col) {
     if (*done) return;
     *done = true;
     if (keep) {
+      const RowId id = row_id(row);
       SetItem(row, col, editor->GetValue());
-      if (std::size_t(row) < shown_.size()) data[shown_[std::size_t(row)]][std::size_t(col)] = editor->GetValue();
+      if (auto at = stored_index(id); at && std::size_t(col) < data[*at].size())
+        data[*at][std::size_t(col)] = editor->GetValue();
     }
     editor->CallAfter([editor] { editor->Destroy(); });
   };
@@ -122,19 +123,37 @@ void mListCtrl::SetPopupMenu(std::vector<wxString> menus, MenuHandler handler) {
   method = std::move(handler);
 }
 
+void mListCtrl::sync_store() {
+  if (ids_.size() > data.size()) ids_.resize(data.size());
+  while (ids_.size() < data.size()) ids_.push_back(next_id_++);
+  colours_.resize(data.size());
+}
+
+std::optional<std::size_t> mListCtrl::stored_index(RowId id) const {
+  if (id == 0) return std::nullopt;
+  auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (it == ids_.end() || *it != id) return std::nullopt;
+  const auto at = std::size_t(it - ids_.begin());
+  if (at >= data.size()) return std::nullopt;
+  return at;
+}
+
 void mListCtrl::show_row(long index, std::size_t data_index) {
   const Row& r = data[data_index];
   const long at = InsertItem(index, r.empty() ? wxString() : cell_text(r[0]));
   for (int c = 1; c < col_count && std::size_t(c) < r.size(); ++c) SetItem(at, c, cell_text(r[std::size_t(c)]));
   if (colours_[data_index]) SetItemTextColour(at, *colours_[data_index]);
-  shown_.insert(shown_.begin() + std::min<std::size_t>(std::size_t(at), shown_.size()), data_index);
+  SetItemPtrData(at, wxUIntPtr(ids_[data_index]));
 }
 
-void mListCtrl::addRow(Row row, std::optional<wxColour> color) {
+RowId mListCtrl::addRow(Row row, std::optional<wxColour> color) {
+  sync_store();
   if (!row.empty() && !std::holds_alternative<wxString>(row[0])) row[0] = cell_text(row[0]);
   data.push_back(std::move(row));
   colours_.push_back(color);
+  ids_.push_back(next_id_++);
   show_row(GetItemCount(), data.size() - 1);
+  return ids_.back();
 }
 
 void mListCtrl::showItem(long index, const Row& row) {
@@ -144,9 +163,51 @@ void mListCtrl::showItem(long index, const Row& row) {
 
 void mListCtrl::init_from_data() {
   DeleteAllItems();
-  shown_.clear();
-  colours_.resize(data.size());
+  // The rows may all be new: none keeps an identity of the rows shown before.
+  ids_.clear();
+  sync_store();
   for (std::size_t i = 0; i < data.size(); ++i) show_row(long(i), i);
+}
+
+long mListCtrl::find_row(RowId id) const {
+  if (id == 0) return -1;
+  return const_cast<mListCtrl*>(this)->FindItem(-1, wxUIntPtr(id));  // a look-up; the toolkit lacks const
+}
+
+RowId mListCtrl::row_id(long index) const {
+  if (index < 0 || index >= GetItemCount()) return 0;
+  return RowId(GetItemData(index));
+}
+
+void mListCtrl::set_cell(RowId id, int col, Cell value) {
+  if (col < 0 || col >= col_count) return;
+  sync_store();
+  auto at = stored_index(id);
+  if (!at) return;
+  Row& r = data[*at];
+  if (r.size() <= std::size_t(col)) r.resize(std::size_t(col) + 1, Cell(wxString()));
+  if (col == 0 && !std::holds_alternative<wxString>(value)) value = cell_text(value);
+  r[std::size_t(col)] = std::move(value);
+  if (const long shown = find_row(id); shown >= 0) SetItem(shown, col, cell_text(r[std::size_t(col)]));
+}
+
+void mListCtrl::delete_row(long index) {
+  if (index < 0 || index >= GetItemCount()) return;
+  sync_store();
+  if (auto at = stored_index(row_id(index))) {
+    data.erase(data.begin() + std::ptrdiff_t(*at));
+    colours_.erase(colours_.begin() + std::ptrdiff_t(*at));
+    ids_.erase(ids_.begin() + std::ptrdiff_t(*at));
+  }
+  DeleteItem(index);
+  item.reset();
+}
+
+void mListCtrl::clear() {
+  DeleteAllItems();
+  data.clear();
+  sync_store();
+  item.reset();
 }
 
 std::optional<wxString> mListCtrl::getItemData(int col) const {
@@ -162,26 +223,53 @@ std::vector<wxString> mListCtrl::GetSelectedItemText(int col) const {
   return texts;
 }
 
+namespace {
+struct SortKeys {
+  std::vector<Cell> keys;  // by the row's place before the sort
+  bool reverse;
+};
+int wxCALLBACK compare_rows(wxIntPtr a, wxIntPtr b, wxIntPtr context) {
+  const auto& k = *reinterpret_cast<const SortKeys*>(context);
+  const Cell& x = k.keys[std::size_t(a)];
+  const Cell& y = k.keys[std::size_t(b)];
+  if (k.reverse ? less(y, x) : less(x, y)) return -1;
+  if (k.reverse ? less(x, y) : less(y, x)) return 1;
+  return a < b ? -1 : a > b ? 1 : 0;  // equal keys keep their order
+}
+}  // namespace
+
+// The shown rows are reordered as they are, never rebuilt from `data`: a cell an owner set
+// after adding the row, a row deleted from the list or one inserted by the owner stays as the
+// list shows it. The stored value sorts a cell while the list still shows it (numbers by value).
 void mListCtrl::sort_by(int col) {
+  if (col < 0 || col >= col_count) return;
   if (last_click_col && *last_click_col == col) reverse = !reverse;
-  std::vector<std::size_t> order(data.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto key = [&](std::size_t i) -> Cell { return std::size_t(col) < data[i].size() ? data[i][std::size_t(col)] : Cell(wxString()); };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return reverse ? less(key(b), key(a)) : less(key(a), key(b));
-  });
-  DeleteAllItems();
-  shown_.clear();
-  colours_.resize(data.size());
-  for (std::size_t k = 0; k < order.size(); ++k) show_row(long(k), order[k]);
   last_click_col = col;
+  sync_store();
+  const long n = GetItemCount();
+  SortKeys keys{{}, reverse};
+  std::vector<RowId> ids(std::size_t(n > 0 ? n : 0));
+  for (long i = 0; i < n; ++i) {
+    ids[std::size_t(i)] = row_id(i);
+    const wxString shown = GetItemText(i, col);
+    Cell key = shown;
+    if (auto at = stored_index(ids[std::size_t(i)]); at && std::size_t(col) < data[*at].size()) {
+      const Cell& stored = data[*at][std::size_t(col)];
+      if (cell_text(stored) == shown) key = stored;
+    }
+    keys.keys.push_back(std::move(key));
+    SetItemPtrData(i, wxUIntPtr(i));  // the row's place, for the comparison
+  }
+  SortItems(compare_rows, reinterpret_cast<wxIntPtr>(&keys));
+  for (long i = 0; i < n; ++i) SetItemPtrData(i, wxUIntPtr(ids[std::size_t(GetItemData(i))]));
+  const long focused = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+  item = focused >= 0 ? std::optional<long>(focused) : std::nullopt;
 }
 
 void mListCtrl::filter(const wxString& text) {
   DeleteAllItems();
-  shown_.clear();
   is_selected_all = false;
-  colours_.resize(data.size());
+  sync_store();
   const wxString needle = text.Lower();
   long next = 0;
   for (std::size_t i = 0; i < data.size(); ++i) {

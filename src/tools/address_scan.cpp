@@ -88,6 +88,7 @@ void AddressScan::launch(std::shared_ptr<Scan> scan) {
   rows.count = scan->count;
   sink_(rows);
   scan->slots.release(static_cast<std::ptrdiff_t>(at_once_));
+  std::size_t started = 0;
   for (std::uint64_t a = scan->first; a <= scan->last && !scan->stopped; ++a) {
     // Waits for a free slot, looking at `stopped` now and then so that a stop never waits for
     // a ping to end.
@@ -98,12 +99,15 @@ void AddressScan::launch(std::shared_ptr<Scan> scan) {
       probe(scan, address);
       scan->slots.release();
     });
+    ++started;
   }
   {
     std::lock_guard lock(mutex_);
     if (current_ == scan) running_ = false;
   }
-  sink_(HostEvent::of(HostEvent::launched, scan->number));
+  auto launched = HostEvent::of(HostEvent::launched, scan->number);
+  launched.count = started;
+  sink_(launched);
 }
 
 void AddressScan::probe(const std::shared_ptr<Scan>& scan, std::uint32_t address) {

@@ -39,7 +39,8 @@ struct HostEvent {
   std::size_t row = 0;               // reply, name: row index (address - first address)
   std::string ping, mac, text;       // reply: ping text ("非活动" when silent) and MAC; name: the name
   int percent = 0;                   // progress
-  std::size_t count = 0, alive = 0;  // rows, finished
+  std::size_t count = 0, alive = 0;  // rows, finished; launched: the probes started (the first
+                                     // `count` addresses: a stopped scan probes no more)
 };
 
 class AddressScan {

@@ -343,13 +343,16 @@ void vdi_db::set_scene_pool(std::string_view scene_name, std::string_view pool_n
   });
 }
 
+bool is_reset_hash(std::string_view hash) {
+  return hash.size() == 32 &&
+         std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 void vdi_db::reset_user_password(const std::vector<std::string>& user_names, std::string_view reset_hash) {
   // The platform compares the stored value with the MD5 of what the user types; anything else
   // here would lock every user of the batch out.
-  const bool md5_hex = reset_hash.size() == 32 && std::all_of(reset_hash.begin(), reset_hash.end(), [](char c) {
-                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                       });
-  if (!md5_hex) throw std::invalid_argument("the reset password hash is not 32 lower-case hexadecimal digits");
+  if (!is_reset_hash(reset_hash))
+    throw std::invalid_argument("the reset password hash is not 32 lower-case hexadecimal digits");
   if (user_names.empty()) return;
   write_action([&] {
     for (const std::string& name : user_names) {

@@ -134,4 +134,7 @@ class vdi_db {
 // ones followed only by zeros, or is 0.0.0.0.
 std::optional<std::string> subnet_cidr_for_mask(std::string_view old_cidr, std::string_view mask);
 
+// The stored form the platform gives a password: 32 lower-case hexadecimal digits.
+bool is_reset_hash(std::string_view hash);
+
 }  // namespace harbix::vdi

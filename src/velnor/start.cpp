@@ -39,8 +39,8 @@ std::string configured_port() {
 }
 }  // namespace
 
-Settings program_settings(const std::filesystem::path& base) {
-  Settings settings = prepare_settings(Options{}, base.empty() ? base_folder() : base, listen_port(configured_port()));
+Settings program_settings(const Options& options, const std::filesystem::path& base) {
+  Settings settings = prepare_settings(options, base.empty() ? base_folder() : base, listen_port(configured_port()));
   settings.secret = draw_secret();
   settings.any_port_if_taken = true;
   return settings;

@@ -27,10 +27,11 @@ std::filesystem::path base_folder();
 // A key for the program's pages of one run: 32 random bytes in hex.
 std::string draw_secret();
 
-// The settings the program serves its own pages with: the options' defaults, the `wssh_port`
+// The settings the program serves its own pages with: `options` (defaults and the program's
+// switches), the `wssh_port`
 // setting of config.ini in the working folder, a key drawn now that every login and
 // WebSocket must show, and a free loopback port when another program holds the configured
 // one. Throws StartError like prepare_settings.
-Settings program_settings(const std::filesystem::path& base = {});
+Settings program_settings(const Options& options = {}, const std::filesystem::path& base = {});
 
 }  // namespace harbix::velnor

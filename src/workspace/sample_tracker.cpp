@@ -28,8 +28,9 @@ std::optional<double> rise(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
+// Below 1 MiB/s the rate keeps its fraction (0.2K/s), as the byte formatter writes a real.
 std::string rate_text(double kib_per_second) {
-  return app::bytes2human(static_cast<std::int64_t>(std::llround(std::max(kib_per_second, 0.0))), "K") + "/s";
+  return app::bytes2human(kib_per_second > 0 ? kib_per_second : 0.0, "K") + "/s";
 }
 
 SampleTracker::SampleTracker(const Sample& first) : stamp_ms_(first.stamp_ms), cpu_(first.cpu) {

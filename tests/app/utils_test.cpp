@@ -62,20 +62,21 @@ TEST(Formats, Bytes2humanRealsUseShortestExactForm) {
     const char* start;
     const char* text;
   } const cases[] = {
-      {512.0, "", "512.0B"}, {0.1, "", "0.1B"},   {12.25, "K", "12.25K"}, {1e-05, "", "1e-05B"},
-      {1536.0, "", "1.5K"},  {0.3, "G", "0.3G"},  {1.0 / 3, "", "0.3333333333333333B"},
+      {512.0, "", "512B"},    {512.0, "K", "512K"},  {0.1, "", "0.1B"},         {12.25, "K", "12.25K"},
+      {1e-05, "", "0.00001B"}, {1536.0, "", "1.5K"}, {0.3, "G", "0.3G"},        {1.0 / 3, "", "0.3333333333333333B"},
+      {0.2, "K", "0.2K"},     {1023.5, "K", "1023.5K"}, {1024.0, "K", "1.0M"},  {-0.0, "K", "0K"},
   };
   for (const auto& c : cases) EXPECT_EQ(bytes2human(c.n, c.start), c.text) << c.n;
 }
 
-TEST(Formats, ShortestReal) {
+TEST(Formats, ShortestDecimal) {
   struct Case {
     double v;
     const char* text;
-  } const cases[] = {{3.0, "3.0"},      {-2.5, "-2.5"},         {1e16, "1e+16"},  {1.5e16, "1.5e+16"},
-                     {1e15, "1000000000000000.0"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {0.0, "0.0"},
-                     {123456.789, "123456.789"}};
-  for (const auto& c : cases) EXPECT_EQ(shortest_real(c.v), c.text);
+  } const cases[] = {{3.0, "3"},       {-2.5, "-2.5"},        {1e16, "10000000000000000"}, {1.5e16, "15000000000000000"},
+                     {1e15, "1000000000000000"}, {0.0001, "0.0001"}, {0.00001, "0.00001"}, {0.0, "0"},
+                     {-0.0, "0"},      {123456.789, "123456.789"}};
+  for (const auto& c : cases) EXPECT_EQ(shortest_decimal(c.v), c.text);
 }
 
 TEST(Formats, Seconds2time) {

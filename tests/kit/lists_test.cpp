@@ -4,6 +4,7 @@
 #include <wx/uiaction.h>
 
 #include "gui/harness.h"
+#include "gui/typing.h"
 #include "kit/FileRenderer.h"
 #include "kit/SSH_ULC.h"
 #include "kit/mBitmapButton.h"
@@ -37,11 +38,13 @@ class ListTest : public GuiTest {
     for (long i = 0; i < list->GetItemCount(); ++i) texts.push_back(list->GetItemText(i, col));
     return texts;
   }
-  static void header_click(mListCtrl* list, int col) {
-    wxListEvent e(wxEVT_LIST_COL_CLICK, list->GetId());
-    e.SetEventObject(list);
-    e.m_col = col;
-    list->GetEventHandler()->ProcessEvent(e);
+  // The pointer on the column's title.
+  static void header_click(mListCtrl* list, int col) { gui::click_header(list, col); }
+  static std::vector<wxString> rows(mListCtrl* list) {
+    std::vector<wxString> texts;
+    for (long i = 0; i < list->GetItemCount(); ++i)
+      texts.push_back(list->GetItemText(i, 0) + "|" + list->GetItemText(i, 1) + "|" + list->GetItemText(i, 2));
+    return texts;
   }
 };
 
@@ -69,6 +72,37 @@ TEST_F(ListTest, HeaderClicksSortAndFlipTheDirection) {
   list->SetSortable(false);
   header_click(list, 1);
   EXPECT_EQ(column(list, 0), (V{"c", "b", "a"}));
+}
+
+// An owner fills cells after adding rows (a scan's results), deletes rows and inserts its own:
+// a sort reorders the rows as shown, and writes by identity reach the row wherever it went.
+TEST_F(ListTest, SortingKeepsEveryRowAsShownAndWritesFollowTheRow) {
+  auto* list = make_list();
+  using V = std::vector<wxString>;
+  list->SetItem(1, 2, "later");          // set by index before any sort, as owners did
+  const RowId c = list->row_id(2);
+  list->DeleteItem(0);                    // "b" is gone from the list
+  list->InsertItem(2, "d");               // a row of the owner's own
+  header_click(list, 1);
+  EXPECT_EQ(rows(list), (V{"d||", "a|3|later", "c|100|ABx"})) << "numbers by value, cells as shown";
+  header_click(list, 1);
+  EXPECT_EQ(rows(list), (V{"c|100|ABx", "a|3|later", "d||"}));
+  list->set_cell(c, 2, "found");
+  EXPECT_EQ(list->find_row(c), 0);
+  EXPECT_EQ(list->GetItemText(0, 2), "found");
+  header_click(list, 0);
+  EXPECT_EQ(rows(list), (V{"d||", "c|100|found", "a|3|later"}));
+  list->delete_row(list->find_row(c));
+  EXPECT_EQ(list->find_row(c), -1);
+  list->set_cell(c, 2, "nowhere");        // a gone row takes no writes
+  list->filter("");
+  EXPECT_EQ(column(list, 0), (V{"b", "a"})) << "the search shows what is stored; c is gone for good";
+  list->clear();
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_TRUE(list->data.empty());
+  const RowId e = list->addRow({"e", 1LL, "x"});
+  EXPECT_EQ(list->find_row(e), 0);
+  EXPECT_NE(e, c);
 }
 
 TEST_F(ListTest, SearchFiltersCaseInsensitivelyAndClearingShowsStoredOrder) {

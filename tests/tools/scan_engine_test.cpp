@@ -225,6 +225,17 @@ TEST(AddressScanEngine, AStoppedScanStartsNoMoreProbesAndNeverReportsItsEnd) {
   EXPECT_GT(replies, 0u);
   EXPECT_LT(replies, 40u);
   EXPECT_EQ(events.count([](const HostEvent& e) { return e.kind == HostEvent::finished; }), 0u);
+  // The launcher says how many probes it started: exactly the ones that answered, and those
+  // for the first addresses of the range (a window keeps a row for each of them only).
+  std::size_t launched = 0, beyond = 0;
+  {
+    std::lock_guard lock(events.mutex);
+    for (const auto& e : events.all)
+      if (e.kind == HostEvent::launched) launched = e.count;
+    for (const auto& e : events.all) beyond += e.kind == HostEvent::reply && e.row >= launched;
+  }
+  EXPECT_EQ(launched, replies);
+  EXPECT_EQ(beyond, 0u);
 }
 
 // Listening sockets of this test on 127.0.0.1, and what else listens there (from /proc/net/tcp).

@@ -173,8 +173,8 @@ TEST(StartUp, TheProgramsServerHasAKeyOfItsOwnAndAPortItHolds) {
   const int taken = squatter.local_endpoint().port();
   write_file("config.ini", "[deskora]\nwssh_port = " + std::to_string(taken) + "\n");
 
-  Settings a = program_settings(base.dir.path());
-  Settings b = program_settings(base.dir.path());
+  Settings a = program_settings({}, base.dir.path());
+  Settings b = program_settings({}, base.dir.path());
   EXPECT_EQ(a.secret.size(), 64u);
   EXPECT_NE(a.secret, b.secret);
   EXPECT_EQ(a.port, taken);

@@ -107,8 +107,11 @@ TEST(SampleTracker, RatesAsTheWindowShowsThem) {
   struct Case {
     double kib;
     std::string text;
-  } cases[] = {{0, "0K/s"},      {0.4, "0K/s"},    {512, "512K/s"},     {1023.4, "1023K/s"},
-               {1024, "1.0M/s"}, {1536, "1.5M/s"}, {1048576, "1.0G/s"}, {-3, "0K/s"}};
+  } cases[] = {{0, "0K/s"},           {0.2, "0.2K/s"},
+               {0.4, "0.4K/s"},       {512, "512K/s"},
+               {1023.5, "1023.5K/s"}, {1024, "1.0M/s"},
+               {1536, "1.5M/s"},      {1048576, "1.0G/s"},
+               {-3, "0K/s"},          {2048.0 / 2.003 / 2, "511.23315027458807K/s"}};
   for (const auto& c : cases) EXPECT_EQ(rate_text(c.kib), c.text) << c.kib;
 }
 

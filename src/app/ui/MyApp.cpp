@@ -40,7 +40,11 @@ bool MyApp::OnInit() {
   wxInitAllImageHandlers();
   init_identity();
 
-  mainframe = new Myframe();
+  // What the toolkit left of the command line (GTK takes its own options) are the web
+  // terminal server's switches.
+  std::vector<std::string> switches;
+  for (int i = 1; i < argc; ++i) switches.push_back(argv[i].utf8_string());
+  mainframe = new Myframe(true, std::move(switches));
   install_startup_hooks(mainframe);
   mainframe->Show();
   start_update_check();

@@ -32,11 +32,11 @@
 
 namespace harbix::app::ui {
 
-Myframe::Myframe(bool start_server) {
+Myframe::Myframe(bool start_server, std::vector<std::string> server_switches) {
   // The server comes first: terminal pages built later need it listening.
   if (start_server) {
     web_terminal_ = std::make_unique<WebTerminal>();
-    web_terminal_->start();
+    web_terminal_->start(std::move(server_switches));
   }
   Create(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(1024, 720), wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN);
   SetBackgroundColour(*wxWHITE);

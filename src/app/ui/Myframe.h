@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/infobar.h>
@@ -27,7 +29,8 @@ class WebTerminal;
 class Myframe : public wxFrame {
  public:
   // `start_server`: start the web terminal server (the GUI tests build frames without one).
-  explicit Myframe(bool start_server = true);
+  // `server_switches`: the web terminal server's "--name=value" switches from the command line.
+  explicit Myframe(bool start_server = true, std::vector<std::string> server_switches = {});
   ~Myframe() override;
 
   // kind 0: no icon, 1: warning, 2: error.

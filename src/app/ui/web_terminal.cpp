@@ -1,5 +1,7 @@
 #include "app/ui/web_terminal.h"
 
+#include <cstdio>
+
 #include "app/globals.h"
 #include "app/logging.h"
 #include "app/settings.h"
@@ -12,19 +14,27 @@
 
 namespace harbix::app::ui {
 
-void WebTerminal::start(const std::filesystem::path& base) {
+void WebTerminal::start(std::vector<std::string> switches, std::filesystem::path base) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;
   stopping_ = false;
-  thread_ = std::thread([this, base] { serve(base); });
+  thread_ = std::thread([this, switches = std::move(switches), base = std::move(base)] { serve(switches, base); });
 }
 
 // On the server's thread. The steps of velnor::start, with the server in reach of stop(), a
 // key for this run's pages and, when another program holds `wssh_port`, a port of our own:
 // the tabs' addresses name the port this server holds, never one it does not.
-void WebTerminal::serve(const std::filesystem::path& base) {
+void WebTerminal::serve(const std::vector<std::string>& switches, const std::filesystem::path& base) {
   try {
-    velnor::Settings settings = velnor::program_settings(base);
+    velnor::Options options;
+    try {
+      velnor::apply_switches(options, switches);
+    } catch (const velnor::StartError& e) {
+      // A mistyped switch: tell the person who typed it, who may never look into error.log.
+      std::fprintf(stderr, "Velnor server error: %s\n", e.what());
+      throw;
+    }
+    velnor::Settings settings = velnor::program_settings(options, base);
     velnor::BackendConfig config;
     config.host_keys = settings.host_keys;
     config.forced_encoding = settings.forced_encoding;

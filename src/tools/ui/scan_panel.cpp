@@ -49,6 +49,14 @@ scan_panel::scan_panel(wxWindow* parent) : wxPanel(parent) {
     }
     return wxOK;
   };
+  choose_file = [this](FileAsk ask) {
+    const bool open = ask == FileAsk::import_hosts;
+    wxFileDialog dlg(this, open ? u8("选择要导入的文件") : u8("导出扫描结果"), "", "",
+                     open ? u8("CSV文件 (*.csv)|*.csv") : wxString("CSV files (*.csv)|*.csv"),
+                     open ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dlg.ShowModal() != wxID_OK) return std::filesystem::path();
+    return std::filesystem::path(s8(dlg.GetPath()));
+  };
   notebook = new wxNotebook(this, wxID_ANY);
   ip_page = new wxPanel(notebook);
   port_page = new wxPanel(notebook);
@@ -116,13 +124,10 @@ void scan_panel::build_ip_page() {
   bt_scan->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ip_scan(); });
   bt_stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop_scan(); });
   bt_export->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog dlg(this, u8("导出扫描结果"), "", "", "CSV files (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dlg.ShowModal() == wxID_OK) export_hosts(std::filesystem::path(s8(dlg.GetPath())));
+    if (auto file = choose_file(FileAsk::export_hosts); !file.empty()) export_hosts(file);
   });
   bt_import->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog dlg(this, u8("选择要导入的文件"), "", "", u8("CSV文件 (*.csv)|*.csv"),
-                     wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dlg.ShowModal() == wxID_OK) import_hosts(std::filesystem::path(s8(dlg.GetPath())));
+    if (auto file = choose_file(FileAsk::import_hosts); !file.empty()) import_hosts(file);
   });
   lan_choice->choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { on_adapter(); });
   on_adapter();
@@ -216,8 +221,7 @@ void scan_panel::build_port_page() {
   bt_port_scan->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { port_scan(); });
   bt_port_stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop_port_scan(); });
   bt_port_export->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog dlg(this, u8("导出扫描结果"), "", "", "CSV files (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dlg.ShowModal() == wxID_OK) export_ports(std::filesystem::path(s8(dlg.GetPath())));
+    if (auto file = choose_file(FileAsk::export_ports); !file.empty()) export_ports(file);
   });
   port_list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent&) {
     long row = port_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
@@ -276,7 +280,8 @@ void scan_panel::ip_scan() {
   }
   if (range.confirm && say(Box::question, u8(std::string(kLargeRangeQuestion)), u8("确认")) != wxYES) return;
   show_scan_buttons(true);
-  ip_list->DeleteAllItems();
+  ip_list->clear();
+  scan_rows_.clear();
   start_num_ = range.start;
   host_scan_ = address_scan_->start(range.start, range.end);
 }
@@ -291,27 +296,31 @@ void scan_panel::on_host_events(std::vector<HostEvent>&& events) {
   std::optional<HostEvent> finished;
   for (auto& e : events) {
     if (e.scan != host_scan_) continue;  // a scan this window no longer shows
-    const long row = static_cast<long>(e.row);
+    const kit::RowId row = e.row < scan_rows_.size() ? scan_rows_[e.row] : 0;
     switch (e.kind) {
       case HostEvent::rows:
         ip_list->Freeze();
         for (std::size_t i = 0; i < e.count; ++i)
-          ip_list->addRow({u8(ip_text(e.first + static_cast<std::uint32_t>(i))), wxString(), wxString(), wxString()});
+          scan_rows_.push_back(ip_list->addRow(
+              {u8(ip_text(e.first + static_cast<std::uint32_t>(i))), wxString(), wxString(), wxString()}));
         ip_list->Thaw();
         break;
       case HostEvent::reply:
-        if (row < ip_list->GetItemCount()) {
-          ip_list->SetItem(row, 1, u8(e.ping));
-          ip_list->SetItem(row, 2, u8(e.mac));
-        }
+        ip_list->set_cell(row, 1, u8(e.ping));
+        ip_list->set_cell(row, 2, u8(e.mac));
         break;
       case HostEvent::name:
-        if (row < ip_list->GetItemCount()) ip_list->SetItem(row, 3, u8(e.text));
+        ip_list->set_cell(row, 3, u8(e.text));
         break;
       case HostEvent::progress:
         gauge->SetValue(e.percent);
         break;
       case HostEvent::launched:
+        // A stopped scan keeps a row per probe it started, none for the addresses after.
+        ip_list->Freeze();
+        for (std::size_t i = e.count; i < scan_rows_.size(); ++i) ip_list->delete_row(ip_list->find_row(scan_rows_[i]));
+        if (e.count < scan_rows_.size()) scan_rows_.resize(e.count);
+        ip_list->Thaw();
         show_scan_buttons(false);
         break;
       case HostEvent::finished:
@@ -337,7 +346,7 @@ void scan_panel::port_scan() {
   }
   show_port_buttons(true);
   gauge->SetValue(0);
-  port_list->DeleteAllItems();
+  port_list->clear();
   port_scan_number_ = port_scanner_->start(plan);
 }
 
@@ -394,7 +403,7 @@ void scan_panel::copy_column(int col) {
 void scan_panel::on_ping_host() {
   auto rows = selected_rows();
   if (rows.empty()) return;
-  ip_list->SetItem(rows[0], 1, "");
+  ip_list->set_cell(ip_list->row_id(rows[0]), 1, wxString());
   auto ip = s8(ip_list->GetItemText(rows[0], 0));
   if (!validate_ip(ip)) return;
   if (auto error = platform::open_continuous_ping(ip))
@@ -413,7 +422,7 @@ void scan_panel::on_scan_ports_of_selection() {
 
 void scan_panel::delete_rows() {
   auto rows = selected_rows();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) ip_list->DeleteItem(*it);
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) ip_list->delete_row(*it);
 }
 
 void scan_panel::on_wake_host() {
@@ -444,7 +453,8 @@ void scan_panel::import_hosts(const std::filesystem::path& file) {
     if (!in) throw std::runtime_error("无法打开文件 " + file.string());
     std::stringstream bytes;
     bytes << in.rdbuf();
-    ip_list->DeleteAllItems();
+    ip_list->clear();
+    scan_rows_.clear();
     auto text = decode_host_file(bytes.str());
     if (!text) {
       say(Box::kit_error, u8("无法识别文件编码格式"), u8("错误"));
@@ -452,10 +462,7 @@ void scan_panel::import_hosts(const std::filesystem::path& file) {
     }
     std::size_t count = 0;
     for (const auto& r : host_rows(parse_csv(*text))) {
-      long at = ip_list->InsertItem(ip_list->GetItemCount(), u8(r.ip));
-      ip_list->SetItem(at, 1, "");
-      ip_list->SetItem(at, 2, u8(r.mac));
-      ip_list->SetItem(at, 3, u8(r.name));
+      ip_list->addRow({u8(r.ip), wxString(), u8(r.mac), u8(r.name)});
       ++count;
     }
     say(Box::kit_info, wxString::Format(u8("成功导入 %zu 条记录"), count), u8("导入完成"));

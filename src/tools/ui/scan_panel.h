@@ -36,6 +36,10 @@ class scan_panel : public wxPanel {
   // How the window tells the user something; tests put their own in to read the texts.
   enum class Box { error, question, info, kit_info, kit_error };
   std::function<int(Box, const wxString& text, const wxString& title)> message_box;
+  // The file the export and import buttons ask for (the toolkit's file dialog; an empty path
+  // when the user cancels); tests put their own in, as for the message boxes.
+  enum class FileAsk { export_hosts, import_hosts, export_ports };
+  std::function<std::filesystem::path(FileAsk)> choose_file;
 
   void ip_scan();
   void stop_scan();
@@ -87,6 +91,9 @@ class scan_panel : public wxPanel {
   std::unique_ptr<PortScan> port_scanner_;
   std::uint64_t host_scan_ = 0, port_scan_number_ = 0;
   std::uint32_t start_num_ = 0;
+  // The host list's row of each address of the current scan (address - start_num_), by
+  // identity: the user may sort or delete rows while the results come in.
+  std::vector<kit::RowId> scan_rows_;
 };
 
 }  // namespace harbix::tools::ui

@@ -162,6 +162,11 @@ void vdi_vm_panel::on_reset_password() {
     kit::mMessageBox(wxString::FromUTF8("未配置重置密码，请先在设置中填写重置密码"));
     return;
   }
+  // Before the question: a consent given to a reset that cannot be sent would be wasted.
+  if (!is_reset_hash(hash)) {
+    kit::mMessageBox(wxString::FromUTF8("重置密码哈希须为32位小写十六进制字符，请先在设置中修改"));
+    return;
+  }
   kit::mWarnDlg ask(wxString::Format(wxString::FromUTF8("是否要将选中的 %d 个用户密码重置为"), int(names.size())) +
                     wxString::FromUTF8(password) + "?");
   if (ask.ShowModal() != wxID_OK) return;

@@ -603,6 +603,80 @@ TEST_F(ShellTest, TheProgramEndsCleanlyWhenItsWindowCloses) {
   EXPECT_EQ(test::read_file("error.log").find("Velnor server error"), std::string::npos);
 }
 
+// The web terminal server's options as switches of the program: each refused one stops only
+// the server, with its message in error.log (and on standard error for a mistyped switch);
+// the window comes up all the same.
+TEST_F(ShellTest, TheProgramHandsItsSwitchesToTheWebTerminalServer) {
+  set_config("deskora", "wssh_port", std::to_string(free_port()));
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "harbix";
+  test::write_file("no_keys", "");  // the machine's own known_hosts may hold keys
+  struct Case {
+    std::string switches, logged;
+  } const cases[] = {
+      {"--policy=reject --hostfile=no_keys --syshostfile=no_keys", "Reject policy could not be used without host keys."},
+      {"--policy=RejectPolicy --hostfile=no_keys --syshostfile=no_keys",
+       "Reject policy could not be used without host keys."},
+      {"--origin=*", "Wildcard origin policy is only allowed in debug mode."},
+      {"--certfile=no_keys", "keyfile is not provided"},
+      {"--nosuch=1", "Unrecognized command line option: 'nosuch'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches);
+    std::filesystem::remove("error.log");
+    const std::string command = "HARBIX_FIRST_PAINT=1 HARBIX_DATA_DIR='" + (dir_ / "keys").string() + "' timeout 60 '" +
+                                program.string() + "' " + c.switches + " > out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string out = test::read_file("out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("first-paint "), std::string::npos) << "the window came up: " << out;
+    EXPECT_NE(test::read_file("error.log").find("Velnor server error: " + c.logged), std::string::npos)
+        << test::read_file("error.log");
+    if (c.switches.starts_with("--nosuch"))
+      EXPECT_NE(out.find("Velnor server error: " + c.logged), std::string::npos) << out;
+  }
+
+  // Certificate and key: the program serves HTTPS on the switch's port too.
+  ASSERT_EQ(std::system("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout key.pem "
+                        "-out cert.pem >/dev/null 2>&1"),
+            0);
+  const int sslport = free_port();
+  std::filesystem::remove("error.log");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string ssl = "--sslport=" + std::to_string(sslport);
+    setenv("HARBIX_DATA_DIR", (dir_ / "keys").c_str(), 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(program.c_str(), program.c_str(), "--certfile=cert.pem", "--keyfile=key.pem", ssl.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int https = -1;
+  for (int i = 0; i < 400 && https < 0; ++i) {
+    https = connect_local(sslport);
+    if (https < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string answer;
+  if (https >= 0) {
+    ::close(https);
+    const std::string cmd = "curl -sk --max-time 10 -o page.html -w '%{http_code}' https://127.0.0.1:" +
+                            std::to_string(sslport) + "/";
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[64];
+      while (std::fgets(buf, sizeof buf, p)) answer += buf;
+      ::pclose(p);
+    }
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_GE(https, 0) << "an HTTPS listener on " << sslport << "; error.log: " << test::read_file("error.log");
+  EXPECT_EQ(answer, "200") << "the page over TLS";
+}
+
 TEST_F(ShellTest, PostsWhileTheApplicationsQueueIsClosedAreDropped) {
   // A worker keeps posting (as a transfer's progress does) while the program ends: once the
   // queue has closed, nothing it posts reaches the application object.

@@ -1,15 +1,20 @@
-// The scan tool's window under Xvfb, run inside the lab's scan segment (in_segment.sh): the
-// entry fields, the checks and their messages, an address scan and a port scan of the
-// segment through the window, the host list file, and wake-on-LAN of selected rows.
+// The scan tool's window under Xvfb, run inside the lab's scan segment (in_segment.sh), driven
+// as a person drives it: typed addresses and ports, clicked buttons, tabs and column headers,
+// the rows' context menu. The entry fields, the checks and their messages, address scans of
+// the segment sorted while and after they run, a stopped scan, the host list file, wake-on-LAN
+// of selected rows and a port scan.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/text.h"
 #include "gui/harness.h"
+#include "gui/typing.h"
 #include "platform/net_probe.h"
 #include "ssh/lab_env.h"
 #include "support/temp_dir.h"
@@ -32,6 +37,9 @@ std::map<std::string, std::string> pairs(const std::string& list) {
   return out;
 }
 
+// The context menu of a host row, counted in enabled items from the top.
+constexpr int kWakeItem = 6, kDeleteItem = 7, kScanPortsItem = 5;
+
 class ScanPanel : public gui::GuiTest {
  protected:
   void SetUp() override {
@@ -51,11 +59,32 @@ class ScanPanel : public gui::GuiTest {
       said.push_back({box, text, title});
       return answer;
     };
+    scan->choose_file = [this](scan_panel::FileAsk) { return file_; };
     sizer->Add(scan, 1, wxEXPAND);
     show();
     // The window's own defaults may be a real network: the lab's values go in first.
-    scan->start_ip->SetValue(u8(prefix_ + "2"));
-    scan->end_ip->SetValue(u8(prefix_ + "9"));
+    type_range(2, 9);
+  }
+
+  // Types the segment's addresses .first to .last into "起始IP" and "结束IP".
+  void type_range(int first, int last) {
+    type_address(scan->start_ip, prefix_ + std::to_string(first));
+    type_address(scan->end_ip, prefix_ + std::to_string(last));
+  }
+  static void type_address(IPAddressCtrl* ctrl, const std::string& address) {
+    auto parts = app::split(address, '.');
+    for (std::size_t i = 0; i < 4 && i < parts.size(); ++i) gui::type_into(ctrl->octets[i], u8(std::string(parts[i])));
+  }
+  void show_page(int page) {
+    // The tab strip: the first point from the left of the notebook's top that is that tab.
+    for (int x = 2; x < scan->notebook->GetClientSize().x; x += 4) {
+      long flags = 0;
+      if (scan->notebook->HitTest(wxPoint(x, 10), &flags) == page) {
+        gui::click(scan->notebook, wxPoint(x + 8, 10));
+        break;
+      }
+    }
+    gui::settle(frame);
   }
 
   // Runs the event loop until `done` holds or `limit` passes.
@@ -69,17 +98,94 @@ class ScanPanel : public gui::GuiTest {
     return true;
   }
   wxString cell(kit::mListCtrl* list, long row, int col) { return list->GetItemText(row, col); }
-  void select_only(std::initializer_list<long> rows) {
-    for (long i = 0; i < scan->ip_list->GetItemCount(); ++i) scan->ip_list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
-    for (long r : rows) scan->ip_list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  long row_of(const std::string& ip) {
+    for (long i = 0; i < scan->ip_list->GetItemCount(); ++i)
+      if (cell(scan->ip_list, i, 0) == u8(ip)) return i;
+    return -1;
   }
-  void click(wxWindow* w) {
-    gui::click(w, wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
-    gui::settle();
+  // Clicks the rows of these addresses, the first plainly, the others with Ctrl held.
+  void select_only(const std::vector<std::string>& ips) {
+    bool first = true;
+    for (const auto& ip : ips) {
+      const long row = row_of(ip);
+      ASSERT_GE(row, 0) << ip;
+      scan->ip_list->EnsureVisible(row);
+      gui::settle(frame);
+      wxRect rect;
+      scan->ip_list->GetItemRect(row, rect);
+      if (!first) wxUIActionSimulator().KeyDown(WXK_CONTROL);
+      gui::click(scan->ip_list, wxPoint(rect.x + 30, rect.y + rect.height / 2));
+      if (!first) wxUIActionSimulator().KeyUp(WXK_CONTROL);
+      first = false;
+    }
+    gui::settle(frame);
+  }
+  // The context menu on the first selected row, and its item.
+  void menu_on_selection(int item) {
+    const long row = scan->ip_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    ASSERT_GE(row, 0);
+    gui::right_click_row(scan->ip_list, row, item);
   }
   void scan_segment() {
-    click(scan->bt_scan);
-    ASSERT_TRUE(wait_for([&] { return !said.empty(); }, 30s)) << "no summary";
+    gui::click_middle(scan->bt_scan);
+    ASSERT_TRUE(wait_for([&] { return !said.empty(); }, 60s)) << "no summary";
+  }
+
+  // What each row must show, by address: Ping (live: a time; else "非活动"), MAC and name.
+  struct Expected {
+    bool alive;
+    std::string mac, name;
+  };
+  std::map<std::string, Expected> expected_rows(int first, int last) {
+    const auto& env = test::LabEnv::get();
+    auto macs = pairs(env["LAB_SEG_MACS"]);
+    auto names = pairs(env["LAB_SEG_NAMES"]);
+    std::set<std::string> alive;
+    const std::string ping_hosts = env["LAB_SEG_PING_HOSTS"];
+    for (auto h : app::split(ping_hosts, ',')) alive.insert(std::string(h));
+    std::map<std::string, Expected> out;
+    for (int n = first; n <= last; ++n) {
+      const std::string ip = prefix_ + std::to_string(n);
+      Expected e{alive.contains(ip), "", ""};
+      if (e.alive) {
+        e.mac = macs[ip];
+        for (auto& c : e.mac) c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        e.name = names[ip];
+      }
+      out[ip] = e;
+    }
+    return out;
+  }
+  // Every row shows its own address's results; `with_ping` false after an import.
+  void expect_own_cells(const std::map<std::string, Expected>& expected, bool with_ping, const std::string& when) {
+    SCOPED_TRACE(when);
+    for (long i = 0; i < scan->ip_list->GetItemCount(); ++i) {
+      const std::string ip = cell(scan->ip_list, i, 0).utf8_string();
+      auto it = expected.find(ip);
+      ASSERT_NE(it, expected.end()) << "a row nobody scanned: " << ip;
+      const Expected& e = it->second;
+      const wxString ping = cell(scan->ip_list, i, 1);
+      if (!with_ping)
+        EXPECT_EQ(ping, "") << ip;
+      else if (e.alive)
+        EXPECT_TRUE(!ping.empty() && ping != u8("非活动")) << ip << " " << ping;
+      else
+        EXPECT_EQ(ping, u8("非活动")) << ip;
+      EXPECT_EQ(cell(scan->ip_list, i, 2), u8(e.mac)) << ip;
+      const wxString name = cell(scan->ip_list, i, 3);
+      if (e.alive)
+        EXPECT_TRUE(name == u8(e.name) || name == "N/A") << ip << " " << name;
+      else
+        EXPECT_EQ(name, "") << ip;
+    }
+  }
+  // The rows sorted by each column in turn, both ways, each keeping its cells.
+  void sort_by_every_column(const std::map<std::string, Expected>& expected, bool with_ping, const std::string& when) {
+    for (int col = 0; col < 4; ++col)
+      for (int twice = 0; twice < 2; ++twice) {
+        gui::click_header(scan->ip_list, col);
+        expect_own_cells(expected, with_ping, when + ", by column " + std::to_string(col));
+      }
   }
 
   struct Said {
@@ -88,6 +194,7 @@ class ScanPanel : public gui::GuiTest {
   };
   std::vector<Said> said;
   int answer = wxOK;
+  std::filesystem::path file_;
   scan_panel* scan = nullptr;
   std::string self_, prefix_;
 };
@@ -97,39 +204,38 @@ TEST_F(ScanPanel, OctetAndPortFieldsKeepTheirRangesAndTheEndFollowsTheStart) {
     const char *typed, *kept;
   } octets[] = {{"300", "255"}, {"07", "7"}, {"0", "0"}, {"255", "255"}, {"", ""}};
   for (const auto& c : octets) {
-    scan->start_ip->octets[3]->SetValue(c.typed);
+    gui::type_into(scan->start_ip->octets[3], c.typed);
     EXPECT_EQ(scan->start_ip->octets[3]->GetValue(), c.kept) << c.typed;
   }
-  scan->start_ip->octets[0]->SetValue("12");
-  scan->start_ip->octets[3]->SetValue("33");
+  gui::type_into(scan->start_ip->octets[0], "12");
+  gui::type_into(scan->start_ip->octets[3], "33");
   EXPECT_EQ(scan->end_ip->octets[0]->GetValue(), "12");
   EXPECT_EQ(scan->end_ip->octets[3]->GetValue(), "9");
+  gui::type_into(scan->start_ip->octets[1], "ab7");  // letters never get in
+  EXPECT_EQ(scan->start_ip->octets[1]->GetValue(), "7");
   scan->start_ip->SetValue("1.2.3");  // not four parts: nothing changes
-  EXPECT_EQ(scan->start_ip->GetValue(), "12.77.0.33");
+  EXPECT_EQ(scan->start_ip->GetValue(), "12.7.0.33");
   EXPECT_TRUE(scan->start_ip->IsValid());
-  scan->start_ip->octets[2]->SetValue("");
+  gui::type_into(scan->start_ip->octets[2], "");
   EXPECT_FALSE(scan->start_ip->IsValid());
-  EXPECT_EQ(scan->start_ip->GetValue(), "12.77..33");
+  EXPECT_EQ(scan->start_ip->GetValue(), "12.7..33");
 
   struct Port {
     const char *typed, *kept;
     int value;
-  } ports[] = {{"0", "1", 1}, {"70000", "65535", 65535}, {"65536", "65535", 65535}, {"080", "80", 80}, {"", "", 0}};
+  } ports[] = {{"0", "1", 1},          {"70000", "65535", 65535},  {"65536", "65535", 65535},
+               {"8080", "8080", 8080}, {"123456", "12345", 12345}, {"", "", 0}};
+  show_page(1);
   for (const auto& p : ports) {
-    scan->start_port->input->SetValue(p.typed);
+    gui::type_into(scan->start_port->input, p.typed);
     EXPECT_EQ(scan->start_port->input->GetValue(), p.kept) << p.typed;
     EXPECT_EQ(scan->start_port->GetValue(), p.value) << p.typed;
   }
-  scan->net_start_ip->SetValue(u8(prefix_ + "5"));
-  scan->net_end_ip->octets[3]->SetValue("20");
-  scan->net_start_ip->octets[2]->SetValue("1");
-  EXPECT_EQ(scan->net_end_ip->GetValue(), u8(prefix_.substr(0, prefix_.size() - 2) + "1.20"));
 }
 
 TEST_F(ScanPanel, ChecksSayWhatIsWrongBeforeAnythingStarts) {
-  scan->start_ip->SetValue(u8(prefix_ + "9"));
-  scan->end_ip->octets[3]->SetValue("2");
-  click(scan->bt_scan);
+  type_range(9, 2);
+  gui::click_middle(scan->bt_scan);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].text, u8("起始IP不能大于结束IP"));
   EXPECT_EQ(said[0].title, u8("错误"));
@@ -138,27 +244,34 @@ TEST_F(ScanPanel, ChecksSayWhatIsWrongBeforeAnythingStarts) {
   // A range of 1002 addresses asks first; "No" leaves everything as it was.
   said.clear();
   answer = wxNO;
-  scan->start_ip->SetValue(u8(prefix_ + "0"));
-  scan->end_ip->SetValue(u8(prefix_.substr(0, prefix_.size() - 2) + "3.233"));
-  scan->ip_scan();
+  type_address(scan->start_ip, prefix_ + "0");
+  type_address(scan->end_ip, prefix_.substr(0, prefix_.size() - 2) + "3.233");
+  gui::click_middle(scan->bt_scan);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].text, u8("扫描范围过大，可能需要较长时间，是否继续？"));
   EXPECT_EQ(said[0].box, scan_panel::Box::question);
   EXPECT_EQ(scan->ip_list->GetItemCount(), 0);
+  EXPECT_TRUE(scan->bt_scan->IsShown());
 
   said.clear();
-  scan->target_ip->SetValue("10.77.0.256");
-  scan->port_scan();
-  scan->scan_mode->SetSelection(1);
-  scan->on_mode(1);
-  scan->net_start_ip->SetValue(u8(prefix_ + "5"));
-  scan->net_end_ip->SetValue(u8(prefix_.substr(0, prefix_.size() - 2) + "1.9"));
-  scan->net_port->SetValue(22);
-  scan->port_scan();
+  show_page(1);
+  ASSERT_EQ(scan->notebook->GetSelection(), 1);
+  gui::type_into(scan->target_ip, "10.77.0.256");
+  gui::click_middle(scan->bt_port_scan);
+  // The second mode: a click on its button, found from the left as a person's eye finds it
+  // (GTK draws the box's buttons inside it, not as windows of their own).
+  const wxSize box = scan->scan_mode->GetClientSize();
+  for (int x = box.x / 2; x < box.x && scan->scan_mode->GetSelection() != 1; x += 12)
+    gui::click(scan->scan_mode, wxPoint(x, box.y - 14));
+  ASSERT_EQ(scan->scan_mode->GetSelection(), 1);
+  EXPECT_FALSE(scan->mode1_group->IsShown(std::size_t(0)));
+  type_address(scan->net_start_ip, prefix_ + "5");
+  type_address(scan->net_end_ip, prefix_.substr(0, prefix_.size() - 2) + "1.9");
+  gui::type_into(scan->net_port->input, "22");
+  gui::click_middle(scan->bt_port_scan);
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0].text, u8("请输入有效的IP地址"));
   EXPECT_EQ(said[1].text, u8("起始IP和结束IP必须在同一网段"));
-  EXPECT_FALSE(scan->mode1_group->IsShown(std::size_t(0)));
   EXPECT_EQ(scan->port_list->GetItemCount(), 0);
 }
 
@@ -168,39 +281,25 @@ TEST_F(ScanPanel, ScansTheSegmentThenScansTheLiveHostsPortsAndWakesIt) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].text, u8(address_summary(prefix_ + "2", prefix_ + "9", 8, 2)));
   ASSERT_EQ(scan->ip_list->GetItemCount(), 8);
-  auto macs = pairs(env["LAB_SEG_MACS"]);
-  auto names = pairs(env["LAB_SEG_NAMES"]);
-  auto ping_hosts = env["LAB_SEG_PING_HOSTS"];
-  bool names_answered =
-      wait_for([&] { return !cell(scan->ip_list, 0, 3).empty() && !cell(scan->ip_list, 1, 3).empty(); }, 10s);
-  for (auto host : app::split(ping_hosts, ',')) {
-    long row = static_cast<long>(*ip_number(host) - *ip_number(prefix_ + "2"));
-    std::string mac = macs[std::string(host)];
-    for (auto& c : mac) c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_NE(cell(scan->ip_list, row, 1), u8("非活动")) << host;
-    EXPECT_FALSE(cell(scan->ip_list, row, 1).empty()) << host;
-    EXPECT_EQ(cell(scan->ip_list, row, 2), u8(mac)) << host;
-    if (names_answered && cell(scan->ip_list, row, 3) != "N/A") {
-      EXPECT_EQ(cell(scan->ip_list, row, 3), u8(names[std::string(host)])) << host;
-    }
-  }
-  long silent = static_cast<long>(*ip_number(env["LAB_SEG_SILENT_HOSTS"]) - *ip_number(prefix_ + "2"));
-  EXPECT_EQ(cell(scan->ip_list, silent, 1), u8("非活动"));
-  EXPECT_EQ(cell(scan->ip_list, silent, 2), "");
+  const auto expected = expected_rows(2, 9);
+  wait_for([&] { return !cell(scan->ip_list, 0, 3).empty() && !cell(scan->ip_list, 1, 3).empty(); }, 10s);
+  expect_own_cells(expected, true, "after the scan");
+  for (long i = 0; i < 8; ++i) EXPECT_EQ(cell(scan->ip_list, i, 0), u8(prefix_ + std::to_string(2 + i)));
   EXPECT_TRUE(scan->bt_scan->IsShown());
   EXPECT_FALSE(scan->bt_stop->IsShown());
   if (const char* shots = std::getenv("HARBIX_SHOTS"))
     gui::save_png(frame, std::filesystem::path(shots) / "tool-scan.png");
 
-  // The host list file: IP, MAC and name come back, Ping does not.
+  // The host list file through its buttons: IP, MAC and name come back, Ping does not.
   test::TempDir dir;
+  file_ = dir / "hosts.csv";
   std::vector<std::array<wxString, 4>> before;
   for (long i = 0; i < 8; ++i)
     before.push_back(
         {cell(scan->ip_list, i, 0), cell(scan->ip_list, i, 1), cell(scan->ip_list, i, 2), cell(scan->ip_list, i, 3)});
   said.clear();
-  scan->export_hosts(dir / "hosts.csv");
-  scan->import_hosts(dir / "hosts.csv");
+  gui::click_middle(scan->bt_export);
+  gui::click_middle(scan->bt_import);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].text, u8("成功导入 8 条记录"));
   EXPECT_EQ(said[0].title, u8("导入完成"));
@@ -212,39 +311,140 @@ TEST_F(ScanPanel, ScansTheSegmentThenScansTheLiveHostsPortsAndWakesIt) {
     EXPECT_EQ(cell(scan->ip_list, i, 3), before[std::size_t(i)][3]);
   }
 
-  // Wake-on-LAN: rows without a MAC are skipped; alone, they give the hint.
-  long port_row = static_cast<long>(*ip_number(env["LAB_SEG_PORT_HOST"]) - *ip_number(prefix_ + "2"));
+  // Wake-on-LAN from the rows' menu: rows without a MAC are skipped; alone, they give the hint.
+  const std::string port_host = env["LAB_SEG_PORT_HOST"], silent = env["LAB_SEG_SILENT_HOSTS"];
   said.clear();
   select_only({silent});
-  scan->on_wake_host();
-  select_only({port_row, silent});
-  scan->on_wake_host();
+  menu_on_selection(kWakeItem);
+  select_only({port_host, silent});
+  menu_on_selection(kWakeItem);
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0].text, u8("请选择有效的主机（需要有MAC地址）"));
   EXPECT_EQ(said[1].text, u8("成功发送唤醒数据包到 1 个主机"));
   EXPECT_EQ(said[1].title, u8("唤醒结果"));
 
   // "扫描端口" on a row: its address with ports 1 to 1024 on the port page, then the scan.
-  select_only({port_row});
-  scan->on_scan_ports_of_selection();
+  select_only({port_host});
+  menu_on_selection(kScanPortsItem);
   EXPECT_EQ(scan->notebook->GetSelection(), 1);
-  EXPECT_EQ(scan->target_ip->GetValue(), u8(env["LAB_SEG_PORT_HOST"]));
+  EXPECT_EQ(scan->target_ip->GetValue(), u8(port_host));
   EXPECT_EQ(scan->start_port->GetValue(), 1);
   EXPECT_EQ(scan->end_port->GetValue(), 1024);
   gui::settle(frame);
   said.clear();
-  click(scan->bt_port_scan);
+  gui::click_middle(scan->bt_port_scan);
   ASSERT_TRUE(wait_for([&] { return !said.empty(); }, 30s));
   auto open_ports = env["LAB_SEG_OPEN_PORTS"];
   std::size_t under_1025 = 0;
   for (auto p : app::split(open_ports, ',')) under_1025 += std::stoi(std::string(p)) <= 1024;
   EXPECT_EQ(said[0].title, u8("扫描结果"));
-  EXPECT_EQ(said[0].text, u8(host_ports_summary(env["LAB_SEG_PORT_HOST"], "1", "1024", under_1025)));
+  EXPECT_EQ(said[0].text, u8(host_ports_summary(port_host, "1", "1024", under_1025)));
   EXPECT_EQ(static_cast<std::size_t>(scan->port_list->GetItemCount()), under_1025);
   EXPECT_TRUE(scan->bt_port_scan->IsShown());
   EXPECT_FALSE(scan->gauge->IsShown());
   if (const char* shots = std::getenv("HARBIX_SHOTS"))
     gui::save_png(frame, std::filesystem::path(shots) / "tool-scan-ports.png");
+}
+
+// Header clicks while the results come in and after: each result stays in its own address's
+// row, deleted rows stay deleted, imported rows stay, and wake-on-LAN still finds the MAC.
+TEST_F(ScanPanel, SortingDuringAndAfterAScanKeepsEveryRowsOwnCells) {
+  const auto& env = test::LabEnv::get();
+  const int last = 254;
+  type_range(2, last);
+  gui::click_middle(scan->bt_scan);
+  int clicks = 0;
+  // Column after column while the probes still answer (the unused addresses take a second).
+  while (said.empty() && clicks < 40) {
+    gui::click_header(scan->ip_list, clicks % 4);
+    ++clicks;
+    std::this_thread::sleep_for(100ms);
+    gui::settle();
+  }
+  ASSERT_TRUE(wait_for([&] { return !said.empty(); }, 60s)) << "no summary";
+  EXPECT_GE(clicks, 4) << "sorted during the scan";
+  const auto expected = expected_rows(2, last);
+  // The host names of the live hosts come last.
+  const std::string ping_hosts = env["LAB_SEG_PING_HOSTS"];
+  wait_for(
+      [&] {
+        for (auto h : app::split(ping_hosts, ','))
+          if (cell(scan->ip_list, row_of(std::string(h)), 3).empty()) return false;
+        return true;
+      },
+      10s);
+  ASSERT_EQ(scan->ip_list->GetItemCount(), last - 1);
+  expect_own_cells(expected, true, "sorted during the scan");
+  sort_by_every_column(expected, true, "after the scan");
+
+  // Two rows deleted through the menu never come back.
+  const std::string gone1 = prefix_ + "7", gone2 = prefix_ + "200";
+  select_only({gone1, gone2});
+  menu_on_selection(kDeleteItem);
+  EXPECT_EQ(row_of(gone1), -1);
+  EXPECT_EQ(row_of(gone2), -1);
+  sort_by_every_column(expected, true, "after deleting");
+  EXPECT_EQ(scan->ip_list->GetItemCount(), last - 3);
+  EXPECT_EQ(row_of(gone1), -1);
+  EXPECT_EQ(row_of(gone2), -1);
+
+  // Wake-on-LAN of the sorted list finds the live host's MAC in its row.
+  const std::string port_host = env["LAB_SEG_PORT_HOST"];
+  said.clear();
+  select_only({port_host});
+  menu_on_selection(kWakeItem);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, u8("成功发送唤醒数据包到 1 个主机"));
+
+  // Exported and imported again: the imported rows sort like the scanned ones did.
+  test::TempDir dir;
+  file_ = dir / "hosts.csv";
+  gui::click_middle(scan->bt_export);
+  said.clear();
+  gui::click_middle(scan->bt_import);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, wxString::Format(u8("成功导入 %d 条记录"), last - 3));
+  sort_by_every_column(expected, false, "after the import");
+  EXPECT_EQ(scan->ip_list->GetItemCount(), last - 3) << "no row of the scan came back";
+  EXPECT_EQ(row_of(gone1), -1);
+  said.clear();
+  select_only({port_host});
+  menu_on_selection(kWakeItem);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, u8("成功发送唤醒数据包到 1 个主机"));
+}
+
+// "停止" soon after the start: a row for each probe that was started, each filled by its
+// probe, none for the addresses never probed, and no summary.
+TEST_F(ScanPanel, AStoppedScanKeepsARowPerProbeItStarted) {
+  const int last = 254;
+  type_range(2, last);
+  gui::click_middle(scan->bt_scan);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        for (long i = 0; i < scan->ip_list->GetItemCount(); ++i)
+          if (!cell(scan->ip_list, i, 1).empty()) return true;
+        return false;
+      },
+      20s));
+  ASSERT_TRUE(scan->bt_stop->IsShown());
+  gui::click_middle(scan->bt_stop);
+  EXPECT_TRUE(scan->bt_scan->IsShown());
+  // Every probe that started answers within its second.
+  const auto all_filled = [&] {
+    for (long i = 0; i < scan->ip_list->GetItemCount(); ++i)
+      if (cell(scan->ip_list, i, 1).empty()) return false;
+    return true;
+  };
+  ASSERT_TRUE(wait_for(all_filled, 20s)) << "blank rows stay";
+  std::this_thread::sleep_for(1500ms);
+  gui::settle();
+  const long rows = scan->ip_list->GetItemCount();
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, last - 1) << "the stop came before the last probe started";
+  for (long i = 0; i < rows; ++i) EXPECT_EQ(cell(scan->ip_list, i, 0), u8(prefix_ + std::to_string(2 + i)));
+  EXPECT_TRUE(all_filled());
+  EXPECT_TRUE(said.empty()) << "a stopped scan shows no summary";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "app/ui/MyMenuBar.h"
 #include "app/ui/Myframe.h"
 #include "gui/harness.h"
+#include "gui/typing.h"
 #include "gui/window_manager.h"
 #include "kit/mButton.h"
 #include "kit/mInput.h"
@@ -604,10 +605,30 @@ std::string passwords(vdi_db& db, const std::string& user) {
          one_cell(db, "select password from vemu.vemu_user where account=? and deleted=0", user);
 }
 
+// The rows named in column 1 clicked with the pointer, the first plainly, the rest with Ctrl.
+// (No selection cannot be had with the rows' menu: the right click selects its row.)
 template <class List>
-void select_only(List& list, const std::vector<std::string>& names) {
-  for (long i = 0; i < list.GetItemCount(); ++i) list.SetItemState(i, 0, wxLIST_STATE_SELECTED);
-  for (const std::string& n : names) select_row(list, row_of(list, 1, n));
+void click_rows(List& list, const std::vector<std::string>& names) {
+  bool first = true;
+  for (const std::string& n : names) {
+    const long row = row_of(list, 1, n);
+    ASSERT_GE(row, 0) << n;
+    wxRect rect;
+    list.GetItemRect(row, rect);
+    if (!first) wxUIActionSimulator().KeyDown(WXK_CONTROL);
+    gui::click(&list, wxPoint(rect.x + 20, rect.y + rect.height / 2));
+    if (!first) wxUIActionSimulator().KeyUp(WXK_CONTROL);
+    first = false;
+  }
+  gui::settle();
+}
+
+// The context menu of a list on its first selected row, and its `item`-th entry.
+template <class List>
+void row_menu(List& list, int item) {
+  const long row = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  ASSERT_GE(row, 0);
+  gui::right_click_row(&list, row, item);
 }
 
 TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
@@ -615,9 +636,9 @@ TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
   view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
   view->vdi_db->connect();
   frame->mainPnl->SwitchToVDI();
-  view->lb->SetSelection(2);
-  page->refresh();
-  gui::settle();
+  gui::settle(frame);
+  gui::click(view->lb->strip, view->lb->tab_rect(2).GetPosition() + wxPoint(10, 10));
+  ASSERT_TRUE(wait_until([&] { return view->lb->GetSelection() == 2 && !page->busy(); }, 10s));
   EXPECT_FALSE(page->user_list->IsShown()) << "no list before a choice";
   EXPECT_FALSE(page->scene_list->IsShown());
   EXPECT_EQ(page->user_list->GetItemCount() + page->scene_list->GetItemCount(), 0);
@@ -630,13 +651,11 @@ TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
   EXPECT_EQ(list_rows(*page->user_list),
             (std::vector<std::string>{"8|vemu-locked|锁定用户", "7|陈'明|陈明", "6|zhaoliu|赵六", "4|o'brien|O'Brien",
                                       "2|lisi|李四", "1|zhangsan|张三"}));
-  page->user_list->search_ctrl->SetValue("O'B");  // any column, case-insensitive
-  gui::settle();
+  gui::type_into(page->user_list->search_ctrl, "O'B");  // any column, case-insensitive
   EXPECT_EQ(list_rows(*page->user_list), std::vector<std::string>{"4|o'brien|O'Brien"});
-  page->user_list->search_ctrl->SetValue("");
-  gui::settle();
+  gui::type_into(page->user_list->search_ctrl, "");
   EXPECT_EQ(page->user_list->GetItemCount(), 6);
-  select_only(*page->user_list, {"zhangsan"});
+  click_rows(*page->user_list, {"zhangsan"});
   ASSERT_TRUE(wait_until([&] { return !page->busy() && page->inst->instances.size() == 2; }, 20s));
   EXPECT_EQ(page->inst->fields[0]->GetValue(), wxString::FromUTF8(page->inst->instances[0].name)) << "first shown";
   if (const char* shots = std::getenv("HARBIX_SHOTS")) {
@@ -654,10 +673,12 @@ TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
     bool configured;
     std::vector<const char*> said;
     std::vector<std::string> changed;
+    std::string bad_hash = {};
   };
   const Reset resets[] = {
-      {{}, true, {"信息|请先选择要重置密码的用户！"}, {}},
       {{"zhangsan"}, false, {"信息|未配置重置密码，请先在设置中填写重置密码"}, {}},
+      // a hash the platform would not take: said before the question, nothing sent
+      {{"zhangsan"}, true, {"信息|重置密码哈希须为32位小写十六进制字符，请先在设置中修改"}, {}, "47F001E05B9905FB"},
       {{"zhangsan", "lisi", "o'brien"}, true,
        {"注意|是否要将选中的 3 个用户密码重置为Lab-re5et.Pw?", "信息|重置成功！"}, {"zhangsan", "lisi", "o'brien"}},
       // vemu refuses the second user: the whole batch is rolled back
@@ -667,11 +688,11 @@ TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
   for (const Reset& r : resets) {
     SCOPED_TRACE(r.users.empty() ? "none" : r.users.front());
     app::globals.reset_pwd = r.configured ? env()["LAB_RESET_PWD"] : "";
-    app::globals.reset_pwd_hash = r.configured ? hash : "";
-    select_only(*page->user_list, r.users);
+    app::globals.reset_pwd_hash = !r.configured ? "" : r.bad_hash.empty() ? hash : r.bad_hash;
+    click_rows(*page->user_list, r.users);
     wait_until([&] { return !page->busy(); }, 20s);
     DialogWatch dialogs;
-    page->on_reset_password();
+    row_menu(*page->user_list, 1);
     ASSERT_TRUE(wait_until([&] { return !page->busy() && dialogs.shown.size() == r.said.size(); }, 20s));
     std::vector<wxString> said;
     for (const char* t : r.said) said.push_back(u8(t));
@@ -697,7 +718,7 @@ TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
   EXPECT_FALSE(page->user_list->IsShown());
   EXPECT_EQ(list_rows(*page->scene_list),
             (std::vector<std::string>{"5|305'实训|305实验室", "2|软件实训|202机房", "1|计算机一班|101教室"}));
-  select_only(*page->scene_list, {"软件实训"});
+  click_rows(*page->scene_list, {"软件实训"});
   wait_until([&] { return !page->busy(); }, 20s);
   std::vector<wxString> offered;
   ModalAnswer<vdi_chClass> answer([&](vdi_chClass& d) {
@@ -705,11 +726,12 @@ TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
     d.choice->SetStringSelection(u8("101教室"));
   });
   DialogWatch dialogs;
-  page->on_change_class();
+  row_menu(*page->scene_list, 1);
   ASSERT_TRUE(wait_until([&] { return !page->busy() && !dialogs.shown.empty(); }, 20s));
   EXPECT_EQ(dialogs.shown, std::vector<wxString>{u8("信息|修改成功！")});
   EXPECT_EQ(offered, (std::vector<wxString>{u8("101教室"), u8("202机房"), u8("305实验室")}));
-  page->refresh();
+  gui::click(view->lb->strip, view->lb->tab_rect(1).GetPosition() + wxPoint(10, 10));
+  gui::click(view->lb->strip, view->lb->tab_rect(2).GetPosition() + wxPoint(10, 10));
   ASSERT_TRUE(wait_until([&] { return !page->busy() && page->scene_list->GetItemCount() > 0; }, 20s));
   EXPECT_EQ(page->scene_list->GetItemText(row_of(*page->scene_list, 1, "软件实训"), 2), u8("101教室"));
   check->set_scene_pool("软件实训", "202机房");  // put back

@@ -145,70 +145,81 @@ TEST_F(SystemMonitorLab, AReadOf2048SectorsPerSecondShowsAs1MiBPerSecond) {
   EXPECT_EQ(window->sp_interval->GetValue(), 2);
 
   // As root on the host: dd reads zram0 directly (no page cache) into a reader that takes
-  // 16 KiB every 1/64 s on a fixed schedule, so dd reads 1 MiB, 2048 sectors, per second.
+  // one chunk every 1/64 s on a fixed schedule, so dd reads 64 chunks per second.
   ssh::sshClient root(env["LAB_COMPUTE1"], env.port("LAB_DOCKER_PORT"), "root", env["LAB_ROOT_PWD"]);
   root.connect();
-  const std::string pacer =
-      "import sys,time\n"
-      "c=16384;p=c/1048576;t=time.monotonic();n=0\n"
-      "while sys.stdin.buffer.read(c):\n"
-      " n+=1;d=t+n*p-time.monotonic()\n"
-      " if d>0:time.sleep(d)\n";
-  const std::string load =
-      "dd if=/dev/zram0 bs=16k iflag=direct count=1536 status=none | python3 -c " + app::shell_quote(pacer);
   using Clock = std::chrono::steady_clock;
-  std::atomic<bool> load_done{false};
-  Clock::time_point load_start = Clock::now(), load_end;
-  ssh::CommandResult load_result;
-  std::jthread loader([&] {
-    ssh::CommandOptions options;
-    options.timeout = 60s;
-    load_result = ssh::run_command(*root.ssh->get_transport(), load, options);
-    load_end = Clock::now();
-    load_done = true;
-  });
-
   struct Seen {
     Clock::time_point at;
     std::string read, busy;
   };
   std::vector<Seen> seen;
-  std::uint64_t count = window->sampler().samples();
-  ASSERT_TRUE(wait_until(
-      [&] {
-        if (window->sampler().samples() != count) {
-          count = window->sampler().samples();
-          gui::settle(window);
-          seen.push_back({Clock::now(), text(window->disk_rows.at("zram0").read),
-                          window->disk_rows.at("zram0").busy->left_txt.utf8_string()});
-        }
-        return load_done.load();
-      },
-      60s));
-  loader.join();
-  EXPECT_TRUE(load_result.ok()) << load_result.err;
+  // The read rates of the samples whose whole span lay inside a load of `kib` KiB per chunk,
+  // give or take the link's round trip.
+  auto inside_load = [&](int kib, int chunks) {
+    const std::string pacer =
+        "import sys,time\n"
+        "c=" +
+        std::to_string(kib * 1024) +
+        ";p=1/64;t=time.monotonic();n=0\n"
+        "while sys.stdin.buffer.read(c):\n"
+        " n+=1;d=t+n*p-time.monotonic()\n"
+        " if d>0:time.sleep(d)\n";
+    const std::string load = "dd if=/dev/zram0 bs=" + std::to_string(kib) +
+                             "k iflag=direct count=" + std::to_string(chunks) + " status=none | python3 -c " +
+                             app::shell_quote(pacer);
+    std::atomic<bool> load_done{false};
+    Clock::time_point load_start = Clock::now(), load_end;
+    ssh::CommandResult load_result;
+    std::jthread loader([&] {
+      ssh::CommandOptions options;
+      options.timeout = 60s;
+      load_result = ssh::run_command(*root.ssh->get_transport(), load, options);
+      load_end = Clock::now();
+      load_done = true;
+    });
+    seen.clear();
+    std::uint64_t count = window->sampler().samples();
+    EXPECT_TRUE(wait_until(
+        [&] {
+          if (window->sampler().samples() != count) {
+            count = window->sampler().samples();
+            gui::settle(window);
+            seen.push_back({Clock::now(), text(window->disk_rows.at("zram0").read),
+                            window->disk_rows.at("zram0").busy->left_txt.utf8_string()});
+          }
+          return load_done.load();
+        },
+        60s));
+    loader.join();
+    EXPECT_TRUE(load_result.ok()) << load_result.err;
+    std::vector<std::string> inside;
+    for (std::size_t i = 1; i < seen.size(); ++i)
+      if (seen[i - 1].at >= load_start + 300ms && seen[i].at <= load_end - 100ms) inside.push_back(seen[i].read);
+    return inside;
+  };
+  auto median_of = [](const std::vector<std::string>& reads, std::string& all) {
+    std::vector<double> rates;
+    for (const auto& read : reads) {
+      all += read + " ";
+      rates.push_back(kib_per_second(read));
+    }
+    std::sort(rates.begin(), rates.end());
+    return rates.empty() ? -1.0 : rates[rates.size() / 2];
+  };
 
-  // The samples whose whole span lay inside the load, give or take the link's round trip.
-  std::vector<std::string> inside;
-  for (std::size_t i = 1; i < seen.size(); ++i)
-    if (seen[i - 1].at >= load_start + 300ms && seen[i].at <= load_end - 100ms) inside.push_back(seen[i].read);
-  // Exactly 2048 sectors over exactly one second shows as "1.0M/s" (the engine's tables check
-  // that on fixed counters); here the spans are the real ones, measured by the server's clock
-  // while the 2-core machine runs builds beside the test, so each sample's share of the load
-  // varies by a few per cent around it, and 1 KiB/s below 1 MiB/s already shows as "1023K/s".
+  // 16 KiB chunks: 1 MiB, 2048 sectors, per second. Exactly 2048 sectors over exactly one
+  // second shows as "1.0M/s" (the engine's tables check that on fixed counters); here the spans
+  // are the real ones, measured by the server's clock while the 2-core machine runs builds
+  // beside the test, so each sample's share of the load varies by a few per cent around it.
+  const auto inside = inside_load(16, 1536);
   ASSERT_GE(inside.size(), 4u);
   // A sample late on a loaded machine is followed by one that catches up: the median is what
   // the load gives, and one sample at least shows the load's own figure.
   std::string all;
-  std::vector<double> rates;
+  const double median = median_of(inside, all);
   int exact = 0;
-  for (const auto& read : inside) {
-    all += read + " ";
-    exact += read == "1.0M/s";
-    rates.push_back(kib_per_second(read));
-  }
-  std::sort(rates.begin(), rates.end());
-  const double median = rates[rates.size() / 2];
+  for (const auto& read : inside) exact += read == "1.0M/s";
   // Within 10 per cent of 1 MiB/s as far as the display's one decimal tells ("1.1M/s").
   EXPECT_GE(median, 921.6) << all;
   EXPECT_LE(median, 1126.4) << all;
@@ -225,6 +236,22 @@ TEST_F(SystemMonitorLab, AReadOf2048SectorsPerSecondShowsAs1MiBPerSecond) {
   EXPECT_EQ(std::count(load_text.begin(), load_text.end(), ','), 2) << load_text;
   EXPECT_TRUE(text(window->st_upload).ends_with("/s")) << text(window->st_upload);
   EXPECT_NE(text(window->disk_rows.at("vda").iops), "/");
+
+  // 12 KiB chunks: 768 KiB/s. Below 1 MiB/s a rate keeps its fraction, as the byte formatter
+  // writes a real number (the sample spans are whole milliseconds, rarely whole seconds).
+  const auto slower = inside_load(12, 640);
+  ASSERT_GE(slower.size(), 2u);
+  std::string slower_all;
+  const double slower_median = median_of(slower, slower_all);
+  EXPECT_GE(slower_median, 768 * 0.9) << slower_all;
+  EXPECT_LE(slower_median, 768 * 1.1) << slower_all;
+  int with_fraction = 0;
+  for (const auto& read : slower) {
+    EXPECT_TRUE(read.ends_with("K/s")) << read;
+    with_fraction += read.find('.') != std::string::npos;
+  }
+  EXPECT_GE(with_fraction, 1) << "every rate rounded to whole KiB: " << slower_all;
+  std::printf("zram0 read under 1536 sectors/s: %s\n", slower_all.c_str());
 
   if (const char* shots = std::getenv("HARBIX_SHOTS")) {
     window->Raise();
