@@ -140,7 +140,11 @@ void Transport::set_remaining_timeout(Clock::time_point deadline) {
 
 void Transport::check_host_key(HostKeyPolicy* policy) {
   HostKey hk = server_host_key(session_.get(), host_, port_);
+  hk.session = session_.get();
+  const auto asked = Clock::now();
   if (policy) policy->check(hk);
+  // The time the engineer took to answer a question about the key is not the server's.
+  login_deadline_ += Clock::now() - asked;
 }
 
 std::vector<std::string> Transport::auth_methods() {
