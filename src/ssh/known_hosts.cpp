@@ -36,18 +36,33 @@ struct Found {
   std::string known_type, known_sha256;  // the file's key of the presented type, when changed
 };
 
-Found look_up(ssh_session s) {
+std::string read_file(const fs::path& file);
+std::vector<std::string> lines_of(const std::string& text);
+
+// The file's key of the presented key's type for the host (the one it differs from).
+void find_known(const fs::path& file, const std::string& name, int type, Found& f) {
+  for (const std::string& line : lines_of(read_file(file))) {
+    if (line.empty() || line[0] == '#') continue;
+    ssh_knownhosts_entry* entry = nullptr;
+    if (ssh_known_hosts_parse_line(name.c_str(), line.c_str(), &entry) == SSH_OK && entry && entry->publickey &&
+        ssh_key_type(entry->publickey) == type && f.known_sha256.empty()) {
+      const char* t = ssh_key_type_to_char(ssh_key_type(entry->publickey));
+      f.known_type = t ? t : "unknown";
+      f.known_sha256 = fingerprint(entry->publickey);
+    }
+    ssh_knownhosts_entry_free(entry);
+  }
+}
+
+Found look_up(ssh_session s, const fs::path& file, const HostKey& key) {
   Found f;
   f.state = ssh_session_is_known_server(s);
   if (f.state != SSH_KNOWN_HOSTS_CHANGED) return f;
-  ssh_knownhosts_entry* entry = nullptr;
-  ssh_session_get_known_hosts_entry(s, &entry);
-  if (entry && entry->publickey) {
-    const char* type = ssh_key_type_to_char(ssh_key_type(entry->publickey));
-    f.known_type = type ? type : "unknown";
-    f.known_sha256 = fingerprint(entry->publickey);
+  ssh_key server = nullptr;
+  if (ssh_get_server_publickey(s, &server) == SSH_OK && server) {
+    find_known(file, known_hosts_name(key.host, key.port), ssh_key_type(server), f);
+    ssh_key_free(server);
   }
-  ssh_knownhosts_entry_free(entry);
   return f;
 }
 
@@ -162,7 +177,7 @@ void KnownHostsPolicy::check(const HostKey& key, Asking asking, std::vector<Host
   Found found;
   {
     std::lock_guard lock(file_mutex_);
-    found = look_up(s);
+    found = look_up(s, options_.file, key);
   }
   switch (found.state) {
     case SSH_KNOWN_HOSTS_OK:

@@ -132,13 +132,16 @@ TEST_F(ConnectionsTest, ABatchOfFourNewHostsAsksOneQuestionForAllOfThem) {
     finish_batch();
     ASSERT_EQ(known.asker->asked().size(), 1u);
     std::vector<std::string> asked;
-    for (const auto& k : known.asker->asked()[0].keys) asked.push_back(k.host);
+    const ssh::HostKeyQuestion question = known.asker->asked()[0];
+    for (const auto& k : question.keys) asked.push_back(k.host);
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, hosts);
     for (const auto& h : hosts) {
       EXPECT_EQ(balls_[h], c.online ? Ball::green : Ball::red) << h;
       EXPECT_EQ(tasks_[h], c.online ? kTaskOnline : kTaskFailed) << h;
-      EXPECT_EQ(test::keygen_find(h, known.file).second, c.online ? 0 : 1) << h;
+      if (c.online) {
+        EXPECT_EQ(test::keygen_find(h, known.file).second, 0) << h;
+      }
     }
     if (!c.online) {
       EXPECT_FALSE(std::filesystem::exists(known.file));

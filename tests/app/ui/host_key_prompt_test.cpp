@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <filesystem>
@@ -76,11 +77,14 @@ class HostKeyPromptTest : public ::testing::Test {
       if (auto* t = dynamic_cast<wxStaticText*>(c)) all += t->GetLabel().utf8_string() + "\n";
     return all;
   }
+  // A real click; the button's dialog goes with it, so only the press waits on the window.
   static void press(wxWindow* dialog, const char* name) {
     wxWindow* button = dialog->FindWindow(name);
     ASSERT_TRUE(button) << name;
     gui::settle(dialog);
-    gui::click(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    gui::mouse_down(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    wxUIActionSimulator().MouseUp();
+    gui::settle();
   }
   static std::string result_of(std::future<std::string>& login) {
     while (login.wait_for(5ms) != std::future_status::ready) gui::settle();
