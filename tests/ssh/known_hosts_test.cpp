@@ -11,6 +11,7 @@
 
 #include "lab_env.h"
 #include "ssh/known_hosts_fixture.h"
+#include "ssh/ssh_client.h"
 #include "support/host_relay.h"
 #include "support/local_port.h"
 
@@ -228,6 +229,23 @@ TEST_F(KnownHostsLab, TheModeDecidesAboutAnUnknownKeyAndNoQuestionIsAsked) {
       EXPECT_EQ(test::keygen_find(env["LAB_CONTROLLER"], k.file).second, 0);
     }
   }
+}
+
+// The session object every window logs in with (quick connect, transfers, VDI and node
+// sessions, storage windows) checks through the program's known_hosts once it is installed.
+TEST_F(KnownHostsLab, EverySessionObjectChecksThroughTheProgramsKnownHosts) {
+  install_program_host_keys(known.policy());
+  struct Uninstall {
+    ~Uninstall() { install_program_host_keys(nullptr); }
+  } uninstall;
+  for (int i = 0; i < 2; ++i) {
+    sshClient session(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+    session.connect(10);
+    EXPECT_EQ(session.recv("echo ok"), "ok\n");
+    session.close();
+  }
+  EXPECT_EQ(known.asker->asked().size(), 1u) << "asked at the first login only";
+  EXPECT_EQ(test::keygen_find(env["LAB_CONTROLLER"], known.file).second, 0);
 }
 
 // A batch's check notes the new keys of its logins instead of asking, once per host; one
