@@ -198,8 +198,8 @@ void KnownHostsPolicy::check(const HostKey& key, Asking asking, std::vector<Host
 void KnownHostsPolicy::unknown(const HostKey& key, bool other_types, Asking asking, std::vector<HostKey>* deferred) {
   const HostKeyMode m = mode();
   if (m == HostKeyMode::strict)
-    throw Error(Error::Kind::host_key, "No " + key.type + " host key is known for " + where(key) +
-                                           " and you have requested strict checking.");
+    throw Error(Error::Kind::host_key,
+                "No " + key.type + " host key is known for " + where(key) + " and you have requested strict checking.");
   if (m == HostKeyMode::accept_new || !can_ask()) return trust({key});
   switch (asking) {
     case Asking::never:
@@ -208,7 +208,8 @@ void KnownHostsPolicy::unknown(const HostKey& key, bool other_types, Asking aski
                                              "trust it");
     case Asking::defer:
       if (deferred) deferred->push_back(key);
-      throw Error(Error::Kind::host_key, "The " + described(key) + " of " + where(key) + " awaits the engineer's answer");
+      throw Error(Error::Kind::host_key,
+                  "The " + described(key) + " of " + where(key) + " awaits the engineer's answer");
     case Asking::ask:
       break;
   }
@@ -233,9 +234,10 @@ void KnownHostsPolicy::changed(const HostKey& key, const std::string& known_type
     q.known_sha256 = known_sha256;
     if (ask(std::move(q)) == HostKeyAnswer::replace) return replace(key);
   }
-  throw Error(Error::Kind::host_key, "REMOTE HOST IDENTIFICATION HAS CHANGED for " + where(key) + ": it presented the " +
-                                         described(key) + ", but " + options_.file.string() + " holds the " +
-                                         known_type + " key " + known_sha256 + "; host key verification failed");
+  throw Error(Error::Kind::host_key, "REMOTE HOST IDENTIFICATION HAS CHANGED for " + where(key) +
+                                         ": it presented the " + described(key) + ", but " + options_.file.string() +
+                                         " holds the " + known_type + " key " + known_sha256 +
+                                         "; host key verification failed");
 }
 
 std::optional<HostKeyAnswer> KnownHostsPolicy::ask(HostKeyQuestion question) {
@@ -280,8 +282,8 @@ void KnownHostsPolicy::replace(const HostKey& key) {
     ssh_knownhosts_entry* entry = nullptr;
     // libssh matches plain, hashed and pattern names; every key of the host goes, as
     // `ssh-keygen -R` removes them.
-    const bool of_host = !line.empty() && line[0] != '#' &&
-                         ssh_known_hosts_parse_line(name.c_str(), line.c_str(), &entry) == SSH_OK;
+    const bool of_host =
+        !line.empty() && line[0] != '#' && ssh_known_hosts_parse_line(name.c_str(), line.c_str(), &entry) == SSH_OK;
     ssh_knownhosts_entry_free(entry);
     if (!of_host) kept.push_back(line);
   }

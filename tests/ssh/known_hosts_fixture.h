@@ -59,8 +59,7 @@ class KnownHostsFile {
   KnownHostsFile() { asker->answer_with(ssh::HostKeyQuestion::Kind::unknown, ssh::HostKeyAnswer::trust); }
 
   // A check of this folder's file in `mode`, asking the scripted asker unless `with_asker` is false.
-  std::shared_ptr<ssh::KnownHostsPolicy> policy(ssh::HostKeyMode mode = ssh::HostKeyMode::ask,
-                                                bool with_asker = true) {
+  std::shared_ptr<ssh::KnownHostsPolicy> policy(ssh::HostKeyMode mode = ssh::HostKeyMode::ask, bool with_asker = true) {
     ssh::KnownHostsPolicy::Options o;
     o.file = file;
     o.mode = [mode] { return mode; };

@@ -26,7 +26,7 @@ std::map<std::uint64_t, wxWeakRef<HostKeyDialog>>& shown() {
   return dialogs;
 }
 
-wxStaticText* text(wxWindow* parent, const std::string& s, int wrap = 520) {
+wxStaticText* text(wxWindow* parent, const std::string& s, int wrap = 700) {
   auto* t = new wxStaticText(parent, wxID_ANY, u8(s));
   t->Wrap(wrap);
   return t;
@@ -78,17 +78,16 @@ HostKeyDialog::HostKeyDialog(wxWindow* parent, std::uint64_t id, const ssh::Host
                 0, wxALL, 10);
     column->Add(text(this, "已记录的密钥：" + q.known_type + " " + q.known_sha256), 0, wxLEFT | wxRIGHT, 10);
     column->Add(text(this, "主机提供的密钥：" + k.type + " " + k.sha256), 0, wxLEFT | wxRIGHT | wxTOP, 10);
-    column->Add(text(this, "只有确认该主机确实更换了密钥时，才选择“替换”：新密钥将取代已记录的密钥。"), 0,
-                wxALL, 10);
+    column->Add(text(this, "只有确认该主机确实更换了密钥时，才选择“替换”：新密钥将取代已记录的密钥。"), 0, wxALL, 10);
   } else {
     column->Add(text(this, q.keys.size() > 1 ? "以下主机的密钥尚未记录，无法确认它们的身份："
-                                              : "该主机的密钥尚未记录，无法确认它的身份："),
+                                             : "该主机的密钥尚未记录，无法确认它的身份："),
                 0, wxALL, 10);
-    auto* list = new wxListView(this, wxID_ANY, wxDefaultPosition, wxSize(560, 150), wxLC_REPORT | wxLC_SINGLE_SEL);
+    auto* list = new wxListView(this, wxID_ANY, wxDefaultPosition, wxSize(720, 150), wxLC_REPORT | wxLC_SINGLE_SEL);
     list->SetName("host_keys");
     list->AppendColumn(u8("主机"), wxLIST_FORMAT_LEFT, 140);
     list->AppendColumn(u8("密钥类型"), wxLIST_FORMAT_LEFT, 130);
-    list->AppendColumn(u8("SHA256 指纹"), wxLIST_FORMAT_LEFT, 380);
+    list->AppendColumn(u8("SHA256 指纹"), wxLIST_FORMAT_LEFT, 440);
     for (const ssh::HostKey& k : q.keys) {
       const long row = list->InsertItem(list->GetItemCount(), u8(ssh::known_hosts_name(k.host, k.port)));
       list->SetItem(row, 1, u8(k.type));
@@ -148,9 +147,7 @@ void HostKeyDialog::withdraw() {
 void install_host_key_checking() {
   ssh::KnownHostsPolicy::Options o;
   o.file = platform::data_folder() / "known_hosts";
-  o.mode = [] {
-    return ssh::parse_host_key_mode(globals.host_key_checking.get()).value_or(ssh::HostKeyMode::ask);
-  };
+  o.mode = [] { return ssh::parse_host_key_mode(globals.host_key_checking.get()).value_or(ssh::HostKeyMode::ask); };
   o.questions = program_questions();
   o.questions->set_asker(std::make_shared<HostKeyPrompt>());
   ssh::install_program_host_keys(std::make_shared<ssh::KnownHostsPolicy>(std::move(o)));

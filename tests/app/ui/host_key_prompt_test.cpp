@@ -113,6 +113,7 @@ TEST_F(HostKeyPromptTest, ANewHostIsAskedAboutOnTheGuiThreadAndTrustWritesTheDat
   EXPECT_EQ(list->GetItemText(0, 1).utf8_string(), server.type);
   EXPECT_EQ(list->GetItemText(0, 2).utf8_string(), server.sha256);
   EXPECT_FALSE(fs::exists(file_)) << "nothing is written before the answer";
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) gui::save_png(dlg, fs::path(shots) / "host_key_new.png");
   press(dlg, "trust");
   EXPECT_EQ(result_of(login), "logged in");
   EXPECT_EQ(test::keygen_find(name, file_).second, 0) << test::file_text(file_);
@@ -140,6 +141,7 @@ TEST_F(HostKeyPromptTest, AChangedKeyShowsBothFingerprintsCancelRefusesAndOnlyRe
   EXPECT_NE(shown.find(server.sha256), std::string::npos) << shown;
   EXPECT_NE(shown.find(before.sha256), std::string::npos) << shown;
   EXPECT_FALSE(dlg->FindWindow("trust")) << "a changed key is never simply trusted";
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) gui::save_png(dlg, fs::path(shots) / "host_key_changed.png");
   press(dlg, "cancel");
   const std::string why = result_of(refused);
   EXPECT_NE(why.find(server.sha256), std::string::npos) << why;
