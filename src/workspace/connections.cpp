@@ -284,9 +284,9 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
         state->task(host, kTaskFailed);
       });
     }
-    auto pool = weak_pool.lock();
-    if (!pool || again.empty()) return finish(false);
-    pool->post_batch(std::move(again), finish);
+    auto live_pool = weak_pool.lock();
+    if (!live_pool || again.empty()) return finish(false);
+    live_pool->post_batch(std::move(again), finish);
   });
   if (s.events.rows_added) s.events.rows_added(added);
   s.show_online();
