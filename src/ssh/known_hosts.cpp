@@ -187,8 +187,8 @@ void KnownHostsPolicy::check(const HostKey& key, Asking asking, std::vector<Host
     case SSH_KNOWN_HOSTS_ERROR:
       throw Error(Error::Kind::host_key, libssh_text(s, "The known_hosts file cannot be read"));
     case SSH_KNOWN_HOSTS_OTHER:
-      // As OpenSSH does: a key of a type the file does not hold for the host is a new key,
-      // asked about with a note that other types are known.
+      // A key of a type the file does not hold for the host: asked about with a note that
+      // other types are known, as OpenSSH asks, and never taken without the engineer.
       return unknown(presented, true, asking, deferred);
     default:
       return unknown(presented, false, asking, deferred);
@@ -200,9 +200,18 @@ void KnownHostsPolicy::unknown(const HostKey& key, bool other_types, Asking aski
   if (m == HostKeyMode::strict)
     throw Error(Error::Kind::host_key,
                 "No " + key.type + " host key is known for " + where(key) + " and you have requested strict checking.");
-  if (m == HostKeyMode::accept_new || !can_ask()) return trust({key});
+  // Trust on first use is for a host the file knows nothing about. A key of another type
+  // than the ones on file may be a server that changed, or a machine in the middle offering
+  // what it has: only the engineer takes it, never a mode.
+  const std::string other_text = "Host key verification failed: " + where(key) + " presented the " + described(key) +
+                                 ", but known_hosts holds keys of other types for it";
+  if (!other_types && (m == HostKeyMode::accept_new || !can_ask())) return trust({key});
+  if (!can_ask()) throw Error(Error::Kind::host_key, other_text);
+  // Such a key is asked about on its own, with the note, not in a batch's question.
+  if (other_types && asking == Asking::defer) asking = Asking::ask;
   switch (asking) {
     case Asking::never:
+      if (other_types) throw Error(Error::Kind::host_key, other_text);
       throw Error(Error::Kind::host_key, "Host key verification failed: the " + described(key) + " of " + where(key) +
                                              " is not known yet; log in to the host once from the workspace to "
                                              "trust it");

@@ -231,6 +231,49 @@ TEST_F(KnownHostsLab, TheModeDecidesAboutAnUnknownKeyAndNoQuestionIsAsked) {
   }
 }
 
+// A key of another type than the file holds for the host is no first use: no mode takes it,
+// only the engineer, asked with a note that other types are known.
+TEST_F(KnownHostsLab, AKeyOfAnotherTypeThanTheFilesIsTakenOnlyByTheEngineer) {
+  const int port = test::free_local_port();
+  test::HostRelay relay("127.0.0.1", port, env["LAB_CONTROLLER"], 22);
+  const HostKey server = test::presented_key("127.0.0.1", port);
+  ASSERT_NE(server.type, "ssh-rsa");
+  const fs::path rsa = known.dir / "other";
+  ASSERT_EQ(test::run_command("ssh-keygen -q -t rsa -b 2048 -N '' -C '' -f '" + rsa.string() + "'").second, 0);
+  std::string pub = test::file_text(rsa.string() + ".pub");
+  pub = pub.substr(0, pub.find_last_not_of(" \n") + 1);
+  struct Case {
+    const char* name;
+    HostKeyMode mode;
+    bool asker;
+    bool logs_in;
+  };
+  const Case cases[] = {
+      {"accept-new without an asker", HostKeyMode::accept_new, false, false},
+      {"ask without an asker", HostKeyMode::ask, false, false},
+      {"accept-new, the engineer trusts it", HostKeyMode::accept_new, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::KnownHostsFile k;
+    fs::create_directories(k.file.parent_path());
+    const std::string stored = "[127.0.0.1]:" + std::to_string(port) + " " + pub + "\n";
+    std::ofstream(k.file) << stored;
+    try {
+      Transport::login(login_to(env, "127.0.0.1", port, k.policy(c.mode, c.asker)))->close();
+      EXPECT_TRUE(c.logs_in);
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.logs_in) << e.what();
+      EXPECT_NE(std::string(e.what()).find("keys of other types"), std::string::npos) << e.what();
+    }
+    if (c.asker) {
+      ASSERT_EQ(k.asker->asked().size(), 1u);
+      EXPECT_TRUE(k.asker->asked()[0].other_types_known);
+    }
+    EXPECT_EQ(line_count(k.file), c.logs_in ? 2u : 1u);
+  }
+}
+
 // The session object every window logs in with (quick connect, transfers, VDI and node
 // sessions, storage windows) checks through the program's known_hosts once it is installed.
 TEST_F(KnownHostsLab, EverySessionObjectChecksThroughTheProgramsKnownHosts) {
