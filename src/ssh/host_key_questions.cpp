@@ -4,9 +4,10 @@
 
 namespace harbix::ssh {
 
-void HostKeyQuestions::set_asker(std::shared_ptr<HostKeyAsker> asker) {
+void HostKeyQuestions::set_asker(std::shared_ptr<HostKeyAsker> asker, std::thread::id answering) {
   std::unique_lock lock(mutex_);
   asker_ = std::move(asker);
+  answering_ = answering;
   if (asker_) return present_next_locked(lock);
   // Nobody will answer what is waiting: those logins are refused now, not at their deadline.
   for (auto& p : queue_) p->answer = HostKeyAnswer::cancel;
@@ -24,6 +25,7 @@ std::optional<HostKeyAnswer> HostKeyQuestions::ask(HostKeyQuestion question,
                                                    std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   if (!asker_) return std::nullopt;
+  if (answering_ != std::thread::id() && std::this_thread::get_id() == answering_) return HostKeyAnswer::cancel;
   auto pending = std::make_shared<Pending>();
   pending->id = ++next_id_;
   pending->question = std::move(question);

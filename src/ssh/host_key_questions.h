@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ssh/host_key.h"
@@ -56,8 +57,10 @@ class HostKeyAsker {
 
 class HostKeyQuestions {
  public:
-  // Null: nobody answers, and ask() returns nullopt at once.
-  void set_asker(std::shared_ptr<HostKeyAsker> asker);
+  // Null: nobody answers, and ask() returns nullopt at once. `answering` is the thread the
+  // asker shows its questions on (the GUI thread): a question asked there could never be
+  // shown while it waits, so it is refused at once instead.
+  void set_asker(std::shared_ptr<HostKeyAsker> asker, std::thread::id answering = {});
   bool can_ask() const;
 
   // Waits until the engineer answered (cancel when the deadline passes first); nullopt when
@@ -77,6 +80,7 @@ class HostKeyQuestions {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::shared_ptr<HostKeyAsker> asker_;
+  std::thread::id answering_;
   std::deque<std::shared_ptr<Pending>> queue_;  // the front is the one shown, once `showing_`
   bool showing_ = false;
   std::uint64_t next_id_ = 0;

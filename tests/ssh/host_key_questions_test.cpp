@@ -80,3 +80,23 @@ TEST(HostKeyQuestions, WithoutAnAskerThereIsNoAnswerAndRemovingItRefusesTheWaiti
 
 }  // namespace
 }  // namespace harbix::ssh
+
+namespace harbix::ssh {
+namespace {
+
+// The thread that shows the questions could never show one it waits for itself.
+TEST(HostKeyQuestions, AQuestionFromTheAnsweringThreadIsRefusedAtOnce) {
+  HostKeyQuestions questions;
+  auto asker = std::make_shared<test::ScriptedAsker>();
+  asker->answer_with(HostKeyQuestion::Kind::unknown, std::nullopt);
+  questions.set_asker(asker, std::this_thread::get_id());
+  EXPECT_EQ(questions.ask(about("a"), Clock::now() + 30s), HostKeyAnswer::cancel);
+  EXPECT_TRUE(asker->asked().empty());
+  auto elsewhere = std::async(std::launch::async, [&] { return questions.ask(about("b"), Clock::now() + 30s); });
+  ASSERT_TRUE(asker->wait_asked(1));
+  asker->answer_held(HostKeyAnswer::trust);
+  EXPECT_EQ(elsewhere.get(), HostKeyAnswer::trust);
+}
+
+}  // namespace
+}  // namespace harbix::ssh

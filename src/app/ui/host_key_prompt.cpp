@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 
 #include <wx/app.h>
 #include <wx/listctrl.h>
@@ -149,7 +150,7 @@ void install_host_key_checking() {
   o.file = platform::data_folder() / "known_hosts";
   o.mode = [] { return ssh::parse_host_key_mode(globals.host_key_checking.get()).value_or(ssh::HostKeyMode::ask); };
   o.questions = program_questions();
-  o.questions->set_asker(std::make_shared<HostKeyPrompt>());
+  o.questions->set_asker(std::make_shared<HostKeyPrompt>(), std::this_thread::get_id());
   ssh::install_program_host_keys(std::make_shared<ssh::KnownHostsPolicy>(std::move(o)));
 }
 
