@@ -151,6 +151,7 @@ void ClusterLoop::State::begin(Node& n, Clock::time_point now) {
   // The user's ~/.ssh/config must not change what the program does.
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
   ssh_set_blocking(s, 0);
+  if (known_hosts) known_hosts->prepare(s);
   if (n.login.port <= 0 || n.login.port > 65535) return fail_connect(n, "Invalid port");
   n.phase = Phase::connect;
   n.deadline = now + options.login_timeout;

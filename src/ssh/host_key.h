@@ -33,6 +33,9 @@ class HostKeyPolicy {
   virtual ~HostKeyPolicy() = default;
   // Throws ssh::Error (Kind::host_key) to refuse the key; returning accepts it.
   virtual void check(const HostKey& key) = 0;
+  // Before the key exchange of `session`: libssh offers the host-key types it finds in the
+  // session's known_hosts files first, as OpenSSH does, so a policy with its own file names it here.
+  virtual void prepare(ssh_session_struct* /*session*/) {}
 };
 
 // Accepts a key the policy has not seen for that host and port and remembers it; a later

@@ -163,15 +163,20 @@ KnownHostsPolicy::KnownHostsPolicy(Options options) : options_(std::move(options
 
 HostKeyMode KnownHostsPolicy::mode() const { return options_.mode ? options_.mode() : HostKeyMode::ask; }
 
+void KnownHostsPolicy::prepare(ssh_session_struct* s) {
+  // The program's own file alone decides (the system-wide one too would keep a replaced key
+  // refused, and the user's OpenSSH file must not change what the program does).
+  const std::string path = options_.file.string();
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, path.c_str());
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, path.c_str());
+}
+
 void KnownHostsPolicy::check(const HostKey& key, Asking asking, std::vector<HostKey>* deferred) {
   ssh_session s = key.session;
   if (!s) throw Error(Error::Kind::host_key, "No session to check the host key of " + where(key));
   if (allowed_once(key)) return;
-  // The program's own file alone decides (the system-wide one too would keep a replaced key
-  // refused), and it is set at each check, so every caller's session uses it.
-  const std::string path = options_.file.string();
-  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, path.c_str());
-  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, path.c_str());
+  // Set again here: a caller may not have prepared its session.
+  prepare(s);
   HostKey presented = key;
   presented.entry = export_entry(s, key);
   Found found;

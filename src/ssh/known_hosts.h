@@ -63,6 +63,8 @@ class KnownHostsPolicy : public HostKeyPolicy {
   explicit KnownHostsPolicy(Options options);
 
   void check(const HostKey& key) override { check(key, Asking::ask, nullptr); }
+  // Names the file as the session's known_hosts (user and system-wide).
+  void prepare(ssh_session_struct* session) override;
   // `key.session` must be the login's session. Throws Error (host_key) to refuse.
   void check(const HostKey& key, Asking asking, std::vector<HostKey>* deferred);
 
@@ -101,6 +103,7 @@ class HostKeyBatch : public HostKeyPolicy {
  public:
   explicit HostKeyBatch(std::shared_ptr<KnownHostsPolicy> keys) : keys_(std::move(keys)) {}
   void check(const HostKey& key) override;
+  void prepare(ssh_session_struct* session) override { keys_->prepare(session); }
   // Whether a login to that host was refused because its key waits for the question.
   bool deferred(const std::string& host, int port) const;
   // Ends the gathering; the keys noted, in the order their logins met them.

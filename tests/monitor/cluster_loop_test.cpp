@@ -165,6 +165,13 @@ TEST_F(ClusterLoopLab, ARefusedHostKeyIsTheNodesErrorAndNothingIsAsked) {
   const ssh::HostKey server = test::presented_key("127.0.0.1", port);
   const ssh::HostKey other = test::presented_key(env()["LAB_COMPUTE1"], 22);
   const std::string name = "[127.0.0.1]:" + std::to_string(port);
+  // The relay's host as OpenSSH's own scanner sees it, by its RSA key only.
+  auto [rsa, scanned] = test::run_command("ssh-keyscan -t rsa -p " + std::to_string(port) + " 127.0.0.1 2>/dev/null");
+  ASSERT_EQ(scanned, 0);
+  ASSERT_EQ(rsa.rfind(name + " ssh-rsa ", 0), 0u) << rsa;
+  ssh::HostKey by_rsa;
+  by_rsa.type = "ssh-rsa";
+  by_rsa.base64 = rsa.substr(name.size() + 9, rsa.find_last_not_of("\n") - name.size() - 8);
   struct Case {
     const char* what;
     const ssh::HostKey* stored;  // the key known_hosts holds for the relay, if any
@@ -178,6 +185,8 @@ TEST_F(ClusterLoopLab, ARefusedHostKeyIsTheNodesErrorAndNothingIsAsked) {
       {"unknown, strict", nullptr, ssh::HostKeyMode::strict, false, "requested strict checking"},
       {"unknown, accept-new", nullptr, ssh::HostKeyMode::accept_new, true, nullptr},
       {"known", &server, ssh::HostKeyMode::strict, true, nullptr},
+      // libssh offers the key types the file holds first: the server shows its RSA key.
+      {"known by its RSA key only", &by_rsa, ssh::HostKeyMode::strict, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
