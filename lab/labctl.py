@@ -429,7 +429,10 @@ def cmd_config(args):
     sections = [
         ("default", [("is_maximized", "False"), ("last_rect", "0,0,0,0")]),
         ("ssh", [("timeout", "10"), ("max_thread", "8"), ("f_colour", "(0, 0, 0)"),
-                 ("b_colour", "(255, 255, 255)"), ("download_path", os.path.join(d, "harbixdownload"))]),
+                 ("b_colour", "(255, 255, 255)"), ("download_path", os.path.join(d, "harbixdownload")),
+                 # The lab's hosts are trusted on first use: a program run against the lab
+                 # (and the tests that drive it) must not stop at a host-key question.
+                 ("host_key_checking", "accept-new")]),
         ("deskora", [("vdi_root_pwd", E["LAB_ROOT_PWD"]), ("docker_port", E["LAB_DOCKER_PORT"]),
                      ("vdi_user", E["LAB_VDI_USER"]), ("vdi_user_pwd", E["LAB_VDI_USER_PWD"]),
                      ("mysql_pwd", E["LAB_MYSQL_PWD"]), ("wssh_port", E["LAB_WSSH_PORT"]),

@@ -91,6 +91,8 @@ struct SharedState {
   std::atomic<bool> is_docker{true};
   Shared<std::string> wssh_port;
   Shared<std::string> download_path;
+  // What a login does with a host key known_hosts does not hold: "ask", "accept-new", "strict".
+  Shared<std::string> host_key_checking{std::string("ask")};
   Shared<std::string> client_root_pwd;
   Shared<std::string> reset_pwd;
   Shared<std::string> reset_pwd_hash;

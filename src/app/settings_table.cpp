@@ -10,6 +10,12 @@
 namespace harbix::app {
 namespace {
 
+const SettingChoice kHostKeyChecking[] = {
+    {"ask", "询问"},
+    {"accept-new", "自动接受新主机"},
+    {"strict", "严格（拒绝未知主机）"},
+};
+
 // In the order of the distributed config.ini, which is also the order in which a save adds
 // keys that a file lacks.
 // clang-format off
@@ -45,6 +51,10 @@ const Setting kSettings[] = {
     {.name = "download_path", .section = "ssh", .key = "download_path", .kind = SettingKind::Folder,
      .field = &SharedState::download_path, .fallback = "", .may_be_missing = true,
      .empty_default = default_download_path, .dialog = {DialogPage::Session, 4, "下载设置", "下载路径:"}},
+    // Older files lack it: they ask, as OpenSSH's client does by default.
+    {.name = "host_key_checking", .section = "ssh", .key = "host_key_checking", .kind = SettingKind::Choice,
+     .field = &SharedState::host_key_checking, .fallback = "ask", .may_be_missing = true,
+     .dialog = {DialogPage::Session, 5, "基本设置", "主机密钥检查:", 100}, .choices = kHostKeyChecking},
 
     {.name = "vdi_root_pwd", .section = "deskora", .key = "vdi_root_pwd", .kind = SettingKind::Credential,
      .field = &SharedState::vdi_root_pwd, .fallback = "",
@@ -99,6 +109,10 @@ std::string checked(const Setting& s, const std::string& text) {
     case SettingKind::Md5Hex:
       if (!text.empty() && !is_md5_hex(text)) throw std::invalid_argument("not 32 lower-case hexadecimal characters");
       return text;
+    case SettingKind::Choice:
+      for (const SettingChoice& c : s.choices)
+        if (c.value == text) return text;
+      throw std::invalid_argument("not one of its choices");
     default:
       return text;
   }
@@ -135,7 +149,10 @@ std::string read_setting(const IniFile& config, const Setting& s) {
       logger()->error("{} is {}", where(s), e.what());
     else if (!stored->empty())
       logger()->error("config.ini [{}] {} is not {}: {}", s.section, s.key,
-                      s.kind == SettingKind::Colour ? "a colour" : "a number", *stored);
+                      s.kind == SettingKind::Colour   ? "a colour"
+                      : s.kind == SettingKind::Choice ? "one of its choices"
+                                                      : "a number",
+                      *stored);
     return std::string(s.fallback);
   }
 }

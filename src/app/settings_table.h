@@ -26,6 +26,13 @@ enum class SettingKind {
   ServerUrl,   // "http(s)://host[:port]", checked where it is used
   Credential,  // a credential token; a value that is no token for this installation is the credential itself
   Md5Hex,      // 32 lower-case hexadecimal characters, stored as is
+  Choice,      // one of the setting's `choices`, stored by its value
+};
+
+// One value a Choice setting can take, and what the settings dialog calls it.
+struct SettingChoice {
+  std::string_view value;
+  std::string_view label;
 };
 
 // The shared-state field a setting is loaded into, if any.
@@ -60,6 +67,7 @@ struct Setting {
   DialogPlace dialog{};
   // A confirmed dialog stores the value but the program keeps the loaded one until the next start.
   bool next_start = false;
+  std::span<const SettingChoice> choices{};  // a Choice's values, in the dialog's order
 };
 
 // Plain values by setting name: credentials decrypted, integers in decimal, colours as "(r, g, b)".

@@ -16,6 +16,7 @@
 #include "platform/wakeup.h"
 #include "ssh/error.h"
 #include "ssh/host_key.h"
+#include "ssh/known_hosts.h"
 #include "ssh/transport.h"
 
 namespace harbix::monitor {
@@ -60,10 +61,17 @@ struct Node {
   std::int64_t ssd_io = 0, ssd_clock = 0, sata_io = 0, sata_clock = 0;
 };
 
-// What the program's own client does with a server's key: unknown keys are accepted and
-// remembered for the life of the client (here: the window), a changed one is refused.
-void check_host_key(ssh_session s, const NodeLogin& login, ssh::HostKeyPolicy& policy) {
-  policy.check(ssh::server_host_key(s, login.host, login.port));
+// The program's check of a server's key, without ever waiting for the engineer: this thread
+// drives every node. Without the program's check, unknown keys are remembered for the loop's
+// life and a changed one is refused, as a client of the engine does.
+void check_host_key(ssh_session s, const NodeLogin& login, ssh::KnownHostsPolicy* known,
+                    ssh::RememberPolicy& remembered) {
+  ssh::HostKey key = ssh::server_host_key(s, login.host, login.port);
+  key.session = s;
+  if (known)
+    known->check(key, ssh::KnownHostsPolicy::Asking::never, nullptr);
+  else
+    remembered.check(key);
 }
 
 }  // namespace
@@ -76,7 +84,8 @@ struct ClusterLoop::State {
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> samples{0};
   platform::Wakeup wake;
-  ssh::RememberPolicy policy;
+  std::shared_ptr<ssh::KnownHostsPolicy> known_hosts;
+  ssh::RememberPolicy remembered;
 
   std::mutex report_mutex;
   bool reports_closed = false;
@@ -103,6 +112,11 @@ struct ClusterLoop::State {
   void fail_connect(Node& n, const std::string& text) {
     app::logger()->error("SSH连接失败 {}: {}", n.login.host, text);
     status(n, NodeStatus::disconnected);
+    finish(n);
+  }
+  void fail_host_key(Node& n, const std::string& text) {
+    app::logger()->error("SSH连接失败 {}: {}", n.login.host, text);
+    status(n, NodeStatus::error);
     finish(n);
   }
   void fail_task(Node& n, const std::string& text) {
@@ -137,6 +151,7 @@ void ClusterLoop::State::begin(Node& n, Clock::time_point now) {
   // The user's ~/.ssh/config must not change what the program does.
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
   ssh_set_blocking(s, 0);
+  if (known_hosts) known_hosts->prepare(s);
   if (n.login.port <= 0 || n.login.port > 65535) return fail_connect(n, "Invalid port");
   n.phase = Phase::connect;
   n.deadline = now + options.login_timeout;
@@ -190,9 +205,10 @@ void ClusterLoop::State::drive(Node& n, Clock::time_point now) {
         if (rc != SSH_OK) return fail_connect(n, libssh_text(s, "Could not connect"));
         if (ssh_get_fd(s) >= 0) platform::keep_from_children(ssh_get_fd(s));
         try {
-          check_host_key(s, n.login, policy);
+          check_host_key(s, n.login, known_hosts.get(), remembered);
         } catch (const std::exception& e) {
-          return fail_connect(n, e.what());
+          // A refused key is no unreachable node: it shows as the node's error.
+          return fail_host_key(n, e.what());
         }
         n.phase = Phase::auth;
         break;
@@ -382,6 +398,7 @@ ClusterLoop::ClusterLoop(std::vector<NodeLogin> nodes, Report report, ClusterLoo
   }
   state_->report = std::move(report);
   state_->interval = options.interval_seconds;
+  state_->known_hosts = options.host_keys ? options.host_keys : ssh::program_host_keys();
   state_->options = std::move(options);
   // The thread keeps the state alive: it may outlive this object when it does not end in time.
   std::thread([state = state_] {

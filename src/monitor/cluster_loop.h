@@ -17,6 +17,10 @@
 
 #include "monitor/cluster_sample.h"
 
+namespace harbix::ssh {
+class KnownHostsPolicy;
+}
+
 namespace harbix::monitor {
 
 struct NodeLogin {
@@ -46,6 +50,10 @@ struct ClusterLoopOptions {
   int interval_seconds = 2;
   // The data disks of every node when known beforehand; each node then skips the discovery.
   std::optional<DataDisks> disks;
+  // Where host keys are checked; null: the program's known_hosts check (ssh::program_host_keys),
+  // or, without one, keys remembered for the loop's life. The loop never waits for a
+  // question: a key that would be asked about is refused, and a refused key is the node's error.
+  std::shared_ptr<ssh::KnownHostsPolicy> host_keys;
 };
 
 class ClusterLoop {

@@ -15,8 +15,8 @@ struct Connected {
 };
 
 // Connects to host:port (a name or an address) within `timeout_ms`, giving up when `cancel_fd`
-// (a Wakeup descriptor, -1 for none) becomes readable. The socket is blocking, kept from child
-// processes, and owned by the caller.
+// (a Wakeup descriptor, -1 for none) becomes readable. The socket is blocking, sends without
+// delay (TCP_NODELAY), is kept from child processes, and owned by the caller.
 Connected connect_tcp(const std::string& host, int port, int timeout_ms, int cancel_fd);
 
 // Ends both directions of `socket` without closing the descriptor, so that whoever waits on it

@@ -66,6 +66,8 @@ Connected try_address(const addrinfo& a, Clock::time_point deadline, int cancel_
     }
     u_long off = 0;
     ioctlsocket(s, FIONBIO, &off);
+    BOOL on_ = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on_), sizeof on_);
     c.socket = static_cast<int>(s);
     return c;
   }

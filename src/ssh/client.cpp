@@ -2,6 +2,7 @@
 
 #include "ssh/channel.h"
 #include "ssh/error.h"
+#include "ssh/known_hosts.h"
 #include "ssh/sftp.h"
 
 namespace harbix::ssh {
@@ -11,7 +12,7 @@ namespace {
 constexpr std::size_t kShellTail = 256 * 1024;
 }  // namespace
 
-Client::Client() : policy_(std::make_shared<RememberPolicy>()) {}
+Client::Client() = default;
 
 Client::~Client() { close(); }
 
@@ -22,6 +23,13 @@ void Client::set_missing_host_key_policy(std::shared_ptr<HostKeyPolicy> policy) 
 
 std::shared_ptr<HostKeyPolicy> Client::missing_host_key_policy() const {
   std::lock_guard lock(mutex_);
+  // Chosen at the first use: the program installs its known_hosts check at start-up.
+  if (!policy_) {
+    if (auto program = program_host_keys())
+      policy_ = std::move(program);
+    else
+      policy_ = std::make_shared<RememberPolicy>();
+  }
   return policy_;
 }
 

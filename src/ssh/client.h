@@ -17,7 +17,8 @@ class Sftp;
 
 class Client {
  public:
-  // The default policy accepts an unknown host key and remembers it while this client lives.
+  // The default policy is the program's known_hosts check (program_host_keys()); where none
+  // is installed, an unknown host key is accepted and remembered while this client lives.
   Client();
   ~Client();
   Client(const Client&) = delete;
@@ -45,7 +46,7 @@ class Client {
   std::shared_ptr<Transport> live_transport() const;
 
   mutable std::mutex mutex_;
-  std::shared_ptr<HostKeyPolicy> policy_;
+  mutable std::shared_ptr<HostKeyPolicy> policy_;  // chosen at first use when not set
   std::shared_ptr<Transport> transport_;
   std::weak_ptr<Transport> logging_in_;  // the login under way, for cancel()
 };

@@ -111,18 +111,17 @@ std::shared_ptr<Transport> Transport::open(const std::string& host, int port, co
   socket_t fd = tcp.socket;
   ssh_options_set(s, SSH_OPTIONS_FD, &fd);
   unsigned int uport = static_cast<unsigned int>(port);
-  int on = 1;
   bool no = false;
   ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str());
   ssh_options_set(s, SSH_OPTIONS_PORT, &uport);
   ssh_options_set(s, SSH_OPTIONS_USER, username.c_str());
-  // Without it a request slightly larger than one channel packet waits ~30 ms for Nagle.
-  ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
   // The user's ~/.ssh/config must not change what the program does.
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
   const std::string order = ciphers.empty() ? kCiphers : ciphers;
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, order.c_str());
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, order.c_str());
+  // Which key types libssh asks the server for follows the known-hosts file it is told of.
+  if (policy) policy->prepare(s);
   ssh_set_blocking(s, 1);
   t->set_remaining_timeout(t->login_deadline_);
   if (ssh_connect(s) != SSH_OK) {
@@ -170,7 +169,11 @@ void Transport::set_remaining_timeout(Clock::time_point deadline) {
 
 void Transport::check_host_key(HostKeyPolicy* policy) {
   HostKey hk = server_host_key(session_.get(), host_, port_);
+  hk.session = session_.get();
+  const auto asked = Clock::now();
   if (policy) policy->check(hk);
+  // The time the engineer took to answer a question about the key is not the server's.
+  login_deadline_ += Clock::now() - asked;
 }
 
 std::vector<std::string> Transport::auth_methods() {

@@ -8,7 +8,9 @@
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/host_key.h"
+#include "ssh/known_hosts.h"
 #include "ssh/root.h"
+#include "ssh/ssh_client.h"
 #include "ssh/transport.h"
 #include "velnor/encoding.h"
 #include "velnor/private_key.h"
@@ -92,6 +94,23 @@ void TransportChannel::resize(int columns, int rows) { channel_->resize_pty(colu
 SshBackend::SshBackend(BackendConfig config)
     : config_(std::move(config)), policy_(std::make_shared<KnownHostsAdapter>(config_.host_keys)) {}
 
+// A page of the program for one of its sessions (a copy tab) is a login of the program and
+// checks the host's key as the program does; every other login keeps the server's own
+// `policy`, `hostfile` and `syshostfile`.
+std::shared_ptr<ssh::HostKeyPolicy> SshBackend::host_key_policy(const LoginRequest& r) const {
+  if (config_.registry)
+    if (auto program = ssh::program_host_keys())
+      if (auto session = config_.registry->find(r.hostname)) {
+        int port = -1;
+        try {
+          port = session->port.value();
+        } catch (const std::exception&) {
+        }
+        if (port == r.port) return program;
+      }
+  return policy_;
+}
+
 LoginSettings SshBackend::settings() const {
   return config_.login_settings ? config_.login_settings() : LoginSettings{};
 }
@@ -131,7 +150,7 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
   std::string where = r.hostname + ":" + std::to_string(r.port);
   std::shared_ptr<ssh::Transport> transport;
   try {
-    transport = ssh::Transport::open(r.hostname, r.port, r.username, login_timeout(), policy_.get());
+    transport = ssh::Transport::open(r.hostname, r.port, r.username, login_timeout(), host_key_policy(r).get());
   } catch (const ssh::Error& e) {
     log()->error("login to {} failed: {}", where, e.what());
     if (e.kind() == ssh::Error::Kind::connect) throw LoginError("Unable to connect to " + where);

@@ -19,6 +19,7 @@ namespace harbix::ssh {
 class Channel;
 class Transport;
 struct HostKey;
+class HostKeyPolicy;
 }  // namespace harbix::ssh
 
 namespace harbix::velnor {
@@ -75,6 +76,7 @@ class SshBackend : public LoginBackend {
   std::optional<Attachment> take_over(const LoginRequest& request);
   std::string encoding_for(ssh::Transport& transport) const;
   LoginSettings settings() const;
+  std::shared_ptr<ssh::HostKeyPolicy> host_key_policy(const LoginRequest& request) const;
 
   BackendConfig config_;
   std::shared_ptr<class KnownHostsAdapter> policy_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "app/logging.h"
 #include "app/worker_pool.h"
+#include "ssh/known_hosts.h"
 #include "ssh/ssh_client.h"
 #include "workspace/batch_plan.h"
 #include "workspace/broadcast.h"
@@ -171,6 +173,71 @@ struct Connections::State {
   }
 };
 
+// The logins of a batch held back until the engineer answered about their host keys.
+struct Connections::Waiting {
+  std::mutex mutex;
+  std::vector<Row> rows;
+  void add(const std::string& host, const Session& session) {
+    std::lock_guard lock(mutex);
+    rows.push_back({host, session});
+  }
+  std::vector<Row> take() {
+    std::lock_guard lock(mutex);
+    return std::move(rows);
+  }
+};
+
+namespace {
+
+int port_of(const ssh::sshClient& session) {
+  try {
+    return session.port.value();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+// One login of a batch, on a pool thread. With `keys`, a login whose new host key must be
+// asked about is held in `waiting` (its row stays "连接中") instead of failing.
+void Connections::log_in(const std::shared_ptr<State>& state, const std::string& host, const Session& session,
+                         std::optional<int> timeout, ssh::HostKeyBatch* keys, Waiting* waiting) {
+  // From a pool thread: every row change goes to the GUI thread, in this order.
+  state->post([state, host, session] {
+    if (!state->alive || !state->holds(host, session)) return;
+    state->ball(host, Ball::yellow);
+    state->task(host, kTaskConnecting);
+  });
+  // Closed meanwhile (close-all, the main window's close): no login for it.
+  if (state->registry.find(host) != session) return;
+  bool ok = false;
+  try {
+    session->connect(timeout);
+    ok = true;
+  } catch (const std::exception&) {
+    if (keys && waiting && keys->deferred(host, port_of(*session))) return waiting->add(host, session);
+    // a failed login shows only in the tree
+  }
+  // Deleted or closed meanwhile: its login must not stay open behind the tree's back.
+  if (ok && state->registry.find(host) != session) {
+    session->close();
+    return;
+  }
+  state->post([state, host, session, ok] {
+    if (!state->alive || !state->holds(host, session)) return;
+    if (ok) {
+      state->current = session;
+      state->ball(host, Ball::green);
+      state->task(host, kTaskOnline);
+      state->change_online_count(1);
+    } else {
+      state->ball(host, Ball::red);
+      state->task(host, kTaskFailed);
+    }
+  });
+}
+
 Connections::Connections(app::Post post, Events events, app::SessionRegistry& registry, app::Shared<Session>& current)
     : state_(std::make_shared<State>(std::move(post), std::move(events), registry, current)) {
   state_->self = state_;
@@ -212,48 +279,49 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
   auto pool = std::make_shared<app::WorkerPool>(static_cast<std::size_t>(std::max(1, app::globals.max_thread.load())));
   s.pools[id] = pool;
   const std::optional<int> timeout = configured_timeout();
+  // New host keys of the batch are asked about once, together, when its logins have ended.
+  std::shared_ptr<ssh::HostKeyBatch> keys;
+  if (auto program = ssh::program_host_keys()) keys = std::make_shared<ssh::HostKeyBatch>(program);
+  auto waiting = std::make_shared<Waiting>();
   std::vector<app::WorkerPool::Job> jobs;
   for (const auto& [host, session] : added) {
-    jobs.push_back([state = state_, host = host, session = session, timeout](std::stop_token) {
-      // From a pool thread: every row change goes to the GUI thread, in this order.
-      state->post([state, host, session] {
-        if (!state->alive || !state->holds(host, session)) return;
-        state->ball(host, Ball::yellow);
-        state->task(host, kTaskConnecting);
-      });
-      // Closed meanwhile (close-all, the main window's close): no login for it.
-      if (state->registry.find(host) != session) return;
-      bool ok = false;
-      try {
-        session->connect(timeout);
-        ok = true;
-      } catch (const std::exception&) {
-        // a failed login shows only in the tree
-      }
-      // Deleted or closed meanwhile: its login must not stay open behind the tree's back.
-      if (ok && state->registry.find(host) != session) {
-        session->close();
-        return;
-      }
-      state->post([state, host, session, ok] {
-        if (!state->alive || !state->holds(host, session)) return;
-        if (ok) {
-          state->current = session;
-          state->ball(host, Ball::green);
-          state->task(host, kTaskOnline);
-          state->change_online_count(1);
-        } else {
-          state->ball(host, Ball::red);
-          state->task(host, kTaskFailed);
-        }
-      });
+    if (keys) session->ssh->set_missing_host_key_policy(keys);
+    jobs.push_back([state = state_, host = host, session = session, timeout, keys, waiting](std::stop_token) {
+      log_in(state, host, session, timeout, keys.get(), waiting.get());
     });
   }
   // From the thread that ended the batch's last job (or a stop): the completion step, once.
-  pool->post_batch(std::move(jobs), [state = state_, id](bool stopped) {
+  auto finish = [state = state_, id](bool stopped) {
     state->post([state, id, stopped] {
       if (state->alive) state->batch_ended(id, stopped);
     });
+  };
+  pool->post_batch(std::move(jobs), [state = state_, finish, keys, waiting, timeout,
+                                     weak_pool = std::weak_ptr<app::WorkerPool>(pool)](bool stopped) {
+    if (stopped || !keys) return finish(stopped);
+    const std::vector<ssh::HostKey> asked = keys->finish_gathering();
+    std::vector<Row> held = waiting->take();
+    if (held.empty()) return finish(false);
+    // Still on the pool thread of the last job: it waits for the engineer's one answer
+    // about all new hosts of the batch, then their logins run again.
+    const bool accepted = keys->keys()->ask_about(asked);
+    std::vector<app::WorkerPool::Job> again;
+    for (auto& [host, session] : held) {
+      if (accepted) {
+        again.push_back([state, host = host, session = session, timeout](std::stop_token) {
+          log_in(state, host, session, timeout, nullptr, nullptr);
+        });
+        continue;
+      }
+      state->post([state, host = host, session = session] {
+        if (!state->alive || !state->holds(host, session)) return;
+        state->ball(host, Ball::red);
+        state->task(host, kTaskFailed);
+      });
+    }
+    auto live_pool = weak_pool.lock();
+    if (!live_pool || again.empty()) return finish(false);
+    live_pool->post_batch(std::move(again), finish);
   });
   if (s.events.rows_added) s.events.rows_added(added);
   s.show_online();

@@ -42,6 +42,7 @@
 
 namespace harbix::ssh {
 class sshClient;
+class HostKeyBatch;
 }
 
 namespace harbix::app {
@@ -128,6 +129,9 @@ class Connections {
 
  private:
   struct State;
+  struct Waiting;
+  static void log_in(const std::shared_ptr<State>& state, const std::string& host, const Session& session,
+                     std::optional<int> timeout, ssh::HostKeyBatch* keys, Waiting* waiting);
   std::shared_ptr<State> state_;
 };
 

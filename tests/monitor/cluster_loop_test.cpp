@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "app/logging.h"
+#include "ssh/known_hosts_fixture.h"
 #include "ssh/lab_env.h"
+#include "support/host_relay.h"
+#include "support/local_port.h"
 
 namespace harbix::monitor {
 namespace {
@@ -151,6 +154,70 @@ TEST_F(ClusterLoopLab, NodesReportInTheirOwnWay) {
   EXPECT_EQ(status_of(2), NodeStatus::error);
   EXPECT_EQ(status_of(3), NodeStatus::disconnected);
   EXPECT_EQ(status_of(4), NodeStatus::disconnected);
+}
+
+// The loop never waits for the engineer: a changed key, and in "ask" mode a key it does not
+// know, are refused (the node's error, "错误", with both fingerprints in the log for a changed
+// one), and nothing is asked; a known key, or "accept-new", logs in and samples.
+TEST_F(ClusterLoopLab, ARefusedHostKeyIsTheNodesErrorAndNothingIsAsked) {
+  const int port = test::free_local_port();
+  test::HostRelay relay("127.0.0.1", port, env()["LAB_CONTROLLER"], 22);
+  const ssh::HostKey server = test::presented_key("127.0.0.1", port);
+  const ssh::HostKey other = test::presented_key(env()["LAB_COMPUTE1"], 22);
+  const std::string name = "[127.0.0.1]:" + std::to_string(port);
+  // The relay's host as OpenSSH's own scanner sees it, by its RSA key only.
+  auto [rsa, scanned] = test::run_command("ssh-keyscan -t rsa -p " + std::to_string(port) + " 127.0.0.1 2>/dev/null");
+  ASSERT_EQ(scanned, 0);
+  ASSERT_EQ(rsa.rfind(name + " ssh-rsa ", 0), 0u) << rsa;
+  ssh::HostKey by_rsa;
+  by_rsa.type = "ssh-rsa";
+  by_rsa.base64 = rsa.substr(name.size() + 9, rsa.find_last_not_of("\n") - name.size() - 8);
+  struct Case {
+    const char* what;
+    const ssh::HostKey* stored;  // the key known_hosts holds for the relay, if any
+    ssh::HostKeyMode mode;
+    bool samples;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"changed", &other, ssh::HostKeyMode::ask, false, "REMOTE HOST IDENTIFICATION HAS CHANGED"},
+      {"unknown, ask", nullptr, ssh::HostKeyMode::ask, false, "is not known yet"},
+      {"unknown, strict", nullptr, ssh::HostKeyMode::strict, false, "requested strict checking"},
+      {"unknown, accept-new", nullptr, ssh::HostKeyMode::accept_new, true, nullptr},
+      {"known", &server, ssh::HostKeyMode::strict, true, nullptr},
+      // libssh offers the key types the file holds first: the server shows its RSA key.
+      {"known by its RSA key only", &by_rsa, ssh::HostKeyMode::strict, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::KnownHostsFile known;
+    if (c.stored) {
+      std::filesystem::create_directories(known.file.parent_path());
+      std::ofstream(known.file) << name << " " << c.stored->type << " " << c.stored->base64 << "\n";
+    }
+    LogCount logged(c.logged ? c.logged : "\x01");
+    LogCount both(c.stored == &other ? other.sha256 : std::string("\x01"));
+    Reports reports;
+    ClusterLoopOptions options;
+    options.interval_seconds = 1;
+    options.host_keys = known.policy(c.mode);
+    ClusterLoop loop({{"127.0.0.1", port, env()["LAB_VDI_USER"], env()["LAB_VDI_USER_PWD"]}}, reports.sink(), options);
+    ASSERT_TRUE(reports.wait([](const auto& all) { return !all.empty(); }, 30s));
+    EXPECT_TRUE(loop.stop());
+    const auto mine = reports.of(0);
+    if (c.samples) {
+      EXPECT_FALSE(mine[0].status);
+      EXPECT_TRUE(mine[0].mem);
+    } else {
+      ASSERT_EQ(mine.size(), 1u);
+      EXPECT_EQ(mine[0].status, NodeStatus::error);
+      EXPECT_EQ(logged.count(), 1);
+      if (c.stored) {
+        EXPECT_EQ(both.count(), 1) << "the log names the key the file holds";
+      }
+    }
+    EXPECT_EQ(known.asker->asked().size(), 0u);
+  }
 }
 
 TEST_F(ClusterLoopLab, FailingSampleIsTriedOncePerInterval) {

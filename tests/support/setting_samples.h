@@ -39,6 +39,8 @@ inline std::string setting_sample(const app::Setting& s, std::size_t index, int 
       std::snprintf(hex, sizeof hex, "%08x%08x%08x%08x", n, 0xabcdefu, n * 7, 0x1234u);
       return hex;
     }
+    case app::SettingKind::Choice:
+      return std::string(s.choices[which ? s.choices.size() - 1 : 1 % s.choices.size()].value);
   }
   return {};
 }

@@ -8,8 +8,11 @@
 
 #include "app/globals.h"
 #include "fake_shell.h"
+#include "ssh/known_hosts_fixture.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
+#include "support/host_relay.h"
+#include "support/local_port.h"
 #include "ssh/transport.h"
 #include "support/temp_dir.h"
 #include "velnor/encoding.h"
@@ -166,6 +169,50 @@ TEST_F(LabTest, APageThatGoesGivesTheConsoleBack) {
   EXPECT_EQ(backend->takeovers, takeovers + 1) << "taken over again, no login of its own";
   session->send("echo back-to-$((6*7))");
   EXPECT_TRUE(again->read_until("back-to-42"));
+}
+
+// A page for one of the program's sessions that logs in on its own (a copy tab: the session's
+// shell is shown already) checks the host key as every login of the program does; a login
+// for a host the program does not hold keeps the server's own policy.
+TEST_F(LabTest, ACopyTabChecksTheHostKeyAsTheProgramDoes) {
+  HARBIX_REQUIRE_LAB();
+  const int held = test::free_local_port(), other = test::free_local_port();
+  test::HostRelay held_relay("127.0.0.1", held, env["LAB_CONTROLLER"], 22);
+  test::HostRelay other_relay("127.0.0.1", other, env["LAB_CONTROLLER"], 22);
+  // The program's file holds another host's key for both addresses: a changed key.
+  const ssh::HostKey wrong = test::presented_key(env["LAB_COMPUTE1"], 22);
+  test::KnownHostsFile known;
+  std::filesystem::create_directories(known.file.parent_path());
+  std::ofstream(known.file) << "[127.0.0.1]:" << held << " " << wrong.type << " " << wrong.base64 << "\n"
+                            << "[127.0.0.1]:" << other << " " << wrong.type << " " << wrong.base64 << "\n";
+  auto session = std::make_shared<ssh::sshClient>("127.0.0.1", held, env["LAB_USER"], env["LAB_USER_PWD"]);
+  session->connect(10);  // before the program's check is installed: its own in-memory one
+  registry.insert("127.0.0.1", session);
+  sessions.push_back(session);
+  {
+    std::lock_guard lock(registry.mutex());
+    session->console = true;  // its primary tab shows the shell
+  }
+  ssh::install_program_host_keys(known.policy(ssh::HostKeyMode::ask, false));
+  struct Uninstall {
+    ~Uninstall() { ssh::install_program_host_keys(nullptr); }
+  } uninstall;
+  start();
+  auto page = [&](int port) {
+    return client->login({{"hostname", "127.0.0.1"},
+                          {"port", std::to_string(port)},
+                          {"username", env["LAB_USER"]},
+                          {"password", env["LAB_USER_PWD"]}});
+  };
+  const json copy = page(held);
+  ASSERT_TRUE(copy["status"].is_string()) << copy.dump();
+  EXPECT_NE(copy["status"].get<std::string>().find("REMOTE HOST IDENTIFICATION HAS CHANGED"), std::string::npos)
+      << copy.dump();
+  EXPECT_NE(copy["status"].get<std::string>().find(wrong.sha256), std::string::npos) << copy.dump();
+  EXPECT_EQ(backend->takeovers, 0);
+  auto foreign = open(page(other));  // the server's own policy does not read the program's file
+  foreign->send({{"data", "echo foreign-$((2*3))\r"}});
+  EXPECT_TRUE(foreign->read_until("foreign-6"));
 }
 
 TEST_F(LabTest, OtherCredentialsLogInAnew) {

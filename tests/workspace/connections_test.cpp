@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +10,7 @@
 
 #include "app/globals.h"
 #include "ssh/channel.h"
+#include "ssh/known_hosts_fixture.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "workspace/broadcast.h"
@@ -106,6 +109,54 @@ class ConnectionsTest : public ::testing::Test {
   int shown_online_ = -1;
   int closed_all_ = 0;
 };
+
+// The program's known_hosts check with a scripted engineer: a batch of four new hosts, with
+// fewer workers than hosts, asks one question listing all four; after "trust" they come
+// online and the next batch asks nothing; after "cancel" none logs in and nothing is written.
+TEST_F(ConnectionsTest, ABatchOfFourNewHostsAsksOneQuestionForAllOfThem) {
+  struct Case {
+    ssh::HostKeyAnswer answer;
+    bool online;
+  };
+  for (const Case c : {Case{ssh::HostKeyAnswer::trust, true}, Case{ssh::HostKeyAnswer::cancel, false}}) {
+    SCOPED_TRACE(c.online ? "trust" : "cancel");
+    test::KnownHostsFile known;
+    known.asker->answer_with(ssh::HostKeyQuestion::Kind::unknown, c.answer);
+    ssh::install_program_host_keys(known.policy());
+    struct Uninstall {
+      ~Uninstall() { ssh::install_program_host_keys(nullptr); }
+    } uninstall;
+    const std::vector<std::string> hosts = {lab_["LAB_CONTROLLER"], lab_["LAB_COMPUTE1"], lab_["LAB_COMPUTE2"],
+                                            lab_["LAB_COMPUTE3"]};
+    ASSERT_TRUE(connections_->start_connect(form("4", hosts[0].c_str())));
+    finish_batch();
+    ASSERT_EQ(known.asker->asked().size(), 1u);
+    std::vector<std::string> asked;
+    const ssh::HostKeyQuestion question = known.asker->asked()[0];
+    for (const auto& k : question.keys) asked.push_back(k.host);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, hosts);
+    for (const auto& h : hosts) {
+      EXPECT_EQ(balls_[h], c.online ? Ball::green : Ball::red) << h;
+      EXPECT_EQ(tasks_[h], c.online ? kTaskOnline : kTaskFailed) << h;
+      if (c.online) {
+        EXPECT_EQ(test::keygen_find(h, known.file).second, 0) << h;
+      }
+    }
+    if (!c.online) {
+      EXPECT_FALSE(std::filesystem::exists(known.file));
+      continue;
+    }
+    connections_->close_all();
+    connections_->wait_background();
+    ASSERT_TRUE(connections_->start_connect(form("4", hosts[0].c_str())));
+    finish_batch();
+    EXPECT_EQ(known.asker->asked().size(), 1u) << "known now";
+    EXPECT_EQ(connections_->online(), 4);
+    connections_->close_all();
+    connections_->wait_background();
+  }
+}
 
 // 127.0.0.9 and .8 are loopback addresses where nothing listens: their logins fail at once.
 TEST_F(ConnectionsTest, ABatchConnectsTheRangeAndEndsOnceWithTheLastSessionOnline) {

@@ -6,6 +6,7 @@
 #include "app/logging.h"
 #include "app/settings_table.h"
 #include "app/ui/Myframe.h"
+#include "app/ui/host_key_prompt.h"
 #include "app/ui/shots.h"
 #include "app/ui/update_prompt.h"
 #include "kit/gui_post.h"
@@ -39,6 +40,12 @@ bool MyApp::OnInit() {
   kit::use_chinese();
   wxInitAllImageHandlers();
   init_identity();
+  // Before the first login: every login of the program checks host keys against known_hosts.
+  try {
+    install_host_key_checking();
+  } catch (const std::exception& e) {
+    logger()->error("the host-key check cannot be set up: {}", e.what());
+  }
 
   // What the toolkit left of the command line (GTK takes its own options) are the web
   // terminal server's switches.
@@ -53,6 +60,7 @@ bool MyApp::OnInit() {
 
 // From here on the application object goes away: other threads' posts are dropped.
 int MyApp::OnExit() {
+  stop_host_key_questions();
   kit::GuiQueue::close();
   return wxApp::OnExit();
 }

@@ -6,6 +6,7 @@
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
@@ -35,6 +36,14 @@ void add_row(wxWindow* parent, wxFlexGridSizer* grid, std::string_view label, wx
   l->SetForegroundColour(kLabel);
   grid->Add(l, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   grid->Add(field, 0, wxEXPAND | wxALL, 5);
+}
+
+// Selects the entry of that value, or the first when the value is none of them.
+void select_choice(wxChoice* choice, const Setting& s, std::string_view value) {
+  int at = 0;
+  for (std::size_t i = 0; i < s.choices.size(); ++i)
+    if (s.choices[i].value == value) at = static_cast<int>(i);
+  choice->SetSelection(at);
 }
 
 wxStaticBoxSizer* group(wxWindow* parent, std::string_view title) {
@@ -90,6 +99,13 @@ wxWindow* config_dlg::make_field(wxWindow* parent, const Setting& s, const std::
       dir->SetValue(u8(value));
       return dir;
     }
+    case SettingKind::Choice: {
+      auto* choice = new wxChoice(parent, wxID_ANY);
+      for (const SettingChoice& c : s.choices) choice->Append(u8(c.label));
+      choice->SetMinSize(wxSize(std::max(s.dialog.min_width, choice->GetBestSize().x), -1));
+      select_choice(choice, s, value);
+      return choice;
+    }
     default:
       return text_field(parent, value, s.dialog.min_width, s.kind == SettingKind::Credential);
   }
@@ -141,6 +157,12 @@ std::string config_dlg::value(std::string_view name) const {
   wxWindow* w = field(name);
   if (auto* spin = dynamic_cast<wxSpinCtrl*>(w)) return std::to_string(spin->GetValue());
   if (auto* dir = dynamic_cast<kit::DirBrowseButton*>(w)) return dir->GetValue().utf8_string();
+  if (auto* choice = dynamic_cast<wxChoice*>(w)) {
+    const Setting& s = setting(name);
+    const int at = choice->GetSelection();
+    return at >= 0 && static_cast<std::size_t>(at) < s.choices.size() ? std::string(s.choices[at].value)
+                                                                      : std::string(s.fallback);
+  }
   return static_cast<wxTextCtrl*>(w)->GetValue().utf8_string();
 }
 
@@ -150,6 +172,8 @@ void config_dlg::set_value(std::string_view name, std::string_view value) {
     spin->SetValue(parse_int(value));
   else if (auto* dir = dynamic_cast<kit::DirBrowseButton*>(w))
     dir->SetValue(u8(value));
+  else if (auto* choice = dynamic_cast<wxChoice*>(w))
+    select_choice(choice, setting(name), value);
   else
     static_cast<wxTextCtrl*>(w)->SetValue(u8(value));
 }
