@@ -16,6 +16,7 @@
 #include "app/globals.h"
 #include "app/validate.h"
 #include "ssh/lab_env.h"
+#include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
 #include "transfer/TaskManager.h"
