@@ -310,37 +310,13 @@ void scp_panel::open_entry(kit::CellNode* node) {
     conn->work_path = path;
     return refresh_dir();
   }
-  std::string kind;
-  try {
-    kind = conn->recv(file_command(path));
-  } catch (const std::exception& e) {
-    kit::mErrorDlg(from_utf8(e.what()));
-    return;
-  }
-  switch (file_kind(kind, path)) {
-    case FileKind::text:
-      return open_text(path);
-    case FileKind::unsupported_encoding:
-      kit::mMessageBox(wxString::FromUTF8("不支持的编码"));
-      return;
-    case FileKind::unsupported:
-      kit::mMessageBox(wxString::FromUTF8("不支持的文件类型"));
-      return;
-  }
+  open_text(path);
 }
 
+// A double click and the context menu's "编辑" open through the same check of the editor.
 void scp_panel::open_text(const std::string& path) {
-  std::string text;
-  try {
-    text = conn->recv(cat_command(path));
-  } catch (const std::exception& e) {
-    app::logger()->error("{}: cat: {}", conn->host.get(), e.what());
-    return;
-  }
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  auto* edit = new file_edit(wxGetTopLevelParent(this), path, conn, from_utf8(text), from_utf8(path),
-                             [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
-  edit->Show();
+  file_edit::open_remote(wxGetTopLevelParent(this), conn, path,
+                         [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
 }
 
 void scp_panel::run_then_refresh(std::string command, bool show_failure) {
@@ -423,12 +399,14 @@ void scp_panel::start_rename(kit::CellNode* node) {
                               wxSize(std::max(at.width, 120), at.height), wxTE_PROCESS_ENTER);
   rename_box->SetFocus();
   rename_box->SelectAll();
-  auto finish = [this, node](bool keep) {
+  // The row itself may be gone when the edit ends (a listing that arrives meanwhile replaces
+  // every row), so the edit keeps what it renames: the session, the folder and the old name.
+  auto finish = [this, session = conn, folder = work_path(), old = tree->GetItemText(node)](bool keep) {
     if (!rename_box) return;
     const wxString name = rename_box->GetValue();
     rename_box->Destroy();
     rename_box = nullptr;
-    if (keep) rename_to(node, name);
+    if (keep) rename_entry(session, folder, old, name);
   };
   rename_box->Bind(wxEVT_TEXT_ENTER, [finish](wxCommandEvent&) { finish(true); });
   rename_box->Bind(wxEVT_KILL_FOCUS, [this, finish](wxFocusEvent& event) {
@@ -444,9 +422,15 @@ void scp_panel::start_rename(kit::CellNode* node) {
 }
 
 void scp_panel::rename_to(kit::CellNode* node, const wxString& name) {
-  if (!conn || !node || name.empty() || name == tree->GetItemText(node)) return;
-  const std::string from = entry_path(node);
-  const std::string to = workspace::entry_path(work_path(), to_utf8(name));
+  if (!node) return;
+  rename_entry(conn, work_path(), tree->GetItemText(node), name);
+}
+
+void scp_panel::rename_entry(const Session& session, const std::string& folder, const wxString& old_name,
+                             const wxString& name) {
+  if (!conn || conn != session || name.empty() || name == old_name) return;
+  const std::string from = workspace::entry_path(folder, to_utf8(old_name));
+  const std::string to = workspace::entry_path(folder, to_utf8(name));
   run_then_refresh(move_command(from, to), true);
 }
 
@@ -547,7 +531,9 @@ void scp_panel::upload(std::vector<std::string> paths) {
       std::atomic<int>& counter;
       ~Done() { --counter; }
     } done{*running};
+    // Nothing may leave this thread: an exception here would end the program.
     const std::string host = session->host.get();
+    try {
     if (!session->linkok()) {
       post([this, host] {
         if (auto g = workspace_->gauges.find(host); g != workspace_->gauges.end())
@@ -567,9 +553,12 @@ void scp_panel::upload(std::vector<std::string> paths) {
     std::vector<std::string> folder_errors;
     std::vector<std::filesystem::path> dropped;
     for (const auto& p : paths) dropped.push_back(std::filesystem::path(std::u8string(p.begin(), p.end())));
+    WalkGuard walk;
     const auto jobs = plan_browser_upload(
         dropped, target, [&](const std::string& folder) { sftp->mkdir(folder); },
-        [&](const std::string& text) { folder_errors.push_back(text); });
+        [&](const std::string& text) { folder_errors.push_back(text); }, &walk);
+    // Links skipped, folders that could not be read, the limit: said once, after the folders.
+    if (const std::string notes = walk.message(); !notes.empty()) folder_errors.push_back(notes);
     // Rows in the popup, made on the GUI thread before the first transfer.
     auto rows_made = std::make_shared<std::promise<std::vector<long>>>();
     auto rows_future = rows_made->get_future();
@@ -602,6 +591,10 @@ void scp_panel::upload(std::vector<std::string> paths) {
     post([this, session] {
       if (conn == session) refresh_dir();
     });
+    } catch (const std::exception& e) {
+      *status = false;
+      app::logger()->error("{}: {}", host, e.what());
+    }
   }).detach();
 }
 
