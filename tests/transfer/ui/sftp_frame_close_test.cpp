@@ -9,6 +9,8 @@
 #include "app/globals.h"
 #include "app/validate.h"
 #include "gui/harness.h"
+#include "kit/cell_table.h"
+#include "kit/mHyperTreeList.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
