@@ -53,6 +53,7 @@ void sftp_task::start() {
     } else {
       transferred_ = 0;  // an upload always sends the whole file again
       progress_ = 0;
+      wrote_remote_ = true;
       sftp->put(path_text(local_path_), remote_path_, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
                 {0, stop_token(), 0, true});
       if (auto o = observer()) o->on_remote_changed(id());
@@ -169,11 +170,35 @@ void sftp_task::finish_row() {
   report(u);
 }
 
-// Only the partial file: the target is the engineer's file as it was before the task.
+// Only the partial file: the target is the engineer's file as it was before the task. An
+// upload's is on the host, removed on a worker of its own (this may be the GUI thread).
 void sftp_task::discard_leftovers() {
-  if (type() != "download" || !wrote_local_) return;
-  std::error_code ec;
-  fs::remove(partial_file(), ec);
+  if (type() == "download") {
+    if (!wrote_local_) return;
+    std::error_code ec;
+    fs::remove(partial_file(), ec);
+    return;
+  }
+  if (!wrote_remote_) return;
+  app::new_thread([conn = conn(), remote = remote_path_] {
+    try {
+      auto sftp = conn->get_sftp();
+      auto remove_beside = [&](const std::string& target) {
+        try {
+          sftp->remove(ssh::partial_path(target));
+        } catch (const ssh::SftpError&) {
+        }
+      };
+      remove_beside(remote);
+      try {
+        remove_beside(sftp->realpath(remote));  // the target was reached through a link
+      } catch (const ssh::SftpError&) {
+      }
+      sftp->close();
+    } catch (const std::exception&) {
+      // the session is gone: the partial file stays beside the target, recognisable by its name
+    }
+  });
 }
 
 }  // namespace harbix::transfer

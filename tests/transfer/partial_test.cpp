@@ -28,9 +28,15 @@ class Partial : public TransferLab {
     return session("127.0.0.1", port);
   }
 
-  // Holds the running task inside its progress report once a fifth is done.
+  // Holds the running task inside its progress report once a fifth is done and its row shows
+  // a byte count (a rate sample, at most one a second): paused, released a second later so
+  // that the next report takes a sample, and paused again at once.
   void hold(const std::shared_ptr<sftp_task>& t) {
     ASSERT_TRUE(eventually([&] { return t->progress() >= 20.0 || t->status() == Status::finished; }));
+    manager_.pause_task(t);
+    std::this_thread::sleep_for(1100ms);
+    manager_.add_task(t);
+    ASSERT_TRUE(eventually([&] { return t->transferred() > 0 || t->status() == Status::finished; }));
     manager_.pause_task(t);
     ASSERT_TRUE(t->transferring());
     ASSERT_LT(t->progress(), 100.0) << "the file is too small for this machine";
@@ -91,7 +97,12 @@ TEST_F(Partial, UploadOverAnExistingRemoteFileLeavesItWholeAndTheRestartComplete
     inject(c.fault, t, *s);
     EXPECT_EQ(remote_sha256(*direct_, target), old) << "the remote file is as it was";
     EXPECT_EQ(remote_mode(target), "640\n");
-    if (c.fault == Fault::cancel) continue;
+    const std::string partials = "ls -a " + app::shell_quote(dir_) + " | grep -c harbix-part";
+    if (c.fault == Fault::cancel) {
+      EXPECT_TRUE(eventually([&] { return direct_->recv(partials) == "0\n"; }, 20s))
+          << "a deleted upload removes its partial file";
+      continue;
+    }
     EXPECT_NE(direct_->recv("stat -c %s " + app::shell_quote(ssh::partial_path(target)) + " 2>/dev/null"), "")
         << "the partial file stays beside it";
 
@@ -103,7 +114,7 @@ TEST_F(Partial, UploadOverAnExistingRemoteFileLeavesItWholeAndTheRestartComplete
     ASSERT_TRUE(eventually([&] { return t->status() == Status::finished; }, 120s));
     EXPECT_EQ(remote_sha256(*direct_, target), local_sha256(local_ / "new.bin"));
     EXPECT_EQ(remote_mode(target), "640\n") << "the replaced file's permissions are kept";
-    EXPECT_EQ(direct_->recv("ls -a " + app::shell_quote(dir_) + " | grep -c harbix-part"), "0\n");
+    EXPECT_EQ(direct_->recv(partials), "0\n");
   }
 }
 
@@ -129,6 +140,7 @@ TEST_F(Partial, DownloadOverAnExistingLocalFileLeavesItWholeAndTheRestartComplet
       continue;
     }
     const std::uint64_t shown = t->transferred();
+    ASSERT_GT(shown, 0u);
     EXPECT_GE(std::filesystem::file_size(t->partial_file()), shown);
 
     if (c.fault == Fault::link_reset) {
@@ -151,7 +163,7 @@ TEST_F(Partial, RestartedDownloadStartsOverWhenTheRemoteFileWasRewrittenAtTheSam
   REQUIRE_LAB_HERE();
   const std::string path = remote("same");
   make_remote(*direct_, path, kSize);
-  auto t = download(direct_, "same", kSize);
+  auto t = download(proxied(), "same", kSize);  // the delay keeps the copy from running out meanwhile
   manager_.add_task(t);
   hold(t);
   t->stop();
