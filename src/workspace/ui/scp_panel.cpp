@@ -1,6 +1,7 @@
 #include "workspace/ui/scp_panel.h"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -403,10 +404,14 @@ void scp_panel::start_rename(kit::CellNode* node) {
   // every row), so the edit keeps what it renames: the session, the folder and the old name.
   auto finish = [this, session = conn, folder = work_path(), old = tree->GetItemText(node)](bool keep) {
     if (!rename_box) return;
-    const wxString name = rename_box->GetValue();
-    rename_box->Destroy();
-    rename_box = nullptr;
-    if (keep) rename_entry(session, folder, old, name);
+    // Destroying the box destroys this closure with it (its handlers hold it): only locals
+    // are used after that.
+    scp_panel* self = this;
+    const Session on = session;
+    const std::string in = folder;
+    const wxString from = old, name = rename_box->GetValue();
+    std::exchange(rename_box, nullptr)->Destroy();
+    if (keep) self->rename_entry(on, in, from, name);
   };
   rename_box->Bind(wxEVT_TEXT_ENTER, [finish](wxCommandEvent&) { finish(true); });
   rename_box->Bind(wxEVT_KILL_FOCUS, [this, finish](wxFocusEvent& event) {
