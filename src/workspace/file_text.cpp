@@ -31,18 +31,21 @@ LineEnding most_frequent_ending(std::string_view text) {
 
 }  // namespace
 
-bool file_says_text(std::string_view file_output) {
-  // `file` prints "PATH: description"; the description starts after the last ": " that
-  // follows a path, and a name may itself hold ": ", so the last one counts.
-  std::size_t colon = file_output.rfind(": ");
-  std::string_view what = colon == std::string_view::npos ? file_output : file_output.substr(colon + 2);
+bool file_says_text(std::string_view file_output, std::string_view path) {
+  // `file` prints "PATH: description": with the path known, the description starts right
+  // after it (a name may itself hold ": "); without it, after the first ":".
+  std::string_view what = file_output;
+  if (!path.empty() && file_output.starts_with(path) && file_output.substr(path.size()).starts_with(':'))
+    what = file_output.substr(path.size() + 1);
+  else if (auto colon = file_output.find(':'); colon != std::string_view::npos)
+    what = file_output.substr(colon + 1);
   return what.find("text") != std::string_view::npos || what.find("empty") != std::string_view::npos;
 }
 
-FileText decode_file_text(std::string_view bytes, std::string_view file_output) {
+FileText decode_file_text(std::string_view bytes, std::string_view file_output, std::string_view path) {
   FileText out;
   if (bytes.find('\0') != std::string_view::npos) return out;
-  if (!file_output.empty() && !file_says_text(file_output)) return out;
+  if (!file_output.empty() && !file_says_text(file_output, path)) return out;
   out.ending = most_frequent_ending(bytes);
   if (bytes.starts_with(kBom) && valid_utf8(bytes.substr(kBom.size()))) {
     out.verdict = TextVerdict::editable;

@@ -28,9 +28,9 @@ struct FileText {
   LineEnding ending = LineEnding::lf;  // the most frequent one: what new lines get
 };
 
-// Decodes `bytes`. `file_output` is what `file PATH` printed ("" when not asked): a file it
-// does not call text (or empty) is binary whatever its bytes.
-FileText decode_file_text(std::string_view bytes, std::string_view file_output = {});
+// Decodes `bytes`. `file_output` is what `file PATH` printed for `path` ("" when not asked):
+// a file it does not call text (or empty) is binary whatever its bytes.
+FileText decode_file_text(std::string_view bytes, std::string_view file_output = {}, std::string_view path = {});
 
 // The text in the file's own encoding (the BOM written again); nullopt when a character has
 // no code in it (a GBK file given a character outside GBK), so nothing lossy is ever saved.
@@ -41,6 +41,6 @@ std::optional<std::string> encode_file_text(std::string_view utf8, TextEncoding 
 std::string text_for_view(std::string_view bytes);
 
 // What `file PATH` printed says about the kind: text of some encoding, or an empty file.
-bool file_says_text(std::string_view file_output);
+bool file_says_text(std::string_view file_output, std::string_view path = {});
 
 }  // namespace harbix::workspace

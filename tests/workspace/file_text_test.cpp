@@ -2,6 +2,10 @@
 // comes back, in the file's own encoding and line endings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "platform/text.h"
 #include "workspace/file_text.h"
 
@@ -57,6 +61,32 @@ TEST(FileText, AViewerShowsUtf8ThenGbkThenRepairedBytes) {
   EXPECT_EQ(text_for_view("中文"), "中文");
   EXPECT_EQ(text_for_view(platform::utf8_to_gbk("中文日志")), "中文日志");
   EXPECT_FALSE(text_for_view("caf\xe9\n").empty());
+}
+
+}  // namespace
+}  // namespace harbix::workspace
+
+namespace harbix::workspace {
+namespace {
+
+// Real `file` output: text of every encoding and empty files may open; the rest never does.
+TEST(FileText, FileOutputOfRealFilesTellsTextFromTheRest) {
+  std::ifstream in(std::filesystem::path(HARBIX_SOURCE_DIR) / "tests" / "data" / "ls" / "file_kinds.txt");
+  const std::map<std::string, bool> want = {
+      {"mix/notes.txt", true},        {"mix/empty", true},      {"mix/suid", false},
+      {"mix/old.bin", true},          {"mix/zh.txt", true},     {"mix/latin.txt", true},
+      {"mix/crlf.txt", true},         {"mix/with blank.txt", false}, {"mix/sub dir", false},
+      {"gbk\"name.txt", true},        {"run.sh", true},
+  };
+  std::size_t seen = 0;
+  for (std::string line; std::getline(in, line);)
+    for (const auto& [path, text] : want)
+      if (line.starts_with(path + ":")) {
+        EXPECT_EQ(file_says_text(line, path), text) << line;
+        ++seen;
+      }
+  EXPECT_EQ(seen, want.size());
+  EXPECT_FALSE(file_says_text("/tmp/a: ASCII text.bin: ELF 64-bit", "/tmp/a: ASCII text.bin"));
 }
 
 }  // namespace

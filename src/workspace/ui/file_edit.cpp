@@ -99,7 +99,7 @@ file_edit* file_edit::open_remote(wxWindow* parent, const std::shared_ptr<ssh::s
   std::string kind, bytes, size;
   try {
     kind = conn->recv(file_command(path));
-    if (!file_says_text(kind)) {
+    if (!file_says_text(kind, path)) {
       kit::mMessageBox(wxString::FromUTF8("不支持的文件类型"));
       return nullptr;
     }
@@ -117,7 +117,7 @@ file_edit* file_edit::open_remote(wxWindow* parent, const std::shared_ptr<ssh::s
     kit::mErrorDlg(wxString::FromUTF8("读取文件不完整：" + path));
     return nullptr;
   }
-  const FileText text = decode_file_text(bytes, kind);
+  const FileText text = decode_file_text(bytes, kind, path);
   if (text.verdict == TextVerdict::binary) {
     kit::mMessageBox(wxString::FromUTF8("不支持的文件类型"));
     return nullptr;
