@@ -63,13 +63,19 @@ class ErrorFileSink : public spdlog::sinks::base_sink<std::mutex> {
       ErrorFileSink& sink;
       ~Reopen() { sink.open(); }
     } reopen{*this};
+    replace(file_, make);
+  }
+
+  // The file's content made anew, through a temporary file beside it and a rename.
+  static void replace(const std::filesystem::path& file,
+                      const std::function<std::string(const std::string& current)>& make) {
     std::string current;
     {
-      std::ifstream in(file_, std::ios::binary);
+      std::ifstream in(file, std::ios::binary);
       current.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const std::string content = make(current);
-    std::filesystem::path temp = file_;
+    std::filesystem::path temp = file;
     temp += ".tmp";
     {
       std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -77,8 +83,9 @@ class ErrorFileSink : public spdlog::sinks::base_sink<std::mutex> {
       out.flush();
       if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
     }
-    std::filesystem::rename(temp, file_);
+    std::filesystem::rename(temp, file);
   }
+  const std::filesystem::path& file() const { return file_; }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -156,15 +163,20 @@ void close_error_log() {
   s.file_sink.reset();
 }
 
-void rewrite_error_log(const std::function<std::string(const std::string& current)>& make) {
+void rewrite_error_log(const std::filesystem::path& file,
+                       const std::function<std::string(const std::string& current)>& make) {
   std::shared_ptr<ErrorFileSink> sink;
   {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     sink = s.file_sink;
   }
-  if (!sink) throw std::runtime_error("the error log is not open");
-  sink->rewrite(make);
+  std::error_code ec;
+  if (sink && std::filesystem::equivalent(sink->file(), file, ec)) {
+    sink->rewrite(make);
+    return;
+  }
+  ErrorFileSink::replace(file, make);  // a file nobody logs into now
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view name) {

@@ -26,10 +26,11 @@ namespace harbix::app {
 // another file replaces the earlier file sink.
 void setup_error_log(const std::filesystem::path& file = "error.log", std::size_t max_size = 5u << 20,
                      std::size_t max_files = 3);
-// Replaces the open error log's content by make(current content), through a temporary file
-// and a rename, while no record is written: records logged meanwhile wait and then follow the
-// new content. Throws when no log is open or the file cannot be written.
-void rewrite_error_log(const std::function<std::string(const std::string& current)>& make);
+// Replaces the log file's content by make(current content), through a temporary file and a
+// rename. When it is the open error log, no record is written meanwhile: records logged then
+// wait and follow the new content. Throws when the file cannot be written.
+void rewrite_error_log(const std::filesystem::path& file,
+                       const std::function<std::string(const std::string& current)>& make);
 // Removes the file sink again (tests).
 void close_error_log();
 

@@ -191,7 +191,7 @@ TEST(ErrorLogRotation, ARewriteLosesNoRecordLoggedMeanwhile) {
     for (int i = 0; i < 2000; ++i) logger()->error("during {}", i);
     go = false;
   });
-  while (go) rewrite_error_log([](const std::string& current) { return current; });
+  while (go) rewrite_error_log(file, [](const std::string& current) { return current; });
   writer.join();
   close_error_log();
   const std::string text = test::read_file(file);

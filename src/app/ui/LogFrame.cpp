@@ -41,9 +41,9 @@ LogFrame::LogFrame(wxWindow* /*parent*/) : file_viewer(wxString::FromUTF8("错�
   // "保存" writes the shown text back to the log.
   local_path = file_path;
   CreateStatusBar();
-  const std::string text = read_log(file_path);
-  each_line(text, [this](const std::string& line) { count_shown(line); });
-  stc->SetText(wxString::FromUTF8(text));
+  const std::string shown = read_log(file_path);
+  each_line(shown, [this](const std::string& line) { count_shown(line); });
+  stc->SetText(wxString::FromUTF8(shown));
   // Records are logged on any thread; their lines are appended here, on the GUI thread, a
   // batch at a time. A batch only arrives while this window exists (life_).
   handler = std::make_unique<LiveLog>(life_.poster(), [this](std::vector<std::string>&& lines, std::size_t dropped) {
@@ -74,7 +74,7 @@ void LogFrame::save() {
   std::string text = stc->GetText().utf8_string();
   if (!text.empty() && text.back() != '\n') text += '\n';
   try {
-    rewrite_error_log([&](const std::string& current) {
+    rewrite_error_log(file_path, [&](const std::string& current) {
       auto left = shown_;  // each shown line accounts for one record of the file
       std::string out = text;
       each_line(current, [&](const std::string& line) {
