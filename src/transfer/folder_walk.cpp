@@ -51,8 +51,8 @@ void walk_folder(const fs::path& folder, std::vector<WalkEntry>& out, WalkGuard&
 
 fs::path named(const fs::path& p) { return p.has_filename() ? p : p.parent_path(); }
 
-void expand_upload_into(const fs::path& f, const std::string& remote, const RemoteDirMaker& make_dir,
-                        WalkGuard& guard, std::vector<FileJob>& jobs) {
+void expand_upload_into(const fs::path& f, const std::string& remote, const RemoteDirMaker& make_dir, WalkGuard& guard,
+                        std::vector<FileJob>& jobs) {
   if (!enter_local(guard, f)) return;
   make_dir(remote);
   for (const auto& d : guard.entries(f)) {

@@ -73,9 +73,7 @@ void sftp_task::download(ssh::Sftp& sftp) {
            {0, stop_token(), 0, true});
 }
 
-fs::path sftp_task::partial_file() const {
-  return path_of(ssh::partial_path(path_text(local_path_)));
-}
+fs::path sftp_task::partial_file() const { return path_of(ssh::partial_path(path_text(local_path_))); }
 
 // The last bytes before `from` of the partial file, against the same range on the host: a
 // file rewritten at the same size within the same second, or on a server without times, is

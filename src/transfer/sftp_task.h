@@ -58,7 +58,7 @@ class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the p
   std::string transfer_rate_ = "0B";
   bool reported_full_ = false;
   std::atomic<bool> wrote_local_{false};
-  std::atomic<bool> wrote_remote_{false};  // an upload has begun its partial file on the host
+  std::atomic<bool> wrote_remote_{false};       // an upload has begun its partial file on the host
   std::atomic<std::uint64_t> resumed_from_{0};  // a download has opened the local file
 };
 

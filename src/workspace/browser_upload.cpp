@@ -90,8 +90,9 @@ void BrowserUpload::run(const std::vector<BrowserUploadJob>& jobs) {
       } else {
         ssh::TransferOptions options;
         options.partial = true;  // a cancelled or cut file leaves the one it replaces whole
-        sftp_->put(path_utf8(jobs[i].local), jobs[i].remote,
-                   [this, i](std::uint64_t done, std::uint64_t total) { progress(i, done, total); }, options);
+        sftp_->put(
+            path_utf8(jobs[i].local), jobs[i].remote,
+            [this, i](std::uint64_t done, std::uint64_t total) { progress(i, done, total); }, options);
       }
     } catch (const std::exception& e) {
       on_failure_(i, e.what());

@@ -24,7 +24,7 @@ enum class LineEnding { lf, crlf, cr };
 struct FileText {
   TextVerdict verdict = TextVerdict::binary;
   TextEncoding encoding = TextEncoding::utf8;
-  std::string utf8;  // the text without a byte-order mark, line endings as in the file
+  std::string utf8;                    // the text without a byte-order mark, line endings as in the file
   LineEnding ending = LineEnding::lf;  // the most frequent one: what new lines get
 };
 

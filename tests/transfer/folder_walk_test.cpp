@@ -95,7 +95,8 @@ TEST(FolderWalk, LinkLoopsAreSkippedWithANoteAndEveryRealFileComesOnce) {
     workspace::WalkGuard up;
     std::vector<std::string> made;
     std::multiset<std::string> sent;
-    for (const auto& j : expand_upload(d / c.folder, "/r", [&](const std::string& dir) { made.push_back(dir); }, &up))
+    for (const auto& j : expand_upload(
+             d / c.folder, "/r", [&](const std::string& dir) { made.push_back(dir); }, &up))
       sent.insert(j.remote.substr(3));
     EXPECT_EQ(sent, c.files);
     EXPECT_EQ(up.notes().size(), c.loops);
@@ -115,7 +116,8 @@ TEST(FolderWalk, AWalkStopsPastItsLimitOfEntriesAndSaysSo) {
   test::TempDir d;
   for (int i = 0; i < 30; ++i) touch(d / "many" / ("f" + std::to_string(i)), 1);
   workspace::WalkGuard guard(20);
-  const auto jobs = expand_upload(d / "many", "/r", [](const std::string&) {}, &guard);
+  const auto jobs = expand_upload(
+      d / "many", "/r", [](const std::string&) {}, &guard);
   EXPECT_EQ(jobs.size(), 20u);
   EXPECT_TRUE(guard.stopped());
   ASSERT_EQ(guard.notes().size(), 1u);

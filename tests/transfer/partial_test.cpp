@@ -78,7 +78,8 @@ struct Case {
   const char* name;
   Fault fault;
 };
-const Case kCases[] = {{"cancel", Fault::cancel}, {"link reset", Fault::link_reset}, {"sftp-server killed", Fault::server_killed}};
+const Case kCases[] = {
+    {"cancel", Fault::cancel}, {"link reset", Fault::link_reset}, {"sftp-server killed", Fault::server_killed}};
 
 TEST_F(Partial, UploadOverAnExistingRemoteFileLeavesItWholeAndTheRestartCompletesIt) {
   REQUIRE_LAB_HERE();

@@ -9,9 +9,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "app/globals.h"

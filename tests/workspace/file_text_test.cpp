@@ -24,8 +24,11 @@ TEST(FileText, EachKindDecodesAndEncodesBackByteForByte) {
   } const cases[] = {
       {"utf-8", "你好\nworld\n", "/x: Unicode text, UTF-8 text", TextVerdict::editable, TextEncoding::utf8,
        LineEnding::lf},
-      {"utf-8 bom", "\xEF\xBB\xBF" "a\r\nb\r\n", "/x: Unicode text, UTF-8 (with BOM) text, with CRLF line terminators",
-       TextVerdict::editable, TextEncoding::utf8_bom, LineEnding::crlf},
+      {"utf-8 bom",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n",
+       "/x: Unicode text, UTF-8 (with BOM) text, with CRLF line terminators", TextVerdict::editable,
+       TextEncoding::utf8_bom, LineEnding::crlf},
       {"gbk", gbk, "/x: ISO-8859 text, with CRLF, LF line terminators", TextVerdict::editable, TextEncoding::gbk,
        LineEnding::lf},
       {"old mac", "a\rb\rc\n", "/x: ASCII text, with CR line terminators", TextVerdict::editable, TextEncoding::utf8,
@@ -33,8 +36,10 @@ TEST(FileText, EachKindDecodesAndEncodesBackByteForByte) {
       {"empty", "", "/x: empty", TextVerdict::editable, TextEncoding::utf8, LineEnding::lf},
       {"latin-1", "caf\xe9\n", "/x: ISO-8859 text", TextVerdict::read_only, TextEncoding::utf8, LineEnding::lf},
       {"nul byte", std::string("ab\0cd", 5), "/x: data", TextVerdict::binary, TextEncoding::utf8, LineEnding::lf},
-      {"file says no text", "\x7f" "ELF", "/x: ELF 64-bit LSB executable", TextVerdict::binary, TextEncoding::utf8,
-       LineEnding::lf},
+      {"file says no text",
+       "\x7f"
+       "ELF",
+       "/x: ELF 64-bit LSB executable", TextVerdict::binary, TextEncoding::utf8, LineEnding::lf},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,10 +78,9 @@ namespace {
 TEST(FileText, FileOutputOfRealFilesTellsTextFromTheRest) {
   std::ifstream in(std::filesystem::path(HARBIX_SOURCE_DIR) / "tests" / "data" / "ls" / "file_kinds.txt");
   const std::map<std::string, bool> want = {
-      {"mix/notes.txt", true},        {"mix/empty", true},      {"mix/suid", false},
-      {"mix/old.bin", true},          {"mix/zh.txt", true},     {"mix/latin.txt", true},
-      {"mix/crlf.txt", true},         {"mix/with blank.txt", false}, {"mix/sub dir", false},
-      {"gbk\"name.txt", true},        {"run.sh", true},
+      {"mix/notes.txt", true}, {"mix/empty", true},     {"mix/suid", false},    {"mix/old.bin", true},
+      {"mix/zh.txt", true},    {"mix/latin.txt", true}, {"mix/crlf.txt", true}, {"mix/with blank.txt", false},
+      {"mix/sub dir", false},  {"gbk\"name.txt", true}, {"run.sh", true},
   };
   std::size_t seen = 0;
   for (std::string line; std::getline(in, line);)

@@ -32,9 +32,9 @@ TEST(BrowserUploadPlan, LoopsAreSkippedAndAnUnreadableFolderIsNotedNotThrown) {
   std::vector<std::string> made, remotes;
   WalkGuard guard;
   std::vector<BrowserUploadJob> jobs;
-  EXPECT_NO_THROW(jobs = plan_browser_upload(
-                      {d / "drop"}, "/r", [&](const std::string& dir) { made.push_back(dir); },
-                      [](const std::string&) {}, &guard));
+  EXPECT_NO_THROW(
+      jobs = plan_browser_upload(
+          {d / "drop"}, "/r", [&](const std::string& dir) { made.push_back(dir); }, [](const std::string&) {}, &guard));
   fs::permissions(d / "drop/locked", fs::perms::owner_all);
   for (const auto& j : jobs) remotes.push_back(j.remote);
   std::sort(remotes.begin(), remotes.end());

@@ -55,11 +55,15 @@ file_edit::file_edit(wxWindow* parent, const std::string& remote_path, std::shar
   SetMenuBar(bar);
 
   find_ = std::make_unique<FindController>(this, stc);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { save(); }, ID_SAVE);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ID_QUIT);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { save(); }, ID_SAVE);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, ID_QUIT);
   Bind(wxEVT_CLOSE_WINDOW, &file_edit::on_close, this);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { find_->open(false); }, ID_FIND);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { find_->open(true); }, ID_REPLACE);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { find_->open(false); }, ID_FIND);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { find_->open(true); }, ID_REPLACE);
   CentreOnScreen();
 }
 
@@ -112,7 +116,8 @@ file_edit* file_edit::open_remote(wxWindow* parent, const std::shared_ptr<ssh::s
   }
   // A read cut short must never reach an editor whose save would shorten the file.
   const std::size_t digits = size.find_first_of("0123456789");
-  const std::string count = digits == std::string::npos ? "" : size.substr(digits, size.find_first_not_of("0123456789", digits) - digits);
+  const std::string count =
+      digits == std::string::npos ? "" : size.substr(digits, size.find_first_not_of("0123456789", digits) - digits);
   if (count != std::to_string(bytes.size())) {
     kit::mErrorDlg(wxString::FromUTF8("读取文件不完整：" + path));
     return nullptr;
@@ -145,11 +150,11 @@ void file_edit::save() {
   {
     wxBusyCursor busy;
     const std::string origin = conn ? conn->host.get() + ":" + conn->port.text() : std::string();
-    result = save_remote_copy(*bytes, origin, path,
-                              [this](const std::filesystem::path& local, const std::string& remote) {
-                                if (!conn) throw std::runtime_error("no session");
-                                upload_replacing(conn, local, remote, stall_limit());
-                              });
+    result =
+        save_remote_copy(*bytes, origin, path, [this](const std::filesystem::path& local, const std::string& remote) {
+          if (!conn) throw std::runtime_error("no session");
+          upload_replacing(conn, local, remote, stall_limit());
+        });
   }
   SetStatusText("");
   if (result.ok)

@@ -36,8 +36,8 @@ class file_edit : public wxFrame {
   // no encoding reads back byte for byte opens read-only with "不支持的编码" in its status bar.
   // The editor is shown and returned (nullptr when refused or when the file could not be read;
   // the message dialog said why). GUI thread; the commands block it, as the file lists' do.
-  static file_edit* open_remote(wxWindow* parent, const std::shared_ptr<ssh::sshClient>& conn,
-                                const std::string& path, std::function<void()> refresh_dir = {});
+  static file_edit* open_remote(wxWindow* parent, const std::shared_ptr<ssh::sshClient>& conn, const std::string& path,
+                                std::function<void()> refresh_dir = {});
 
   // Puts a file's decoded text into the editor: its encoding and line endings are what a save
   // writes back.

@@ -1,13 +1,13 @@
 #include "workspace/ui/scp_panel.h"
 
 #include <algorithm>
-#include <utility>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <wx/artprov.h>
 #include <wx/checkbox.h>
@@ -529,16 +529,15 @@ void scp_panel::upload(std::vector<std::string> paths) {
   ensure_popup();
   ++*uploads_running_;
   // The thread keeps to what it holds: the flag, the counter and the progress batcher are
-  // shared with it, and everything else of the window is reached through posts.
-  std::thread([session, target, paths = std::move(paths), post = life_.poster(), status = status_,
+  // shared with it, and everything else of the window is reached through posts. An exception
+  // that escapes it is logged (new_thread), never the end of the program.
+  app::new_thread([session, target, paths = std::move(paths), post = life_.poster(), status = status_,
                running = uploads_running_, progress = progress_, this] {
     struct Done {
       std::atomic<int>& counter;
       ~Done() { --counter; }
     } done{*running};
-    // Nothing may leave this thread: an exception here would end the program.
     const std::string host = session->host.get();
-    try {
     if (!session->linkok()) {
       post([this, host] {
         if (auto g = workspace_->gauges.find(host); g != workspace_->gauges.end())
@@ -596,11 +595,7 @@ void scp_panel::upload(std::vector<std::string> paths) {
     post([this, session] {
       if (conn == session) refresh_dir();
     });
-    } catch (const std::exception& e) {
-      *status = false;
-      app::logger()->error("{}: {}", host, e.what());
-    }
-  }).detach();
+  });
 }
 
 // ---- file_chmod and mInputDlg ----

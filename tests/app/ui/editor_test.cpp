@@ -97,8 +97,8 @@ TEST_F(EditorTest, ReplaceAllRowsRunThroughTheEditorControl) {
 
   // Nothing to replace: the message names the searched text and the text stays.
   edit->stc->SetText("banana");
-  const wxString shown = gui::answer_message_dialog(
-      [&] { send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE); });
+  const wxString shown =
+      gui::answer_message_dialog([&] { send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE); });
   gui::settle();
   EXPECT_EQ(shown, wxString::FromUTF8("找不到\"Nan\""));
   EXPECT_EQ(edit->stc->GetText(), "banana");
@@ -163,8 +163,8 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   ASSERT_FALSE(home.empty());
   const std::string remote = home + "/编辑 test.txt";
   int refreshed = 0;
-  auto* edit = new file_edit(nullptr, remote, conn, wxString::FromUTF8("你好，世界\r\nline 2\n"), "",
-                             [&] { ++refreshed; });
+  auto* edit =
+      new file_edit(nullptr, remote, conn, wxString::FromUTF8("你好，世界\r\nline 2\n"), "", [&] { ++refreshed; });
   edit->Show();
   gui::settle(edit);
   edit->save();
@@ -336,12 +336,22 @@ TEST_F(EditorLabTest, OpeningAndSavingKeepsEveryByteThatWasNotChanged) {
     const char* refusal;       // the message when it is refused, "" when it opens
     bool read_only = false;
   } const cases[] = {
-      {"gbk", gbk, "改", gbk.substr(0, gbk.find('\n') + 1) + platform::utf8_to_gbk("改") + gbk.substr(gbk.find('\n') + 1),
+      {"gbk", gbk, "改",
+       gbk.substr(0, gbk.find('\n') + 1) + platform::utf8_to_gbk("改") + gbk.substr(gbk.find('\n') + 1), ""},
+      {"utf-8 with bom",
+       "\xEF\xBB\xBF"
+       "alpha\nbeta\ngamma\n",
+       "X",
+       "\xEF\xBB\xBF"
+       "alpha\nXbeta\ngamma\n",
        ""},
-      {"utf-8 with bom", "\xEF\xBB\xBF" "alpha\nbeta\ngamma\n", "X", "\xEF\xBB\xBF" "alpha\nXbeta\ngamma\n", ""},
       {"crlf", "one\r\ntwo\r\nthree\r\n", "X", "one\r\nXtwo\r\nthree\r\n", ""},
       {"mixed endings", "a\nb\r\nc\rd\n", "X", "a\nXb\r\nc\rd\n", ""},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0", 18), "", "", "不支持的文件类型"},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0",
+                   18),
+       "", "", "不支持的文件类型"},
       {"undecodable", "caf\xe9 cr\xe8me\n\xff\xfe\n", "X", "", "", true},
   };
   for (const auto& c : cases) {
