@@ -4,8 +4,10 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -53,32 +55,72 @@ std::unique_ptr<spdlog::formatter> make_formatter(bool with_eol) {
 }
 
 // Appends each record to the file in UTF-8 on every system, flushed at once: error records are
-// rare and must survive a crash that follows them.
+// rare and must survive a crash that follows them. spdlog's rotating sink underneath keeps the
+// file below its size: the full file becomes error.1.log (and so on), the current one keeps
+// its name.
 class ErrorFileSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  explicit ErrorFileSink(const std::filesystem::path& file) {
-#ifdef _WIN32
-    file_ = _wfopen(file.c_str(), L"ab");
-#else
-    file_ = std::fopen(file.c_str(), "ab");
-#endif
-    if (!file_) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    set_formatter_(make_formatter(true));
+  ErrorFileSink(const std::filesystem::path& file, std::size_t max_size, std::size_t max_files)
+      : file_(file), max_size_(max_size), max_files_(max_files) {
+    set_formatter_(make_formatter(false));
+    open();
   }
-  ~ErrorFileSink() override { std::fclose(file_); }
+
+  // Under the sink's lock, so that no record is written (or lost) while the file is replaced.
+  void rewrite(const std::function<std::string(const std::string& current)>& make) {
+    std::lock_guard lock(mutex_);
+    inner_.reset();  // closed: the new file takes the old one's place under its name
+    struct Reopen {
+      ErrorFileSink& sink;
+      ~Reopen() { sink.open(); }
+    } reopen{*this};
+    replace(file_, make);
+  }
+
+  // The file's content made anew, through a temporary file beside it and a rename.
+  static void replace(const std::filesystem::path& file,
+                      const std::function<std::string(const std::string& current)>& make) {
+    std::string current;
+    {
+      std::ifstream in(file, std::ios::binary);
+      current.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string content = make(current);
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(content.data(), static_cast<std::streamsize>(content.size()));
+      out.flush();
+      if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
+    }
+    std::filesystem::rename(temp, file);
+  }
+  const std::filesystem::path& file() const { return file_; }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t buf;
     formatter_->format(msg, buf);
-    std::string line = repair_utf8(std::string_view(buf.data(), buf.size()));
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    const std::string line = repair_utf8(std::string_view(buf.data(), buf.size()));
+    spdlog::details::log_msg plain(msg.time, msg.source, msg.logger_name, msg.level, line);
+    inner_->log(plain);
+    inner_->flush();
   }
-  void flush_() override { std::fflush(file_); }
+  void flush_() override {
+    if (inner_) inner_->flush();
+  }
 
  private:
-  std::FILE* file_ = nullptr;
+  void open() {
+    inner_ = std::make_unique<spdlog::sinks::rotating_file_sink_st>(file_.string(), max_size_, max_files_, false);
+    inner_->set_pattern("%v");
+  }
+
+  const std::filesystem::path file_;
+  const std::size_t max_size_;
+  const std::size_t max_files_;
+  std::unique_ptr<spdlog::sinks::rotating_file_sink_st> inner_;
 };
 
 class CallbackSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -102,7 +144,7 @@ class CallbackSink : public spdlog::sinks::base_sink<std::mutex> {
 struct LogState {
   std::mutex mutex;
   std::shared_ptr<spdlog::sinks::dist_sink_mt> fan_out = std::make_shared<spdlog::sinks::dist_sink_mt>();
-  std::shared_ptr<spdlog::sinks::sink> file_sink;
+  std::shared_ptr<ErrorFileSink> file_sink;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
   std::map<LiveSinkId, std::shared_ptr<spdlog::sinks::sink>> live;
   LiveSinkId next_id = 1;
@@ -158,8 +200,8 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
-void setup_error_log(const std::filesystem::path& file) {
-  auto sink = std::make_shared<ErrorFileSink>(file);
+void setup_error_log(const std::filesystem::path& file, std::size_t max_size, std::size_t max_files) {
+  auto sink = std::make_shared<ErrorFileSink>(file, max_size, max_files);
   sink->set_level(spdlog::level::err);
   LogState& s = state();
   std::lock_guard lock(s.mutex);
@@ -173,6 +215,22 @@ void close_error_log() {
   std::lock_guard lock(s.mutex);
   if (s.file_sink) s.fan_out->remove_sink(s.file_sink);
   s.file_sink.reset();
+}
+
+void rewrite_error_log(const std::filesystem::path& file,
+                       const std::function<std::string(const std::string& current)>& make) {
+  std::shared_ptr<ErrorFileSink> sink;
+  {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    sink = s.file_sink;
+  }
+  std::error_code ec;
+  if (sink && std::filesystem::equivalent(sink->file(), file, ec)) {
+    sink->rewrite(make);
+    return;
+  }
+  ErrorFileSink::replace(file, make);  // a file nobody logs into now
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view name) {
@@ -206,10 +264,11 @@ void detach_live_sink(LiveSinkId id) {
   s.live.erase(it);
 }
 
-LiveLog::LiveLog(Post post, std::function<void(std::vector<std::string>&& lines)> show, std::size_t limit)
+LiveLog::LiveLog(Post post, std::function<void(std::vector<std::string>&& lines, std::size_t dropped)> show,
+                 std::size_t limit)
     : lines_(std::move(post),
-             [show = std::move(show)](std::vector<std::string>&& lines, std::size_t) {
-               if (!lines.empty()) show(std::move(lines));
+             [show = std::move(show)](std::vector<std::string>&& lines, std::size_t dropped) {
+               if (!lines.empty() || dropped > 0) show(std::move(lines), dropped);
              },
              limit) {
   // On the logging thread: only the buffer is touched there.

@@ -26,9 +26,17 @@ namespace harbix::app {
 // Everything else, backslashes included, stays as it is. Applied to every logged message.
 std::string escape_controls(std::string_view text);
 
-// Adds the error.log file sink (appended to, created if missing) at ERROR. Calling it again
-// with another file replaces the earlier file sink.
-void setup_error_log(const std::filesystem::path& file = "error.log");
+// Adds the error.log file sink (appended to, created if missing) at ERROR. The file rotates by
+// size: past `max_size` it becomes error.1.log (error.1.log becomes error.2.log, ...), at most
+// `max_files` of them kept, and records go on in a new error.log. Calling it again with
+// another file replaces the earlier file sink.
+void setup_error_log(const std::filesystem::path& file = "error.log", std::size_t max_size = 5u << 20,
+                     std::size_t max_files = 3);
+// Replaces the log file's content by make(current content), through a temporary file and a
+// rename. When it is the open error log, no record is written meanwhile: records logged then
+// wait and follow the new content. Throws when the file cannot be written.
+void rewrite_error_log(const std::filesystem::path& file,
+                       const std::function<std::string(const std::string& current)>& make);
 // Removes the file sink again (tests).
 void close_error_log();
 
@@ -48,8 +56,10 @@ void detach_live_sink(LiveSinkId id);
 // thread; once close() (or the destructor) ran, nothing more reaches `show`.
 class LiveLog {
  public:
-  // Records beyond `limit` not yet shown are dropped, oldest first (they are in the file).
-  LiveLog(Post post, std::function<void(std::vector<std::string>&& lines)> show, std::size_t limit = 100000);
+  // Records beyond `limit` not yet shown are dropped, oldest first (they are in the file);
+  // `show` learns how many were dropped since its last call.
+  LiveLog(Post post, std::function<void(std::vector<std::string>&& lines, std::size_t dropped)> show,
+          std::size_t limit = 100000);
   ~LiveLog() { close(); }
   LiveLog(const LiveLog&) = delete;
   LiveLog& operator=(const LiveLog&) = delete;

@@ -43,7 +43,16 @@ struct TransferOptions {
   std::uint64_t offset = 0;
   std::stop_token stop;  // a requested stop ends the transfer with Error(Kind::cancelled)
   int channels = 0;      // channels for one download or upload; 0 lets the round trip decide
+  // The bytes go to partial_path(target) beside the target, which is renamed over the target
+  // (taking its permissions) only once the copy is complete: a copy that fails or is stopped
+  // leaves the target as it was and the partial file for a restart. A resumed download
+  // continues the partial file. Off, the target itself is written from the first byte.
+  bool partial = false;
 };
+
+// Where a copy to `target` keeps its bytes until it is complete: the same folder (so the
+// rename stays on one file system), the target's name and ".harbix-part". Either separator.
+std::string partial_path(const std::string& target);
 
 class Sftp : public std::enable_shared_from_this<Sftp> {
  public:

@@ -4,7 +4,10 @@
 // two, with a local file or a buffer on the near side.
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <system_error>
 
 #include "platform/file.h"
 #include "ssh/error.h"
@@ -108,7 +111,107 @@ class Bytes final : public Source {
   const std::uint64_t base_;
 };
 
+std::filesystem::path local_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A complete local partial file takes the place of the target: the target's permissions
+// first, then one rename (over the file a symbolic link names, so the link stays a link).
+void finish_local(const std::string& partial, const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path to = local_path(target);
+  if (fs::is_symlink(to, ec)) {
+    fs::path real = fs::weakly_canonical(to, ec);
+    if (!ec) to = real;
+  }
+  const fs::file_status old = fs::status(to, ec);
+  if (!ec && fs::exists(old)) {
+    if (fs::is_directory(old)) throw Error(Error::Kind::local, "The target " + target + " is a folder");
+    fs::permissions(local_path(partial), old.permissions(), ec);
+  }
+  fs::rename(local_path(partial), to, ec);
+  if (ec) throw Error(Error::Kind::local, "Cannot rename " + partial + " to " + target + ": " + ec.message());
+}
+
+bool missing(const SftpError& e) { return e.status() == sftp::FX_NO_SUCH_FILE; }
+
+// The remote file an upload replaces, and its attributes when it exists: a symbolic link is
+// followed, so that the link stays a link.
+std::string replaced_file(Sftp& sftp, const std::string& remote, std::optional<sftp::Attributes>& old) {
+  try {
+    sftp::Attributes here = sftp.lstat(remote);
+    if (!here.is_link()) {
+      old = here;
+      return remote;
+    }
+    std::string target = sftp.realpath(remote);
+    try {
+      old = sftp.stat(target);
+    } catch (const SftpError& e) {
+      if (!missing(e)) throw;
+    }
+    return target;
+  } catch (const SftpError& e) {
+    if (!missing(e)) throw;
+    return remote;
+  }
+}
+
+// The new file takes the old one's owner where the server lets it (root only), then its
+// permissions (a change of owner clears set-user-ID bits).
+void keep_attributes(Sftp& sftp, const std::string& partial, const sftp::Attributes& old) {
+  if (old.has(sftp::ATTR_UIDGID)) {
+    const sftp::Attributes now = sftp.stat(partial);
+    if (now.uid != old.uid || now.gid != old.gid) {
+      sftp::Attributes owner;
+      owner.flags = sftp::ATTR_UIDGID;
+      owner.uid = old.uid;
+      owner.gid = old.gid;
+      try {
+        sftp.setstat(partial, owner);
+      } catch (const SftpError&) {
+      }
+    }
+  }
+  if (old.has(sftp::ATTR_PERMISSIONS)) sftp.chmod(partial, old.permissions & 07777);
+}
+
+// posix-rename replaces in one step; plain SFTP v3 leaves renaming over a file to the server,
+// and OpenSSH refuses it, so without the extension the old file goes first.
+void move_over(Sftp& sftp, const std::string& partial, const std::string& target, bool target_exists) {
+  if (sftp.has_extension("posix-rename@openssh.com")) {
+    sftp.posix_rename(partial, target);
+    return;
+  }
+  try {
+    sftp.rename(partial, target);
+    return;
+  } catch (const SftpError&) {
+    if (!target_exists) throw;
+  }
+  sftp.remove(target);
+  sftp.rename(partial, target);
+}
+
+void check_stop(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw Error(Error::Kind::cancelled, "The transfer was cancelled");
+}
+
 }  // namespace
+
+std::string partial_path(const std::string& target) {
+  constexpr std::size_t kMaxName = 240;  // the suffix must still fit into a file name (255 bytes)
+  const std::size_t sep = target.find_last_of("/\\");
+  const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
+  std::string name = target.substr(start);
+  if (name.size() > kMaxName) {
+    std::size_t end = kMaxName;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  return target.substr(0, start) + name + ".harbix-part";
+}
 
 // Reads [start, end of file) or, when the end is given, [start, end). A whole-file download
 // learns the size from an fstat sent with its first read, and the size it had then bounds
@@ -278,9 +381,13 @@ std::uint64_t Sftp::get(const std::string& remote, const std::string& local, con
   Pipeline::Settings s{path,           sftp::FXF_READ,
                        read_size_,     kReadAhead,
                        options.offset, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)};
+  const std::string work = options.partial ? partial_path(local) : local;
   std::optional<LocalFile> out;
   try {
-    out.emplace(local, platform::File::Mode::write_create);
+    out.emplace(work, platform::File::Mode::write_create);
+    // A resumed copy must not grow a hole of zeros where bytes are missing.
+    if (out->size() < options.offset)
+      throw Error(Error::Kind::local, "The file " + work + " is shorter than where the copy resumes");
     out->truncate(options.offset);  // a fresh download starts empty, a resumed one at its offset
   } catch (...) {
     close_handle(*main_, handle, false);
@@ -289,6 +396,11 @@ std::uint64_t Sftp::get(const std::string& remote, const std::string& local, con
   Download d(*this, handle, s, *out, std::nullopt, progress, options.stop, options.channels);
   std::uint64_t end = d.run_all();
   close_handle(*main_, handle, false);  // a download does not need the close's answer
+  if (options.partial) {
+    check_stop(options.stop);
+    out.reset();  // closed before the rename (Windows cannot rename an open file)
+    finish_local(work, local);
+  }
   return end - options.offset;
 }
 
@@ -298,15 +410,27 @@ std::uint64_t Sftp::put(const std::string& local, const std::string& remote, con
   check_usable();
   LocalFile in(local, platform::File::Mode::read);
   const std::uint64_t size = in.size();
-  const std::string path = resolve(remote);
+  std::string path = resolve(remote);
+  std::optional<sftp::Attributes> old;
+  std::string work = path;
+  if (options.partial) {
+    path = replaced_file(*this, path, old);
+    if (old && old->is_dir()) throw SftpError(sftp::FX_FAILURE, "Is a directory", path);
+    work = partial_path(path);
+  }
   auto t0 = Clock::now();
-  std::string handle = open_handle(*main_, path, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC, {});
-  Pipeline::Settings s{path,        sftp::FXF_WRITE,
+  std::string handle = open_handle(*main_, work, sftp::FXF_WRITE | sftp::FXF_CREAT | sftp::FXF_TRUNC, {});
+  Pipeline::Settings s{work,        sftp::FXF_WRITE,
                        write_size_, kWriteAhead,
                        0,           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)};
   Upload u(*this, handle, s, in, size, progress, options.stop, true);
   bool closed_already = u.run_all(options.channels);
   if (!closed_already) close_handle(*main_, handle, true);
+  if (options.partial) {
+    check_stop(options.stop);
+    if (old) keep_attributes(*this, work, *old);
+    move_over(*this, work, path, old.has_value());
+  }
   return size;
 }
 

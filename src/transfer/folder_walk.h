@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "workspace/walk_guard.h"
+
 namespace harbix::ssh {
 class Sftp;
 }
@@ -28,18 +30,22 @@ struct FileJob {
 // Makes one remote folder; a failure is not reported (the files then fail on their own).
 using RemoteDirMaker = std::function<void(const std::string& remote_dir)>;
 
+// Every walk below sees each folder once on its path: a link back into a folder it is inside
+// is skipped and noted in `guard`, and past guard's limit of entries the walk stops (noted).
+// Without a guard, one of the default limit is used and its notes are dropped.
+
 // Upload of the local folder `folder` into the remote folder `remote_root`: the remote folder
 // remote_root + "/" + name is made, then each entry in listing order: a file becomes a job to
 // that folder + "/" + its name, a sub-folder is expanded the same way.
 std::vector<FileJob> expand_upload(const std::filesystem::path& folder, const std::string& remote_root,
-                                   const RemoteDirMaker& make_dir);
+                                   const RemoteDirMaker& make_dir, workspace::WalkGuard* guard = nullptr);
 
 // Download of the remote folder `remote_folder` into the local folder `local_root`: the local
 // folder local_root/name is made if missing, the remote folder listed (links followed), each
 // sub-folder expanded, each file a job with the size of its look-up. Names the server sends
 // that would lead outside their folder ("..", separators) are never used as local names.
 std::vector<FileJob> expand_download(ssh::Sftp& sftp, const std::string& remote_folder,
-                                     const std::filesystem::path& local_root);
+                                     const std::filesystem::path& local_root, workspace::WalkGuard* guard = nullptr);
 
 // The job for one dropped remote file into `local_root`; none for a name that is no file name.
 std::optional<FileJob> download_job(const std::string& remote_path, std::uint64_t size,
@@ -57,6 +63,7 @@ struct WalkEntry {
 
 // Every dropped folder walked recursively top-down (the folder first, then its sub-folders,
 // each with its own files), every dropped file as it is.
-std::vector<WalkEntry> walk_dropped(const std::vector<std::filesystem::path>& dropped);
+std::vector<WalkEntry> walk_dropped(const std::vector<std::filesystem::path>& dropped,
+                                    workspace::WalkGuard* guard = nullptr);
 
 }  // namespace harbix::transfer

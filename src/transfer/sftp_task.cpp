@@ -15,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kRestartBlock = 1u << 20;
+// How much of what a restarted download already has is compared with the host first.
+constexpr std::uint64_t kCheckTail = 64u << 10;
 constexpr auto kSampleInterval = std::chrono::seconds(1);
 constexpr std::string_view kLostQuestion = "连接已断开，是否重连？";
 
@@ -23,6 +24,8 @@ std::string path_text(const fs::path& p) {
   std::u8string s = p.u8string();
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
+
+fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 }  // namespace
 
@@ -50,8 +53,9 @@ void sftp_task::start() {
     } else {
       transferred_ = 0;  // an upload always sends the whole file again
       progress_ = 0;
+      wrote_remote_ = true;
       sftp->put(path_text(local_path_), remote_path_, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
-                {0, stop_token(), 0});
+                {0, stop_token(), 0, true});
       if (auto o = observer()) o->on_remote_changed(id());
     }
     if (deleted()) throw ssh::Error(ssh::Error::Kind::cancelled, "The task was deleted");
@@ -66,21 +70,43 @@ void sftp_task::start() {
 void sftp_task::download(ssh::Sftp& sftp) {
   wrote_local_ = true;
   sftp.get(remote_path_, path_text(local_path_), [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
-           {0, stop_token(), 0});
+           {0, stop_token(), 0, true});
+}
+
+fs::path sftp_task::partial_file() const { return path_of(ssh::partial_path(path_text(local_path_))); }
+
+// The last bytes before `from` of the partial file, against the same range on the host: a
+// file rewritten at the same size within the same second, or on a server without times, is
+// told apart by its content.
+bool sftp_task::tail_matches(ssh::Sftp& sftp, std::uint64_t from) const {
+  const std::uint64_t begin = from - std::min(from, kCheckTail);
+  const auto len = static_cast<std::size_t>(from - begin);
+  std::string here(len, '\0');
+  try {
+    platform::File local(path_text(partial_file()), platform::File::Mode::read);
+    if (local.read_at(here.data(), len, begin) != len) return false;
+  } catch (const platform::FileError&) {
+    return false;
+  }
+  auto remote = sftp.open_file(remote_path_, "r");
+  remote->seek(begin);
+  std::string there = remote->read(len);
+  remote->close();
+  return there == here;
 }
 
 // A restart after a failure: only when the remote file is still the one that was being
 // copied (the size and, when known, the modification time the task was made with, not
-// shorter than what arrived) and the local copy still holds what arrived does the copy
-// continue; otherwise a spliced file would result.
+// shorter than what arrived, the same bytes just before the count) and the partial file still
+// holds what arrived does the copy continue; otherwise a spliced file would result.
 void sftp_task::resume_download(ssh::Sftp& sftp) {
   const std::uint64_t from = transferred_;
   const ssh::sftp::Attributes attrs = sftp.stat(remote_path_);
   const std::uint64_t size = attrs.size;
   const bool rewritten = remote_mtime_ && attrs.has(ssh::sftp::ATTR_ACMODTIME) && attrs.mtime != *remote_mtime_;
   std::error_code ec;
-  const std::uint64_t local_size = fs::file_size(local_path_, ec);
-  if (size < from || size != total_size_ || rewritten || ec || local_size < from) {
+  const std::uint64_t local_size = fs::file_size(partial_file(), ec);
+  if (size < from || size != total_size_ || rewritten || ec || local_size < from || !tail_matches(sftp, from)) {
     transferred_ = 0;
     if (attrs.has(ssh::sftp::ATTR_ACMODTIME)) remote_mtime_ = attrs.mtime;
     if (size != total_size_) {
@@ -93,21 +119,9 @@ void sftp_task::resume_download(ssh::Sftp& sftp) {
     return;
   }
   resumed_from_ = from;
-  auto remote = sftp.open_file(remote_path_, "r");
-  remote->seek(from);
   wrote_local_ = true;
-  platform::File local(path_text(local_path_), platform::File::Mode::write_create);
-  local.truncate(from);
-  std::uint64_t pos = from;
-  for (;;) {
-    std::string block = remote->read(kRestartBlock);
-    if (block.empty()) break;
-    local.write_at(block, pos);
-    pos += block.size();
-    callback(pos, size);
-    if (block.size() < kRestartBlock) break;
-  }
-  remote->close();
+  sftp.get(remote_path_, path_text(local_path_), [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
+           {from, stop_token(), 0, true});
 }
 
 void sftp_task::callback(std::uint64_t current, std::uint64_t total) {
@@ -154,10 +168,35 @@ void sftp_task::finish_row() {
   report(u);
 }
 
+// Only the partial file: the target is the engineer's file as it was before the task. An
+// upload's is on the host, removed on a worker of its own (this may be the GUI thread).
 void sftp_task::discard_leftovers() {
-  if (type() != "download" || !wrote_local_) return;
-  std::error_code ec;
-  fs::remove(local_path_, ec);
+  if (type() == "download") {
+    if (!wrote_local_) return;
+    std::error_code ec;
+    fs::remove(partial_file(), ec);
+    return;
+  }
+  if (!wrote_remote_) return;
+  app::new_thread([conn = conn(), remote = remote_path_] {
+    try {
+      auto sftp = conn->get_sftp();
+      auto remove_beside = [&](const std::string& target) {
+        try {
+          sftp->remove(ssh::partial_path(target));
+        } catch (const ssh::SftpError&) {
+        }
+      };
+      remove_beside(remote);
+      try {
+        remove_beside(sftp->realpath(remote));  // the target was reached through a link
+      } catch (const ssh::SftpError&) {
+      }
+      sftp->close();
+    } catch (const std::exception&) {
+      // the session is gone: the partial file stays beside the target, recognisable by its name
+    }
+  });
 }
 
 }  // namespace harbix::transfer

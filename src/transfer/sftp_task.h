@@ -1,8 +1,10 @@
 #pragma once
 // One file between this computer and a host: a download or an upload over its own SFTP
-// session. A paused task keeps its session and position inside its progress report; a
-// download restarted after a failure continues where its row last showed, in 1 MiB blocks,
-// unless the remote file is no longer the one it was copying, then it starts over.
+// session. Both directions write a partial file beside the target and rename it over the
+// target once complete, so the target is never cut. A paused task keeps its session and
+// position inside its progress report; a download restarted after a failure continues its
+// partial file where its row last showed, unless the remote file is no longer the one it was
+// copying (size, time, or the 64 KiB before that count differ), then it starts over.
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +35,9 @@ class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the p
   // Where the last start() began copying: the restart offset of a download, else 0.
   std::uint64_t resumed_from() const { return resumed_from_; }
 
+  // Where a download keeps its bytes until they are complete (beside local_path()).
+  std::filesystem::path partial_file() const;
+
   // The progress report of the copy (transfer thread).
   void callback(std::uint64_t current, std::uint64_t total);
 
@@ -41,6 +46,7 @@ class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the p
   void resume_download(ssh::Sftp& sftp);
   void finish_row();
   void discard_leftovers() override;
+  bool tail_matches(ssh::Sftp& sftp, std::uint64_t from) const;
 
   const std::filesystem::path local_path_;
   const std::string remote_path_;
@@ -52,6 +58,7 @@ class sftp_task : public Task {  // NOLINT(readability-identifier-naming): the p
   std::string transfer_rate_ = "0B";
   bool reported_full_ = false;
   std::atomic<bool> wrote_local_{false};
+  std::atomic<bool> wrote_remote_{false};       // an upload has begun its partial file on the host
   std::atomic<std::uint64_t> resumed_from_{0};  // a download has opened the local file
 };
 

@@ -114,7 +114,8 @@ void upload_task::send_file(ssh::Sftp& sftp, const Child& child) {
     sending.child = key;
     sending.status = "上传中";
     report(sending);
-    sftp.put(key, child.remote, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); }, {0, stop_token(), 0});
+    sftp.put(key, child.remote, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
+             {0, stop_token(), 0, true});
     total_transferred_ += child.size;
     cur_total_size_ = 0;
     RowUpdate host;

@@ -27,18 +27,25 @@ std::string percent_text(double v) {
 }
 
 void walk(const fs::path& path, const std::string& target, const std::function<void(const std::string&)>& make_dir,
-          const std::function<void(const std::string&)>& on_folder_error, std::vector<BrowserUploadJob>& jobs) {
+          const std::function<void(const std::string&)>& on_folder_error, WalkGuard& guard,
+          std::vector<BrowserUploadJob>& jobs) {
   std::error_code ec;
   std::string name = path_utf8(path.filename());
   if (fs::is_directory(path, ec)) {
+    auto key = WalkGuard::local_key(path);
+    if (!guard.enter(key ? *key : "path:" + path_utf8(path), path_utf8(path))) return;
     std::string remote = entry_path(target, name);
     try {
       make_dir(remote);
     } catch (const std::exception& e) {
       on_folder_error(e.what());
     }
-    for (const auto& entry : fs::directory_iterator(path, ec))
-      walk(entry.path(), remote, make_dir, on_folder_error, jobs);
+    for (const auto& entry : guard.entries(path)) {
+      if (!guard.count(path_utf8(path))) break;
+      walk(entry.path(), remote, make_dir, on_folder_error, guard, jobs);
+      if (guard.stopped()) break;
+    }
+    guard.leave();
     return;
   }
   std::uint64_t size = fs::file_size(path, ec);
@@ -50,12 +57,14 @@ void walk(const fs::path& path, const std::string& target, const std::function<v
 
 std::vector<BrowserUploadJob> plan_browser_upload(const std::vector<fs::path>& dropped, const std::string& target,
                                                   const std::function<void(const std::string&)>& make_dir,
-                                                  const std::function<void(const std::string&)>& on_folder_error) {
+                                                  const std::function<void(const std::string&)>& on_folder_error,
+                                                  WalkGuard* guard) {
+  WalkGuard own;
   std::vector<BrowserUploadJob> jobs;
   for (const auto& p : dropped) {
     fs::path clean = p;
     if (!clean.has_filename()) clean = clean.parent_path();  // "folder/" names the folder
-    walk(clean, target, make_dir, on_folder_error, jobs);
+    walk(clean, target, make_dir, on_folder_error, guard ? *guard : own, jobs);
   }
   return jobs;
 }
@@ -79,8 +88,11 @@ void BrowserUpload::run(const std::vector<BrowserUploadJob>& jobs) {
         sftp_->open_file(jobs[i].remote, "w")->close();
         on_row_({i, "已完成", 100.0});
       } else {
-        sftp_->put(path_utf8(jobs[i].local), jobs[i].remote,
-                   [this, i](std::uint64_t done, std::uint64_t total) { progress(i, done, total); });
+        ssh::TransferOptions options;
+        options.partial = true;  // a cancelled or cut file leaves the one it replaces whole
+        sftp_->put(
+            path_utf8(jobs[i].local), jobs[i].remote,
+            [this, i](std::uint64_t done, std::uint64_t total) { progress(i, done, total); }, options);
       }
     } catch (const std::exception& e) {
       on_failure_(i, e.what());

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "workspace/walk_guard.h"
+
 namespace harbix::ssh {
 class Sftp;
 }
@@ -29,11 +31,14 @@ struct BrowserUploadJob {
 // Walks the dropped paths into the remote folder `target`: a folder is made remotely with
 // `make_dir` (a failure goes to `on_folder_error` with its text and the walk goes on) and its
 // entries are walked into it; every file becomes a job, empty ones included (they are created
-// remotely), so a dropped tree arrives whole.
+// remotely), so a dropped tree arrives whole. Each folder is seen once on its path: a link
+// back into one is skipped, and past the guard's limit the walk stops, both noted in `guard`;
+// a folder read that fails is noted there too, never thrown.
 std::vector<BrowserUploadJob> plan_browser_upload(const std::vector<std::filesystem::path>& dropped,
                                                   const std::string& target,
                                                   const std::function<void(const std::string&)>& make_dir,
-                                                  const std::function<void(const std::string&)>& on_folder_error);
+                                                  const std::function<void(const std::string&)>& on_folder_error,
+                                                  WalkGuard* guard = nullptr);
 
 // A change of one job's row: its status text and, when it moved, the percentage.
 struct UploadRow {

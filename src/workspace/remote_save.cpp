@@ -87,8 +87,7 @@ SaveResult save_remote_copy(std::string_view text, std::string_view origin, cons
   std::filesystem::create_directories(tmp_folder, ec);
   {
     std::ofstream out(result.temp_file, std::ios::binary | std::ios::trunc);
-    for (char c : text)
-      if (c != '\r') out.put(c);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
       result.error = "cannot write " + result.temp_file.string();

@@ -1,6 +1,7 @@
 #pragma once
-// Saving a remote file from the editor: the text (CRs removed) goes into a temporary copy under
-// data/tmp, which is uploaded to the remote path and deleted; a failed upload keeps the copy.
+// Saving a remote file from the editor: the file's bytes (in its own encoding and line endings)
+// go into a temporary copy under data/tmp, which is uploaded to the remote path and deleted; a
+// failed upload keeps the copy.
 
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,7 @@ using Uploader = std::function<void(const std::filesystem::path& local, const st
 
 // `origin` names the session the file belongs to ("host:port"), so that the copy belongs to
 // that one remote file (temp_copy_path).
-SaveResult save_remote_copy(std::string_view text, std::string_view origin, const std::string& remote_path,
+SaveResult save_remote_copy(std::string_view bytes, std::string_view origin, const std::string& remote_path,
                             const Uploader& upload, const std::filesystem::path& tmp_folder = "data/tmp");
 
 // The copy of one remote file: directly inside `tmp_folder`, named by a short hash of origin

@@ -121,7 +121,7 @@ TEST_F(LoggingTest, ALiveLogBatchesRecordsInOrderUntilItCloses) {
         std::lock_guard lock(queue_mutex);
         queued.push_back(std::move(call));
       },
-      [&](std::vector<std::string>&& lines) {
+      [&](std::vector<std::string>&& lines, std::size_t) {
         ++shows;
         shown.insert(shown.end(), lines.begin(), lines.end());
       });
@@ -189,6 +189,49 @@ TEST_F(LoggingTest, ControlCharactersInAMessageCannotForgeALine) {
     EXPECT_TRUE(lines[i].ends_with(tail)) << lines[i];
     EXPECT_TRUE(live[i].ends_with(tail)) << live[i];
   }
+}
+
+}  // namespace
+}  // namespace harbix::app
+
+namespace harbix::app {
+namespace {
+
+// error.log rotates by size: the full file moves to error.1.log (and on), the current one
+// keeps its name and the newest records, and no more than the given number of old files stay.
+TEST(ErrorLogRotation, TheFileRotatesAtItsSizeLimitKeepingItsName) {
+  test::TempDir dir;
+  const auto file = dir / "error.log";
+  setup_error_log(file, 4096, 3);
+  for (int i = 0; i < 600; ++i) logger()->error("record number {:05}", i);
+  close_error_log();
+  EXPECT_LE(std::filesystem::file_size(file), 4096u);
+  EXPECT_NE(test::read_file(file).find("record number 00599\n"), std::string::npos) << "the newest is in error.log";
+  for (const char* old : {"error.1.log", "error.2.log", "error.3.log"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / old)) << old;
+    EXPECT_LE(std::filesystem::file_size(dir / old), 4096u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "error.4.log")) << "three old files at most";
+}
+
+// A rewrite replaces the content while records wait: none logged meanwhile is lost.
+TEST(ErrorLogRotation, ARewriteLosesNoRecordLoggedMeanwhile) {
+  test::TempDir dir;
+  const auto file = dir / "error.log";
+  setup_error_log(file);
+  logger()->error("before");
+  std::atomic<bool> go{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) logger()->error("during {}", i);
+    go = false;
+  });
+  while (go) rewrite_error_log(file, [](const std::string& current) { return current; });
+  writer.join();
+  close_error_log();
+  const std::string text = test::read_file(file);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_NE(text.find("during " + std::to_string(i) + "\n"), std::string::npos) << i;
+  EXPECT_NE(text.find("before\n"), std::string::npos);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(Faults, HostStoppedMidDownloadMarksErrorAndRestartContinuesFromTheShownCo
   EXPECT_EQ(recorder_->lost(t->id()), "连接已断开，是否重连？");
   const std::uint64_t shown = t->transferred();
   ASSERT_GT(shown, 0u);
-  ASSERT_GE(std::filesystem::file_size(t->local_path()), shown);
+  ASSERT_GE(std::filesystem::file_size(t->partial_file()), shown);
 
   start_client();
   EXPECT_EQ(reconnect(*s), "");
@@ -100,13 +100,14 @@ TEST_F(Faults, HostStoppedMidUploadMarksErrorAndRestartSendsTheWholeFileAgain) {
   EXPECT_EQ(recorder_->lost(t->id()), "连接已断开，是否重连？");
   start_client();
   EXPECT_EQ(reconnect(*s), "");
-  const std::uint64_t before = remote_size(*s, remote("up.bin"));
+  const std::string partial = ssh::partial_path(remote("up.bin"));
+  const std::uint64_t before = remote_size(*s, partial);
   ASSERT_GT(before, 32u << 20) << "the failed upload left a fifth of the file or more";
-  // Held at its first report, the restarted upload has replaced the remote file and sent
-  // no more than its first window: it did not continue from the earlier part.
+  // Held at its first report, the restarted upload has started its partial file again and
+  // sent no more than its first window: it did not continue from the earlier part.
   manager_.restart_task(t);
   manager_.pause_task(t);
-  EXPECT_TRUE(eventually([&] { return remote_size(*s, remote("up.bin")) < (8u << 20); }, 20s));
+  EXPECT_TRUE(eventually([&] { return remote_size(*s, partial) < (8u << 20); }, 20s));
   EXPECT_EQ(t->progress(), 0.0);
   manager_.add_task(t);
   ASSERT_TRUE(eventually([&] { return t->status() == Status::finished; }, 120s));

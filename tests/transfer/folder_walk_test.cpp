@@ -9,6 +9,7 @@
 #include "ssh/sftp.h"
 #include "support/temp_dir.h"
 #include "transfer/folder_walk.h"
+#include "workspace/saved_name.h"
 
 namespace harbix::transfer {
 namespace {
@@ -61,6 +62,68 @@ TEST(FolderWalk, UploadExpansionMakesEachRemoteFolderBeforeItsFiles) {
   for (const auto& j : jobs) remotes.insert(j.remote);
   EXPECT_EQ(remotes, (std::set<std::string>{"/r/drop/a b.txt", "/r/drop/s1/x", "/r/drop/s2/y"}));
   EXPECT_EQ(expand_upload(d / "drop", "/", [](const std::string&) {}).front().remote.substr(0, 6), "/drop/");
+}
+
+// Two trees with link loops: Debian's /usr/bin/X11 -> ., and a folder with two loops at
+// different depths (one back to the top, one to its own parent).
+struct LoopTrees {
+  explicit LoopTrees(const fs::path& d) {
+    touch(d / "bin/ls", 3);
+    touch(d / "bin/cat", 4);
+    fs::create_directory_symlink(".", d / "bin/X11");
+    touch(d / "two/a.txt", 1);
+    touch(d / "two/sub/b.txt", 2);
+    touch(d / "two/sub/deep/c.txt", 3);
+    fs::create_directory_symlink("../..", d / "two/sub/deep/top");
+    fs::create_directory_symlink("..", d / "two/sub/up");
+  }
+};
+const std::multiset<std::string> kBinFiles{"bin/ls", "bin/cat"};
+const std::multiset<std::string> kTwoFiles{"two/a.txt", "two/sub/b.txt", "two/sub/deep/c.txt"};
+
+TEST(FolderWalk, LinkLoopsAreSkippedWithANoteAndEveryRealFileComesOnce) {
+  test::TempDir d;
+  LoopTrees trees(d.path());
+  struct Case {
+    const char* folder;
+    std::multiset<std::string> files;
+    std::size_t loops;
+  } const cases[] = {{"bin", kBinFiles, 1}, {"two", kTwoFiles, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    // The single-host upload.
+    workspace::WalkGuard up;
+    std::vector<std::string> made;
+    std::multiset<std::string> sent;
+    for (const auto& j : expand_upload(
+             d / c.folder, "/r", [&](const std::string& dir) { made.push_back(dir); }, &up))
+      sent.insert(j.remote.substr(3));
+    EXPECT_EQ(sent, c.files);
+    EXPECT_EQ(up.notes().size(), c.loops);
+    for (const auto& n : up.notes()) EXPECT_EQ(n.text, workspace::kLoopNote);
+    EXPECT_LE(made.size(), 3u) << "no runaway of folders";
+    // The multi-host walk.
+    workspace::WalkGuard all;
+    std::multiset<std::string> walked;
+    for (const auto& e : walk_dropped({d / c.folder}, &all))
+      for (const auto& f : e.files) walked.insert(workspace::path_utf8(e.path.lexically_relative(d.path()) / f));
+    EXPECT_EQ(walked, c.files);
+    EXPECT_EQ(all.notes().size(), c.loops);
+  }
+}
+
+TEST(FolderWalk, AWalkStopsPastItsLimitOfEntriesAndSaysSo) {
+  test::TempDir d;
+  for (int i = 0; i < 30; ++i) touch(d / "many" / ("f" + std::to_string(i)), 1);
+  workspace::WalkGuard guard(20);
+  const auto jobs = expand_upload(
+      d / "many", "/r", [](const std::string&) {}, &guard);
+  EXPECT_EQ(jobs.size(), 20u);
+  EXPECT_TRUE(guard.stopped());
+  ASSERT_EQ(guard.notes().size(), 1u);
+  EXPECT_EQ(guard.notes()[0].text, "条目超过20个，已停止遍历");
+  EXPECT_EQ(workspace::limit_note(), "条目超过100000个，已停止遍历");
+  EXPECT_EQ(workspace::kWalkLimit, 100000u);
 }
 
 // A listing answered by the script: OPENDIR gives a handle, the first READDIR the entries,

@@ -108,11 +108,11 @@ TEST_F(Scheduler, DeletingAPausedDownloadEndsItsThreadAndRemovesThePartialFile) 
   manager_.add_task(t[0]);
   ASSERT_TRUE(eventually([&] { return t[0]->transferred() > 0; }));
   manager_.pause_task(t[0]);
-  ASSERT_TRUE(std::filesystem::exists(t[0]->local_path()));
+  ASSERT_TRUE(std::filesystem::exists(t[0]->partial_file()));
   ASSERT_TRUE(t[0]->transferring()) << "held inside its transfer";
   manager_.delete_task(t[0]);
   EXPECT_TRUE(eventually([&] { return !t[0]->transferring(); }, 20s)) << "the held transfer thread ends";
-  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(t[0]->local_path()); }, 5s));
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(t[0]->partial_file()); }, 5s));
   EXPECT_EQ(t[0]->status(), Status::deleted);
   EXPECT_EQ(recorder_->statuses(t[0]->id()).back(), "暂停") << "a deleted task's row is only removed";
   // A task deleted before it ever ran leaves an existing local file of its name alone.

@@ -11,11 +11,13 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "app/globals.h"
 #include "app/validate.h"
 #include "ssh/lab_env.h"
+#include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
 #include "transfer/TaskManager.h"

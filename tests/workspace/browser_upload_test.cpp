@@ -137,8 +137,10 @@ TEST_F(BrowserUploadLab, CancelDuringThreeFilesLeavesTheRunningOneUnfinishedAndM
   EXPECT_EQ(rows.last[2], "已取消");
   EXPECT_EQ(rows.failures.count(0), 1u) << "the running put ends with an error";
   std::string sizes = test::run(*direct_, "cd " + app::shell_quote(dir_) + " && ls");
-  EXPECT_EQ(sizes, "f0\n") << "the two others never started";
-  std::uint64_t first = std::stoull(test::run(*direct_, "stat -c %s " + app::shell_quote(dir_ + "/f0")));
+  // The running file stays unfinished beside its name, which it never took.
+  EXPECT_EQ(sizes, "f0.harbix-part\n") << "the two others never started";
+  std::uint64_t first =
+      std::stoull(test::run(*direct_, "stat -c %s " + app::shell_quote(ssh::partial_path(dir_ + "/f0"))));
   EXPECT_LT(first, 64u << 20);
 }
 

@@ -8,7 +8,7 @@
 namespace harbix::workspace {
 namespace {
 
-TEST(RemoteSave, UploadsACopyWithoutCarriageReturnsAndDeletesIt) {
+TEST(RemoteSave, UploadsACopyOfEveryByteAndDeletesIt) {
   test::TempDir dir;
   std::string uploaded, remote;
   auto result = save_remote_copy(
@@ -19,7 +19,7 @@ TEST(RemoteSave, UploadsACopyWithoutCarriageReturnsAndDeletesIt) {
       },
       dir / "data" / "tmp");
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(uploaded, "第一行\nline 2\n");
+  EXPECT_EQ(uploaded, "第一行\r\nline 2\r\n") << "the file's own line endings are kept";
   EXPECT_EQ(remote, "/etc/app/配置.conf");
   EXPECT_EQ(result.temp_file.parent_path(), dir / "data" / "tmp");
   EXPECT_TRUE(result.temp_file.filename().u8string().ends_with(u8"-配置.conf")) << result.temp_file;

@@ -4,20 +4,31 @@
 
 #include "app/utils.h"
 #include "kit/Images.h"
+#include "kit/dialogs.h"
 
 namespace harbix::app::ui {
 namespace {
 
 // The whole log as UTF-8. Anything may have been written into it (outside text, an older
 // build's encoding, another program), so ill-formed bytes are replaced, never refused.
-wxString read_log(const std::filesystem::path& file) {
+std::string read_log(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) std::ofstream(file, std::ios::app);
   try {
-    return wxString::FromUTF8(repair_utf8(read_file_bytes(file)));
+    return repair_utf8(read_file_bytes(file));
   } catch (const std::exception& e) {
     logger()->error("the error log cannot be shown: {}", e.what());
     return {};
+  }
+}
+
+template <class F>
+void each_line(const std::string& text, F f) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    f(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    pos = end == std::string::npos ? text.size() : end + 1;
   }
 }
 
@@ -29,13 +40,23 @@ LogFrame::LogFrame(wxWindow* /*parent*/) : file_viewer(wxString::FromUTF8("错�
   SetIcon(icon);
   // "保存" writes the shown text back to the log.
   local_path = file_path;
-  stc->SetText(read_log(file_path));
+  CreateStatusBar();
+  const std::string shown = read_log(file_path);
+  each_line(shown, [this](const std::string& line) { count_shown(line); });
+  stc->SetText(wxString::FromUTF8(shown));
   // Records are logged on any thread; their lines are appended here, on the GUI thread, a
   // batch at a time. A batch only arrives while this window exists (life_).
-  handler = std::make_unique<LiveLog>(life_.poster(), [this](std::vector<std::string>&& lines) {
+  handler = std::make_unique<LiveLog>(life_.poster(), [this](std::vector<std::string>&& lines, std::size_t dropped) {
     std::string text;
-    for (const std::string& line : lines) (text += line) += '\n';
+    for (const std::string& line : lines) {
+      count_shown(line);
+      (text += line) += '\n';
+    }
     stc->AppendText(wxString::FromUTF8(text));
+    if (dropped > 0) {
+      unshown_ += dropped;
+      show_unshown();
+    }
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     handler.reset();  // records logged from here on are not this window's
@@ -44,5 +65,30 @@ LogFrame::LogFrame(wxWindow* /*parent*/) : file_viewer(wxString::FromUTF8("错�
 }
 
 LogFrame::~LogFrame() = default;
+
+void LogFrame::show_unshown() {
+  SetStatusText(wxString::FromUTF8("未显示的记录：" + std::to_string(unshown_) + " 条（仍在 error.log 中）"));
+}
+
+void LogFrame::save() {
+  std::string text = stc->GetText().utf8_string();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  try {
+    rewrite_error_log(file_path, [&](const std::string& current) {
+      auto left = shown_;  // each shown line accounts for one record of the file
+      std::string out = text;
+      each_line(current, [&](const std::string& line) {
+        if (auto it = left.find(repair_utf8(line)); it != left.end() && it->second > 0) {
+          --it->second;
+          return;
+        }
+        (out += line) += '\n';
+      });
+      return out;
+    });
+  } catch (const std::exception& e) {
+    kit::mErrorDlg(wxString::FromUTF8(e.what()));
+  }
+}
 
 }  // namespace harbix::app::ui

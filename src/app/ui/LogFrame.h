@@ -4,7 +4,10 @@
 // its own live log; records come in batches, so a flood of them costs the GUI thread one
 // posted call per turn of its loop, not one per record. GUI thread.
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "app/logging.h"
 #include "kit/gui_post.h"
@@ -17,10 +20,22 @@ class LogFrame : public workspace::ui::file_viewer {
   explicit LogFrame(wxWindow* parent = nullptr);
   ~LogFrame() override;
 
+  // "保存": error.log becomes the shown text followed by every record of the file that this
+  // window never showed (logged while it was flooded, or after it read the file), so that
+  // nothing the engineer did not see is removed.
+  void save() override;
+  // Records this window could not show (they stay in error.log); shown in its status bar.
+  std::size_t unshown() const { return unshown_; }
+
   std::filesystem::path file_path = "error.log";
   std::unique_ptr<LiveLog> handler;  // until the window closes
 
  private:
+  void count_shown(const std::string& line) { ++shown_[line]; }
+  void show_unshown();
+
+  std::unordered_map<std::string, std::size_t> shown_;  // every line ever shown, by text
+  std::size_t unshown_ = 0;
   kit::WindowLife life_;
 };
 

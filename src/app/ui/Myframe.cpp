@@ -1,5 +1,7 @@
 #include "app/ui/Myframe.h"
 
+#include <algorithm>
+
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
@@ -18,6 +20,7 @@
 #include "app/ui/web_terminal.h"
 #include "app/update_check.h"
 #include "kit/Images.h"
+#include "kit/dialogs.h"
 #include "kit/mLine.h"
 #include "ssh/ssh_client.h"
 #include "tools/ui/dhcp_panel.h"
@@ -220,7 +223,25 @@ void Myframe::OnConfig(wxCommandEvent&) {
   }
 }
 
-void Myframe::OnCloseWindow(wxCloseEvent&) {
+void Myframe::OnCloseWindow(wxCloseEvent& event) {
+  // The transfer windows go first, while their sessions still exist: one question for all of
+  // them if any task is still to run, then their tasks end in the order of their lists.
+  std::vector<transfer::ui::SFTPFrame*> transfers;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* f = dynamic_cast<transfer::ui::SFTPFrame*>(w); f && !f->IsBeingDeleted()) transfers.push_back(f);
+  const bool running = std::any_of(transfers.begin(), transfers.end(),
+                                   [](const transfer::ui::SFTPFrame* f) { return f->has_unfinished_tasks(); });
+  if (running && event.CanVeto()) {
+    kit::mWarnDlg ask(wxString::FromUTF8("还有未完成的传输任务，退出将停止这些任务，是否退出？"));
+    if (ask.ShowModal() != wxID_OK) {
+      event.Veto();
+      return;
+    }
+  }
+  for (auto* f : transfers) {
+    f->end_tasks();
+    f->Destroy();
+  }
   wxRect r = GetRect();
   store_placement(config, {r.x, r.y, r.width, r.height}, IsMaximized());
   try {

@@ -512,16 +512,7 @@ void RemoteFileList::on_menu_item(const wxString& item) {
     frame_->OnItemDropped(frame_->local, selected_paths());
   } else if (text == "编辑") {
     if (row < 0 || d.kind == kFolder || d.kind == kFolderLink) return;
-    const std::string path = joined(d.name);
-    std::string body;
-    try {
-      body = frame_->conn->recv(workspace::cat_command(path));
-    } catch (const std::exception&) {
-      return;
-    }
-    body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
-    auto* edit = new workspace::ui::file_edit(frame_, path, frame_->conn, from_utf8(body), from_utf8(path));
-    edit->Show();
+    workspace::ui::file_edit::open_remote(frame_, frame_->conn, joined(d.name));
   }
 }
 
@@ -707,9 +698,17 @@ SFTPFrame::SFTPFrame(const Session& session, std::shared_ptr<ssh::Sftp> browsing
                 [this, row, shown](wxCommandEvent& me) { on_task_menu(row, shown->GetLabelText(me.GetId())); });
     PopupMenu(shown);
   });
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    // Unfinished transfers are the engineer's work: they end only when the engineer says so.
+    if (e.CanVeto() && has_unfinished_tasks()) {
+      kit::mWarnDlg ask(wxString::FromUTF8("还有未完成的传输任务，关闭窗口将停止这些任务，是否继续？"));
+      if (ask.ShowModal() != wxID_OK) {
+        e.Veto();
+        return;
+      }
+    }
     // Every unfinished task ends quietly; a paused transfer is released.
-    task_manager.close_all(all_tasks());
+    end_tasks();
     Destroy();
   });
 
@@ -722,6 +721,25 @@ SFTPFrame::~SFTPFrame() {
   if (observer_) static_cast<WindowObserver*>(observer_.get())->close();
   if (sftp) sftp->close();
   delete images;
+}
+
+bool SFTPFrame::has_unfinished_tasks() const {
+  for (const auto& t : all_tasks()) {
+    const auto s = t->status();
+    if (s == transfer::Status::waiting || s == transfer::Status::running || s == transfer::Status::paused) return true;
+  }
+  return false;
+}
+
+void SFTPFrame::end_tasks() { task_manager.close_all(all_tasks()); }
+
+void SFTPFrame::add_note_row(const std::string& text, const std::string& path) {
+  task_list->addItem({wxString::FromUTF8(text), wxString::FromUTF8("已跳过"), "", "", from_utf8(path), "", "", ""});
+}
+
+void SFTPFrame::show_walk_notes(const workspace::WalkGuard& walk) {
+  for (const auto& n : walk.notes()) add_note_row(n.text, n.path);
+  if (walk.stopped()) kit::mMessageBox(wxString::FromUTF8(workspace::limit_note()));
 }
 
 // In the list's order, which is the order of the drops: "全部恢复" queues them that way.
@@ -803,13 +821,18 @@ void SFTPFrame::upload(const std::vector<std::string>& local_paths) {
     std::error_code ec;
     const std::string name = utf8_of(path.filename());
     if (fs::is_directory(path, ec)) {
-      const auto jobs = transfer::expand_upload(path, remote_root, [this](const std::string& dir) {
-        try {
-          sftp->mkdir(dir);
-        } catch (const std::exception& e) {
-          app::logger()->error("{}: {}", dir, e.what());
-        }
-      });
+      workspace::WalkGuard walk;
+      const auto jobs = transfer::expand_upload(
+          path, remote_root,
+          [this](const std::string& dir) {
+            try {
+              sftp->mkdir(dir);
+            } catch (const std::exception& e) {
+              app::logger()->error("{}: {}", dir, e.what());
+            }
+          },
+          &walk);
+      show_walk_notes(walk);
       for (const auto& job : jobs)
         add_task_row(std::make_shared<transfer::sftp_task>("upload", conn, job.local, job.remote, job.size, observer()),
                      utf8_of(job.local.filename()), job.size, utf8_of(job.local), job.remote);
@@ -830,8 +853,11 @@ void SFTPFrame::download(const std::vector<std::string>& remote_paths) {
     std::vector<transfer::FileJob> jobs;
     try {
       const auto attrs = sftp->stat(p);  // links followed
-      if (attrs.is_dir())
-        jobs = transfer::expand_download(*sftp, p, local_root);
+      if (attrs.is_dir()) {
+        workspace::WalkGuard walk;
+        jobs = transfer::expand_download(*sftp, p, local_root, &walk);
+        show_walk_notes(walk);
+      }
       else if (auto job = transfer::download_job(p, attrs.size, local_root, attrs.mtime))
         jobs.push_back(*job);
     } catch (const std::exception& e) {
@@ -1011,7 +1037,9 @@ void SFTPFrame::switch_session(const std::string& host) {
 void SFTPFrame::upload_all(const std::vector<std::string>& local_paths) {
   std::vector<fs::path> dropped;
   for (const auto& p : local_paths) dropped.push_back(local_path(p));
-  const auto entries = transfer::walk_dropped(dropped);
+  workspace::WalkGuard walk;
+  const auto entries = transfer::walk_dropped(dropped, &walk);
+  show_walk_notes(walk);
   const fs::path local_root = local_path(local->work_path);
   const std::string remote_root = remote->work_path;
   // The liveness tests run here, on the GUI thread, as the drop's other remote look-ups do.

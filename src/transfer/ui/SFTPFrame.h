@@ -34,6 +34,10 @@ class mHyperTreeList;
 class mPlateButton;
 }  // namespace harbix::kit
 
+namespace harbix::workspace {
+class WalkGuard;
+}
+
 namespace harbix::transfer::ui {
 
 class SFTPFrame;
@@ -154,6 +158,13 @@ class SFTPFrame : public wxFrame {
   // folder of column 4), from the image list the panes share.
   void set_icon(kit::CellNode* row);
 
+  // Whether a task is still to run or running (waiting, running or paused): closing asks then.
+  bool has_unfinished_tasks() const;
+  // Every task that is not finished ends quietly, in the list's order (a paused one released).
+  void end_tasks();
+  // A line in the task list without a task: what a drop's walk skipped or where it stopped.
+  void add_note_row(const std::string& text, const std::string& path);
+
   transfer::TaskManager task_manager{2};
   std::map<kit::CellNode*, std::shared_ptr<transfer::Task>> tasks;
   std::map<kit::CellNode*, kit::mGauge*> gauges;
@@ -169,6 +180,8 @@ class SFTPFrame : public wxFrame {
   int icon_by_key(const std::string& key, const std::string& name, bool local_file, const std::string& folder);
   std::shared_ptr<transfer::TaskObserver> observer();
   std::vector<std::shared_ptr<transfer::Task>> all_tasks() const;
+  // A drop's walk: each note a line in the task list; a walk stopped at its limit also says so.
+  void show_walk_notes(const workspace::WalkGuard& walk);
 
   std::map<std::uint64_t, kit::CellNode*> rows_by_id_;
   // A multi-file upload's child rows, by task and the file's local path (UTF-8).

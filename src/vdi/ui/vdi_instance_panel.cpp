@@ -21,6 +21,7 @@
 #include "ssh/ssh_client.h"
 #include "vdi/node_console.h"
 #include "vdi/platform.h"
+#include "workspace/file_text.h"
 #include "workspace/ui/file_viewer.h"
 
 namespace harbix::vdi::ui {
@@ -198,7 +199,8 @@ void vdi_instance_panel::finish(const Outcome& outcome) {
       kit::mMessageBox(wxString::FromUTF8("无法打开桌面地址"));
   } else if (!outcome.title.empty()) {
     auto* viewer = new workspace::ui::file_viewer(wxString::FromUTF8(outcome.title), outcome.lex);
-    viewer->stc->SetText(wxString::FromUTF8(outcome.text));
+    // A log of another encoding must not show as an empty viewer: UTF-8, else GBK, else repaired.
+    viewer->stc->SetText(wxString::FromUTF8(workspace::text_for_view(outcome.text)));
     viewer->Show();
   }
 }

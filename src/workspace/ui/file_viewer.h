@@ -23,7 +23,7 @@ class file_viewer : public wxFrame {
 
   void toggle_wrap();
   // "保存": back into the opened file; "另存": a file chosen in the save dialog.
-  void save();
+  virtual void save();
   void save_as();
   bool save_to(const std::filesystem::path& file, bool native_encoding);
 

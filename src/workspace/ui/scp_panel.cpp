@@ -7,6 +7,7 @@
 #include <future>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <wx/artprov.h>
 #include <wx/checkbox.h>
@@ -310,37 +311,13 @@ void scp_panel::open_entry(kit::CellNode* node) {
     conn->work_path = path;
     return refresh_dir();
   }
-  std::string kind;
-  try {
-    kind = conn->recv(file_command(path));
-  } catch (const std::exception& e) {
-    kit::mErrorDlg(from_utf8(e.what()));
-    return;
-  }
-  switch (file_kind(kind, path)) {
-    case FileKind::text:
-      return open_text(path);
-    case FileKind::unsupported_encoding:
-      kit::mMessageBox(wxString::FromUTF8("不支持的编码"));
-      return;
-    case FileKind::unsupported:
-      kit::mMessageBox(wxString::FromUTF8("不支持的文件类型"));
-      return;
-  }
+  open_text(path);
 }
 
+// A double click and the context menu's "编辑" open through the same check of the editor.
 void scp_panel::open_text(const std::string& path) {
-  std::string text;
-  try {
-    text = conn->recv(cat_command(path));
-  } catch (const std::exception& e) {
-    app::logger()->error("{}: cat: {}", conn->host.get(), e.what());
-    return;
-  }
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  auto* edit = new file_edit(wxGetTopLevelParent(this), path, conn, from_utf8(text), from_utf8(path),
-                             [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
-  edit->Show();
+  file_edit::open_remote(wxGetTopLevelParent(this), conn, path,
+                         [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
 }
 
 void scp_panel::run_then_refresh(std::string command, bool show_failure) {
@@ -423,12 +400,18 @@ void scp_panel::start_rename(kit::CellNode* node) {
                               wxSize(std::max(at.width, 120), at.height), wxTE_PROCESS_ENTER);
   rename_box->SetFocus();
   rename_box->SelectAll();
-  auto finish = [this, node](bool keep) {
+  // The row itself may be gone when the edit ends (a listing that arrives meanwhile replaces
+  // every row), so the edit keeps what it renames: the session, the folder and the old name.
+  auto finish = [this, session = conn, folder = work_path(), old = tree->GetItemText(node)](bool keep) {
     if (!rename_box) return;
-    const wxString name = rename_box->GetValue();
-    rename_box->Destroy();
-    rename_box = nullptr;
-    if (keep) rename_to(node, name);
+    // Destroying the box destroys this closure with it (its handlers hold it): only locals
+    // are used after that.
+    scp_panel* self = this;
+    const Session on = session;
+    const std::string in = folder;
+    const wxString from = old, name = rename_box->GetValue();
+    std::exchange(rename_box, nullptr)->Destroy();
+    if (keep) self->rename_entry(on, in, from, name);
   };
   rename_box->Bind(wxEVT_TEXT_ENTER, [finish](wxCommandEvent&) { finish(true); });
   rename_box->Bind(wxEVT_KILL_FOCUS, [this, finish](wxFocusEvent& event) {
@@ -444,9 +427,15 @@ void scp_panel::start_rename(kit::CellNode* node) {
 }
 
 void scp_panel::rename_to(kit::CellNode* node, const wxString& name) {
-  if (!conn || !node || name.empty() || name == tree->GetItemText(node)) return;
-  const std::string from = entry_path(node);
-  const std::string to = workspace::entry_path(work_path(), to_utf8(name));
+  if (!node) return;
+  rename_entry(conn, work_path(), tree->GetItemText(node), name);
+}
+
+void scp_panel::rename_entry(const Session& session, const std::string& folder, const wxString& old_name,
+                             const wxString& name) {
+  if (!conn || conn != session || name.empty() || name == old_name) return;
+  const std::string from = workspace::entry_path(folder, to_utf8(old_name));
+  const std::string to = workspace::entry_path(folder, to_utf8(name));
   run_then_refresh(move_command(from, to), true);
 }
 
@@ -540,8 +529,9 @@ void scp_panel::upload(std::vector<std::string> paths) {
   ensure_popup();
   ++*uploads_running_;
   // The thread keeps to what it holds: the flag, the counter and the progress batcher are
-  // shared with it, and everything else of the window is reached through posts.
-  std::thread([session, target, paths = std::move(paths), post = life_.poster(), status = status_,
+  // shared with it, and everything else of the window is reached through posts. An exception
+  // that escapes it is logged (new_thread), never the end of the program.
+  app::new_thread([session, target, paths = std::move(paths), post = life_.poster(), status = status_,
                running = uploads_running_, progress = progress_, this] {
     struct Done {
       std::atomic<int>& counter;
@@ -567,9 +557,12 @@ void scp_panel::upload(std::vector<std::string> paths) {
     std::vector<std::string> folder_errors;
     std::vector<std::filesystem::path> dropped;
     for (const auto& p : paths) dropped.push_back(std::filesystem::path(std::u8string(p.begin(), p.end())));
+    WalkGuard walk;
     const auto jobs = plan_browser_upload(
         dropped, target, [&](const std::string& folder) { sftp->mkdir(folder); },
-        [&](const std::string& text) { folder_errors.push_back(text); });
+        [&](const std::string& text) { folder_errors.push_back(text); }, &walk);
+    // Links skipped, folders that could not be read, the limit: said once, after the folders.
+    if (const std::string notes = walk.message(); !notes.empty()) folder_errors.push_back(notes);
     // Rows in the popup, made on the GUI thread before the first transfer.
     auto rows_made = std::make_shared<std::promise<std::vector<long>>>();
     auto rows_future = rows_made->get_future();
@@ -602,7 +595,7 @@ void scp_panel::upload(std::vector<std::string> paths) {
     post([this, session] {
       if (conn == session) refresh_dir();
     });
-  }).detach();
+  });
 }
 
 // ---- file_chmod and mInputDlg ----

@@ -95,6 +95,8 @@ class scp_panel : public wxPanel {
   void run_then_refresh(std::string command, bool show_failure);
   void open_text(const std::string& path);
   void start_rename(kit::CellNode* node);
+  // Renames `old_name` in `folder` of `session` (still the browser's) to `name`.
+  void rename_entry(const Session& session, const std::string& folder, const wxString& old_name, const wxString& name);
   void change_mode(kit::CellNode* node);
   void new_folder();
   void new_file();

@@ -8,7 +8,9 @@
 
 #include "app/globals.h"
 #include "gui/harness.h"
+#include "platform/text.h"
 #include "ssh/lab_env.h"
+#include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
 #include "support/link_proxy.h"
 #include "support/temp_dir.h"
@@ -95,8 +97,8 @@ TEST_F(EditorTest, ReplaceAllRowsRunThroughTheEditorControl) {
 
   // Nothing to replace: the message names the searched text and the text stays.
   edit->stc->SetText("banana");
-  const wxString shown = gui::answer_message_dialog(
-      [&] { send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE); });
+  const wxString shown =
+      gui::answer_message_dialog([&] { send(edit, wxEVT_FIND_REPLACE_ALL, "Nan", "x", wxFR_DOWN | wxFR_MATCHCASE); });
   gui::settle();
   EXPECT_EQ(shown, wxString::FromUTF8("找不到\"Nan\""));
   EXPECT_EQ(edit->stc->GetText(), "banana");
@@ -161,13 +163,13 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   ASSERT_FALSE(home.empty());
   const std::string remote = home + "/编辑 test.txt";
   int refreshed = 0;
-  auto* edit = new file_edit(nullptr, remote, conn, wxString::FromUTF8("你好，世界\r\nline 2\n"), "",
-                             [&] { ++refreshed; });
+  auto* edit =
+      new file_edit(nullptr, remote, conn, wxString::FromUTF8("你好，世界\r\nline 2\n"), "", [&] { ++refreshed; });
   edit->Show();
   gui::settle(edit);
   edit->save();
   EXPECT_EQ(refreshed, 1);
-  EXPECT_EQ(conn->recv("cat '" + remote + "'"), "你好，世界\nline 2\n");
+  EXPECT_EQ(conn->recv("cat '" + remote + "'"), "你好，世界\r\nline 2\n") << "line endings as the text has them";
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data" / "tmp")) << "the copy of a saved file is deleted";
 
   // A folder the user may not write: the error names the kept temporary copy.
@@ -278,6 +280,144 @@ TEST_F(EditorLabTest, SavingKeepsTheFilesPermissionsAndLinks) {
     edit->Destroy();
   }
   conn->recv("rm -rf '" + folder + "'");
+  conn->close();
+}
+
+// Runs `action`, which shows a message dialog, and answers it with `answer`; returns its text.
+wxString answer_with(int answer, const std::function<void()>& action) {
+  wxString shown;
+  wxTheApp->CallAfter([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+        shown = dlg->GetMessage();
+        dlg->EndModal(answer);
+      }
+  });
+  action();
+  gui::settle();
+  return shown;
+}
+
+void menu(wxFrame* frame, int id) {
+  wxCommandEvent e(wxEVT_MENU, id);
+  frame->GetEventHandler()->ProcessEvent(e);
+}
+
+// Every kind of file through the editor's own opening and saving on a lab host: what the
+// engineer did not change comes back byte for byte, in the file's own encoding and endings.
+TEST_F(EditorLabTest, OpeningAndSavingKeepsEveryByteThatWasNotChanged) {
+  HARBIX_REQUIRE_LAB();
+  auto conn = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  conn->connect(10);
+  const std::string folder = conn->recv("printf %s \"$HOME\"") + "/edit-bytes";
+  conn->recv("rm -rf '" + folder + "'; mkdir '" + folder + "'");
+  auto sftp = conn->get_sftp();
+  auto put = [&](const std::string& path, const std::string& bytes) {
+    auto f = sftp->open_file(path, "w");
+    f->write(bytes);
+    f->close();
+  };
+  auto get = [&](const std::string& path) {
+    auto f = sftp->open_file(path, "r");
+    std::string all = f->read(1u << 20);
+    f->close();
+    return all;
+  };
+  const std::string gbk = [] {
+    std::string b;
+    for (const char* line : {"第一行：中文\n", "第二行\n", "第三行 end\n"}) b += platform::utf8_to_gbk(line);
+    return b;
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* line2_insert;  // typed at the start of the second line (UTF-8)
+    std::string expected;      // the file after the save; "" when it may not open for editing
+    const char* refusal;       // the message when it is refused, "" when it opens
+    bool read_only = false;
+  } const cases[] = {
+      {"gbk", gbk, "改",
+       gbk.substr(0, gbk.find('\n') + 1) + platform::utf8_to_gbk("改") + gbk.substr(gbk.find('\n') + 1), ""},
+      {"utf-8 with bom",
+       "\xEF\xBB\xBF"
+       "alpha\nbeta\ngamma\n",
+       "X",
+       "\xEF\xBB\xBF"
+       "alpha\nXbeta\ngamma\n",
+       ""},
+      {"crlf", "one\r\ntwo\r\nthree\r\n", "X", "one\r\nXtwo\r\nthree\r\n", ""},
+      {"mixed endings", "a\nb\r\nc\rd\n", "X", "a\nXb\r\nc\rd\n", ""},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0",
+                   18),
+       "", "", "不支持的文件类型"},
+      {"undecodable", "caf\xe9 cr\xe8me\n\xff\xfe\n", "X", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    put(path, c.bytes);
+    file_edit* edit = nullptr;
+    const wxString refused = answer_with(wxID_OK, [&] { edit = file_edit::open_remote(nullptr, conn, path); });
+    if (*c.refusal) {
+      EXPECT_EQ(edit, nullptr);
+      EXPECT_EQ(refused, wxString::FromUTF8(c.refusal));
+      continue;
+    }
+    ASSERT_NE(edit, nullptr) << refused.utf8_string();
+    EXPECT_EQ(refused, "");
+    gui::settle(edit);
+    EXPECT_GT(edit->stc->GetLength(), 0) << "never an empty editor for a file with text";
+    EXPECT_EQ(edit->read_only(), c.read_only);
+    if (c.read_only) {
+      EXPECT_EQ(edit->GetStatusBar()->GetStatusText(), wxString::FromUTF8("不支持的编码"));
+      edit->stc->InsertText(edit->stc->PositionFromLine(1), "X");  // refused by the control
+      menu(edit, file_edit::ID_SAVE);
+      EXPECT_EQ(get(path), c.bytes) << "a read-only file is never written";
+      edit->Destroy();
+      continue;
+    }
+    edit->stc->InsertText(edit->stc->PositionFromLine(1), wxString::FromUTF8(c.line2_insert));
+    EXPECT_EQ(answer_with(wxID_OK, [&] { menu(edit, file_edit::ID_SAVE); }), "");
+    EXPECT_EQ(get(path), c.expected);
+    edit->Destroy();
+  }
+  conn->recv("rm -rf '" + folder + "'");
+  sftp->close();
+  conn->close();
+}
+
+// The browser's and the transfer window's "编辑" come through open_remote; the editor asks
+// before a changed text is dropped, whichever way the window is closed.
+TEST_F(EditorLabTest, AChangedEditorAsksBeforeItCloses) {
+  HARBIX_REQUIRE_LAB();
+  auto conn = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  conn->connect(10);
+  const std::string path = conn->recv("printf %s \"$HOME\"") + "/edit-ask.txt";
+  conn->recv("printf 'keep\\n' > '" + path + "'");
+  file_edit* edit = file_edit::open_remote(nullptr, conn, path);
+  ASSERT_NE(edit, nullptr);
+  gui::settle(edit);
+  wxWeakRef<wxWindow> alive(edit);
+  EXPECT_EQ(answer_with(wxID_OK, [&] { menu(edit, file_edit::ID_QUIT); }), "") << "unchanged: closes at once";
+  gui::settle();
+  EXPECT_FALSE(alive);
+
+  edit = file_edit::open_remote(nullptr, conn, path);
+  ASSERT_NE(edit, nullptr);
+  alive = edit;
+  edit->stc->InsertText(0, "new ");
+  const wxString asked = answer_with(wxID_CANCEL, [&] { menu(edit, file_edit::ID_QUIT); });
+  EXPECT_FALSE(asked.empty()) << "a changed editor asks";
+  EXPECT_TRUE(alive) << "cancel keeps the window and its text";
+  EXPECT_FALSE(answer_with(wxID_CANCEL, [&] { edit->Close(); }).empty()) << "the window's close button asks too";
+  EXPECT_TRUE(alive);
+  answer_with(wxID_OK, [&] { edit->Close(); });
+  gui::settle();
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(conn->recv("cat '" + path + "'"), "keep\n");
+  conn->recv("rm -f '" + path + "'");
   conn->close();
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/dialog.h>
 #include <wx/infobar.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <algorithm>
 #include <numeric>
 #include <regex>
 #include <sstream>
@@ -39,8 +41,11 @@
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/local_port.h"
+#include "support/throttled_relay.h"
 #include "support/temp_dir.h"
 #include "kit/mInput.h"
+#include "transfer/task.h"
+#include "transfer/ui/SFTPFrame.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::app::ui {
@@ -473,6 +478,100 @@ TEST_F(ShellTest, AFloodOfErrorsReachesTheLogWindowsInOrderWithFewWakeUps) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], numbers(0, 2 * kEach)) << "thread " << t;
   EXPECT_LT(posted.count, kThreads * kEach / 10) << "a posted call per batch, not per record";
   RecordProperty("wake_ups_while_running", posted.count);
+}
+
+// Closing the main window closes the transfer windows first: one question while any task is
+// unfinished ("取消" keeps everything), then every transfer window ends its tasks and goes,
+// before the sessions are closed; no transfer is left running.
+TEST_F(ShellTest, ClosingTheMainWindowAsksOnceAndEndsTheTransferWindowsFirst) {
+  HARBIX_REQUIRE_LAB();
+  globals.timeout = 10;
+  test::write_file("big.bin", std::string(6u << 20, 'x'));
+  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, 300000);
+  auto session = std::make_shared<ssh::sshClient>("127.0.0.1", ssh::Port(std::to_string(link.port())), env["LAB_USER"],
+                                                  env["LAB_USER_PWD"]);
+  session->connect(10);
+  const std::string remote_dir = "/tmp/hx-mainclose-" + std::to_string(::getpid());
+  session->recv("rm -rf '" + remote_dir + "' && mkdir -p '" + remote_dir + "'");
+  Myframe* f = open_frame();
+  std::vector<wxWeakRef<wxWindow>> windows;
+  std::shared_ptr<transfer::Task> task;
+  for (int i = 0; i < 2; ++i) {
+    auto* t = transfer::ui::SFTPFrame::open(nullptr, session);
+    ASSERT_TRUE(t);
+    windows.emplace_back(t);
+    if (i == 0) {
+      ASSERT_TRUE(t->remote->changedir(remote_dir));
+      t->OnItemDropped(t->remote, {(std::filesystem::current_path() / "big.bin").string()});
+      ASSERT_EQ(t->tasks.size(), 1u);
+      task = t->tasks.begin()->second;
+    }
+  }
+  for (int i = 0; i < 200 && task->status() != transfer::Status::running; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxMilliSleep(50);
+  }
+  ASSERT_EQ(task->status(), transfer::Status::running);
+  wxWeakRef<wxWindow> main(f);
+  int questions = 0;
+  auto answer = [&](int with) {
+    later([&questions, with] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dlg = dynamic_cast<wxGenericMessageDialog*>(w)) {
+          ++questions;
+          dlg->EndModal(with);
+        }
+    });
+  };
+  answer(wxID_CANCEL);
+  f->Close();
+  gui::settle();
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(main);
+  for (auto& w : windows) EXPECT_TRUE(w) << "取消 keeps the transfer windows";
+  EXPECT_EQ(task->status(), transfer::Status::running);
+
+  answer(wxID_OK);
+  f->Close();
+  gui::settle();
+  EXPECT_EQ(questions, 2) << "one question for all transfer windows";
+  EXPECT_FALSE(main);
+  for (auto& w : windows) EXPECT_FALSE(w) << "the transfer windows closed with it";
+  EXPECT_EQ(task->status(), transfer::Status::deleted) << "ended, not failed on a closed session";
+  for (int i = 0; i < 200 && task->transferring(); ++i) wxMilliSleep(50);
+  EXPECT_FALSE(task->transferring()) << "no transfer left running";
+  auto check = std::make_shared<ssh::sshClient>(env["LAB_CONTROLLER"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+  check->connect(10);
+  check->recv("rm -rf '" + remote_dir + "'");
+  check->close();
+}
+
+// A window that could show only part of a flood says how many records it did not show, and
+// its "保存" keeps them in error.log: the file still holds every record.
+TEST_F(ShellTest, SavingTheErrorLogKeepsEveryRecordItsWindowDidNotShow) {
+  constexpr int kRecords = 150000;
+  close_error_log();
+  setup_error_log("error.log", 64u << 20, 3);  // above the flood, so that no record rotates away
+  auto* log = new LogFrame;
+  log->Show();
+  gui::settle(log);
+  for (auto& t : log_flood(1, kRecords)) t.join();  // the GUI thread is busy: the window holds 100,000
+  gui::settle(log);
+  EXPECT_EQ(log->unshown(), std::size_t(kRecords - 100000));
+  EXPECT_NE(log->GetStatusBar()->GetStatusText().Find(std::to_string(kRecords - 100000)), wxNOT_FOUND)
+      << log->GetStatusBar()->GetStatusText();
+  wxCommandEvent save(wxEVT_MENU, workspace::ui::file_viewer::ID_SAVE);
+  log->GetEventHandler()->ProcessEvent(save);
+  std::vector<int> in_file;
+  std::istringstream in(test::read_file("error.log"));
+  const std::regex record(R"( - flood - ERROR - t0 n(\d+)$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, record)) in_file.push_back(std::stoi(m[1]));
+  }
+  std::sort(in_file.begin(), in_file.end());
+  EXPECT_EQ(in_file, numbers(0, kRecords)) << "every record once";
+  log->Close();
 }
 
 TEST_F(ShellTest, AnErrorLogWithInvalidBytesOpensAndShowsItsText) {

@@ -156,6 +156,30 @@ TEST_F(ScpPanelLab, ListingOrderAndAnAwkwardNameThroughEveryAction) {
   EXPECT_EQ(run("ls " + q), "a\nb\nz\n");
 }
 
+// A listing that arrives while a name is edited in place replaces every row; the edit still
+// renames the entry it was started on (it keeps the folder and the old name, not the row).
+TEST_F(ScpPanelLab, ARenameOutlivesAListingThatReplacesItsRow) {
+  HARBIX_REQUIRE_LAB();
+  open_browser(63, 2054);
+  run("touch " + app::shell_quote(remote_dir + "/old name.txt") + " " + app::shell_quote(remote_dir + "/other"));
+  list(remote_dir);
+  scp()->item_sel = row_named("old name.txt");
+  ASSERT_TRUE(scp()->item_sel);
+  scp()->on_menu_item(wxString::FromUTF8("重命名"));
+  wxTextCtrl* box = nullptr;
+  for (wxWindow* w : scp()->tree->GetChildren())
+    if (auto* t = dynamic_cast<wxTextCtrl*>(w)) box = t;
+  ASSERT_TRUE(box) << "the name is edited in place";
+  EXPECT_EQ(box->GetValue(), "old name.txt");
+  list(remote_dir);  // every row is new now
+  box->ChangeValue("new name.txt");
+  wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
+  enter.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(enter);
+  ASSERT_TRUE(wait_until([&] { return row_named("new name.txt") != nullptr; }));
+  EXPECT_EQ(run("ls " + app::shell_quote(remote_dir)), "new name.txt\nother\n");
+}
+
 TEST_F(ScpPanelLab, GoingUpEndsAtTheRoot) {
   HARBIX_REQUIRE_LAB();
   open_browser(61, 2052);

@@ -1,0 +1,79 @@
+#include "workspace/walk_guard.h"
+
+#include <algorithm>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "workspace/saved_name.h"
+
+namespace harbix::workspace {
+
+namespace fs = std::filesystem;
+
+std::string limit_note(std::size_t limit) { return "条目超过" + std::to_string(limit) + "个，已停止遍历"; }
+
+bool WalkGuard::enter(const std::string& key, const std::string& shown_path) {
+  if (std::find(path_.begin(), path_.end(), key) != path_.end()) {
+    note(shown_path, kLoopNote);
+    return false;
+  }
+  path_.push_back(key);
+  return true;
+}
+
+void WalkGuard::leave() {
+  if (!path_.empty()) path_.pop_back();
+}
+
+bool WalkGuard::count(const std::string& root) {
+  if (stopped_) return false;
+  if (++count_ <= limit_) return true;
+  stopped_ = true;
+  note(root, limit_note(limit_));
+  return false;
+}
+
+std::vector<fs::directory_entry> WalkGuard::entries(const fs::path& folder) {
+  std::vector<fs::directory_entry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  // increment(ec), not ++: a read that fails half-way must not throw out of a walk's thread.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(*it);
+  if (ec) note(path_utf8(folder), "读取目录失败：" + ec.message());
+  return out;
+}
+
+std::optional<std::string> WalkGuard::local_key(const fs::path& folder) {
+#ifdef _WIN32
+  HANDLE h = ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+#else
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+#endif
+}
+
+std::string WalkGuard::message() const {
+  std::string out;
+  for (const auto& n : notes_) {
+    if (!out.empty()) out += "\n";
+    out += n.text + "：" + n.path;
+  }
+  return out;
+}
+
+}  // namespace harbix::workspace
