@@ -13,6 +13,7 @@
 #include "ssh/known_hosts_fixture.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
+#include "support/fault_relay.h"
 #include "workspace/broadcast.h"
 #include "workspace/compat_terminal.h"
 #include "workspace/connections.h"
@@ -355,6 +356,57 @@ TEST_F(ConnectionsTest, TheCompatibilityReaderShowsTheShellsTextWithoutEscapes) 
   reader.request_stop();
   reader.join();
   EXPECT_TRUE(s->linkok()) << "the page's reader leaves the session alone";
+}
+
+}  // namespace
+}  // namespace harbix::workspace
+
+namespace harbix::workspace {
+namespace {
+
+// A link that freezes under an online row: the keepalive gives it up within three unanswered
+// intervals plus one, and the row turns red and the count drops without anyone asking.
+TEST_F(ConnectionsTest, AFrozenLinkTurnsItsRowRedByTheKeepaliveAlone) {
+  app::globals.keepalive = 1;
+  test::FaultRelay relay(lab_["LAB_CONTROLLER"], 22, "127.0.0.96", 2251);
+  test::FaultRelay other(lab_["LAB_CONTROLLER"], 22, "127.0.0.97", 2251);
+  ConnectInfo info{"2", "127.0.0.96", "2251", lab_["LAB_USER"], lab_["LAB_USER_PWD"], "", ""};
+  ASSERT_TRUE(connections_->start_connect(info));
+  finish_batch();
+  ASSERT_EQ(connections_->online(), 2);
+  relay.freeze();
+  const auto frozen = std::chrono::steady_clock::now();
+  EXPECT_TRUE(gui_.run_until([&] { return balls_["127.0.0.96"] == Ball::red; }, 15s));
+  EXPECT_LE(std::chrono::steady_clock::now() - frozen, 4s + 2s);
+  EXPECT_EQ(shown_online_, 1);
+  EXPECT_EQ(balls_["127.0.0.97"], Ball::green);
+  EXPECT_EQ(closed_all_, 0) << "the workspace stays as it is";
+  EXPECT_FALSE(connections_->alive("127.0.0.96"));
+  app::globals.keepalive = 15;
+}
+
+// Close-all during a batch of silent hosts: nothing waits for their logins, the logins still
+// queued never start, and the running ones end at once.
+TEST_F(ConnectionsTest, CloseAllDuringABatchOfSilentHostsWaitsForNoLogin) {
+  app::globals.max_thread = 10;
+  app::globals.timeout = 30;
+  std::vector<std::unique_ptr<test::FaultRelay>> silent;
+  for (int i = 0; i < 20; ++i) {
+    silent.push_back(std::make_unique<test::FaultRelay>(lab_["LAB_CONTROLLER"], 22,
+                                                        "127.0.1." + std::to_string(10 + i), 2252));
+    silent.back()->freeze();
+  }
+  ConnectInfo info{"20", "127.0.1.10", "2252", lab_["LAB_USER"], lab_["LAB_USER_PWD"], "", ""};
+  ASSERT_TRUE(connections_->start_connect(info));
+  EXPECT_TRUE(gui_.run_until([&] { return tasks_["127.0.1.19"] == kTaskConnecting; }, 10s));
+  const auto start = std::chrono::steady_clock::now();
+  connections_->close_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  connections_->wait_background();  // the pools' stops: their logins ended at once
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  int accepted = 0;
+  for (auto& r : silent) accepted += r->accepted();
+  EXPECT_LE(accepted, 10) << "logins still queued started after the close";
 }
 
 }  // namespace

@@ -34,12 +34,15 @@
 #include "app/ui/Myframe.h"
 #include "app/ui/ToolsPopWindow.h"
 #include "app/ui/config_dlg.h"
+#include "kit/mButton.h"
+#include "workspace/ui/ssh_panel.h"
 #include "gui/harness.h"
 #include "gui/window_manager.h"
 #include "info_bar_probe.h"
 #include "kit/gui_post.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
+#include "support/fault_relay.h"
 #include "support/local_port.h"
 #include "support/throttled_relay.h"
 #include "support/temp_dir.h"
@@ -774,6 +777,54 @@ TEST_F(ShellTest, TheProgramHandsItsSwitchesToTheWebTerminalServer) {
   ::waitpid(pid, &status, 0);
   EXPECT_GE(https, 0) << "an HTTPS listener on " << sslport << "; error.log: " << test::read_file("error.log");
   EXPECT_EQ(answer, "200") << "the page over TLS";
+}
+
+// The child of the next test: the batch form (from template.ini) names 60 hosts that take the
+// connection and never speak; "连接" is clicked, and while their logins hang the main window
+// closes. The process running this must end by itself.
+TEST_F(ShellTest, ChildClosesTheMainWindowWhileABatchOfSilentHostsLogsIn) {
+  if (!std::getenv("HARBIX_CLOSE_CHILD")) GTEST_SKIP() << "run by TheProgramEndsWhileABatchOfSilentHostsLogsIn";
+  HARBIX_REQUIRE_LAB();
+  std::vector<std::unique_ptr<test::FaultRelay>> silent;
+  for (int i = 0; i < 60; ++i) {
+    silent.push_back(
+        std::make_unique<test::FaultRelay>(env["LAB_CONTROLLER"], 22, "127.0.2." + std::to_string(10 + i), 2254));
+    silent.back()->freeze();
+  }
+  test::write_file("template.ini", "[sshclient]\nhost = 127.0.2.10\nport = 2254\nuser = " + env["LAB_USER"] +
+                                       "\npassword = " + env["LAB_USER_PWD"] + "\ndesc = \nnum = 60\n\n");
+  set_config("ssh", "timeout", "30");
+  set_config("deskora", "wssh_port", std::to_string(free_port()));
+  Myframe* f = open_frame();
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(f->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  gui::click(ssh->bt_connect, wxPoint(20, 10));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto hanging = [&] {
+    int n = 0;
+    for (auto& r : silent) n += r->accepted();
+    return n;
+  };
+  while (hanging() < 5 && std::chrono::steady_clock::now() < until) gui::settle();
+  ASSERT_GE(hanging(), 5) << "the logins did not start";
+  f->Close(true);
+  gui::settle();
+  EXPECT_EQ(globals.multi_ssh_conn.size(), 0u);
+}
+
+// The main window's close while its batch hangs: the process ends on its own (a separate run
+// of this binary, the test above).
+TEST_F(ShellTest, TheProgramEndsWhileABatchOfSilentHostsLogsIn) {
+  HARBIX_REQUIRE_LAB();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "HARBIX_CLOSE_CHILD=1 timeout 120 '" + self +
+                              "' --gtest_filter=ShellTest.ChildClosesTheMainWindowWhileABatchOfSilentHostsLogsIn"
+                              " > child.txt 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string out = test::read_file("child.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "124: the process did not end\n" << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 TEST_F(ShellTest, PostsWhileTheApplicationsQueueIsClosedAreDropped) {
