@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace harbix::platform {
 
@@ -16,5 +17,9 @@ bool is_link(const std::filesystem::path& path);
 // of a volume (so two results compare name by name); nullopt when it leads nowhere (a dangling
 // link, a missing file).
 std::optional<std::filesystem::path> final_path(const std::filesystem::path& path);
+
+// What names one folder however it is reached (links followed): device and inode, or on Windows
+// volume serial number and file index, as text; nullopt when it cannot be read.
+std::optional<std::string> file_identity(const std::filesystem::path& path);
 
 }  // namespace harbix::platform

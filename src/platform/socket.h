@@ -25,4 +25,10 @@ void shutdown_socket(int socket) noexcept;
 
 void close_socket(int socket) noexcept;
 
+// For a listening socket before its bind: the port stays ours alone. On Windows SO_REUSEADDR
+// would let another program bind the same port beside us and take our connections, so the
+// socket asks for exclusive use; elsewhere SO_REUSEADDR only allows a restart while old
+// connections linger in TIME_WAIT (a second listener on the port is still refused).
+void claim_listening_port(int socket) noexcept;
+
 }  // namespace harbix::platform

@@ -106,4 +106,9 @@ void close_socket(int socket) noexcept {
   if (socket >= 0) ::close(socket);
 }
 
+void claim_listening_port(int socket) noexcept {
+  int on = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 }  // namespace harbix::platform

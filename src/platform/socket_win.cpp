@@ -108,4 +108,9 @@ void close_socket(int socket) noexcept {
   if (socket >= 0) closesocket(static_cast<SOCKET>(socket));
 }
 
+void claim_listening_port(int socket) noexcept {
+  BOOL on = TRUE;
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 }  // namespace harbix::platform

@@ -19,6 +19,7 @@
 
 #include "app/logging.h"
 #include "platform/descriptor.h"
+#include "platform/socket.h"
 #include "velnor/server.h"
 
 namespace harbix::velnor {
@@ -350,16 +351,7 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
     // The terminal pages' web engine starts helper processes that would inherit the listener
     // and its connections, and keep the port open after the server closed it.
     platform::keep_from_children(static_cast<int>(acceptor_.native_handle()));
-#ifdef _WIN32
-    // There SO_REUSEADDR would let another program bind the same port beside us and take
-    // the pages' connections; exclusive use keeps the port ours alone.
-    using exclusive_address_use = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-    acceptor_.set_option(exclusive_address_use(true));
-#else
-    // Here it only allows a restart while old connections linger in TIME_WAIT; a second
-    // listener on the port is still refused.
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-#endif
+    platform::claim_listening_port(static_cast<int>(acceptor_.native_handle()));
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
   }

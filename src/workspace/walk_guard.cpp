@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
+#include "platform/links.h"
 #include "workspace/saved_name.h"
 
 namespace harbix::workspace {
@@ -48,24 +43,7 @@ std::vector<fs::directory_entry> WalkGuard::entries(const fs::path& folder) {
   return out;
 }
 
-std::optional<std::string> WalkGuard::local_key(const fs::path& folder) {
-#ifdef _WIN32
-  HANDLE h = ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
-  ::CloseHandle(h);
-  if (!ok) return std::nullopt;
-  return std::to_string(info.dwVolumeSerialNumber) + ":" +
-         std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
-#else
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
-  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-         std::to_string(static_cast<unsigned long long>(st.st_ino));
-#endif
-}
+std::optional<std::string> WalkGuard::local_key(const fs::path& folder) { return platform::file_identity(folder); }
 
 std::string WalkGuard::message() const {
   std::string out;
