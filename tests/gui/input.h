@@ -30,6 +30,9 @@ inline void click_on(wxWindow* window) { click(window, middle(window)); }
 
 // A right click at `at` of `window` (the pointer's press and release).
 inline void right_click(wxWindow* window, wxPoint at) {
+  // As a window manager gives the clicked window the focus: a popup menu takes the keyboard
+  // only from a focused window.
+  window->SetFocus();
   mouse_move(window, at);
   wxUIActionSimulator().MouseDown(wxMOUSE_BTN_RIGHT);
   settle(window);
@@ -67,7 +70,18 @@ inline void type_into(wxWindow* target, const std::string& text) {
 // when no menu came up. An entry the menu lacks is not chosen: the menu is closed with Escape.
 class MenuPick : public wxEventFilter {
  public:
-  MenuPick() { wxEvtHandler::AddFilter(this); }
+  MenuPick() {
+    wxEvtHandler::AddFilter(this);
+    keys_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      wxUIActionSimulator sim;
+      if (steps_ < 0) {
+        sim.Char(WXK_ESCAPE);
+        return;
+      }
+      for (int i = 0; i < steps_; ++i) sim.Char(WXK_DOWN);
+      sim.Char(WXK_RETURN);
+    });
+  }
   ~MenuPick() override { wxEvtHandler::RemoveFilter(this); }
 
   std::vector<std::string> pick(const std::function<void()>& open, const std::string& label) {
@@ -97,16 +111,10 @@ class MenuPick : public wxEventFilter {
       ++steps;
       found = text == label_;
     }
-    // The keys go once the menu is up and holds the keyboard.
-    wxTheApp->CallAfter([steps, found] {
-      wxUIActionSimulator sim;
-      if (!found) {
-        sim.Char(WXK_ESCAPE);
-        return;
-      }
-      for (int i = 0; i < steps; ++i) sim.Char(WXK_DOWN);
-      sim.Char(WXK_RETURN);
-    });
+    // The keys go once the menu is up and holds the keyboard (the open event comes just
+    // before it is shown).
+    steps_ = found ? steps : -1;
+    keys_.StartOnce(100);
     return Event_Skip;
   }
 
@@ -114,6 +122,8 @@ class MenuPick : public wxEventFilter {
   std::string label_;
   std::vector<std::string> labels_;
   bool seen_ = false;
+  int steps_ = -1;
+  wxTimer keys_;
 };
 
 // Answers every message dialog of the program (the toolkit's generic one) as it comes up,
