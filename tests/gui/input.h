@@ -47,11 +47,13 @@ inline void double_click(wxWindow* window, wxPoint at) {
 }
 
 // A key pressed and released with the keyboard focus on `target`.
+// (The key may end `target`, an editor box for one: what settles is its top-level window.)
 inline void press_key(wxWindow* target, int key, int modifiers = wxMOD_NONE) {
+  wxWindow* top = wxGetTopLevelParent(target);
   target->SetFocus();
-  settle(target);
+  settle(top);
   wxUIActionSimulator().Char(key, modifiers);
-  settle(target);
+  settle(top);
 }
 
 // Text typed into `target` in place of what it holds (Ctrl+A, then the keys).

@@ -254,10 +254,13 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   // closed the file and ended.
   ASSERT_TRUE(wait_for([&] { return frame->task_manager.running().empty(); }, 10));
   upload(frame, {"f1.bin", "f2.bin", "f3"});
-  kit::CellNode* f1 = row_named(frame, "f1.bin");
-  kit::CellNode* f2 = row_named(frame, "f2.bin");
-  kit::CellNode* f3 = row_named(frame, "f3");
-  ASSERT_TRUE(f1 && f2 && f3);
+  // Queued in the pane's order (the order the folder lists them): the first two run, the
+  // third waits.
+  const auto queued = top_rows(frame);
+  ASSERT_EQ(queued.size(), 4u);
+  kit::CellNode* f1 = queued[1];
+  kit::CellNode* f2 = queued[2];
+  kit::CellNode* f3 = queued[3];
   auto task = [&](kit::CellNode* row) { return std::static_pointer_cast<sftp_task>(frame->tasks.at(row)); };
   turn();
   EXPECT_EQ(status_of(f1), "进行中");
@@ -267,10 +270,10 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   // Each task row carries its file's icon, one image per extension.
   ASSERT_TRUE(frame->ext_map_imageId.count(".txt") && frame->ext_map_imageId.count(".bin"));
   EXPECT_EQ(done->image, frame->ext_map_imageId.at(".txt"));
-  EXPECT_EQ(f1->image, frame->ext_map_imageId.at(".bin"));
-  EXPECT_EQ(f2->image, f1->image);
-  EXPECT_EQ(f3->image, frame->ext_map_imageId.at("default_file"));
-  EXPECT_LT(f1->image, static_cast<int>(frame->task_list->images.size()));
+  EXPECT_EQ(row_named(frame, "f1.bin")->image, frame->ext_map_imageId.at(".bin"));
+  EXPECT_EQ(row_named(frame, "f2.bin")->image, frame->ext_map_imageId.at(".bin"));
+  EXPECT_EQ(row_named(frame, "f3")->image, frame->ext_map_imageId.at("default_file"));
+  EXPECT_LT(frame->ext_map_imageId.at(".bin"), static_cast<int>(frame->task_list->images.size()));
 
   auto labels = [&](kit::CellNode* row) { return task_menu(frame, row, ""); };
   const std::vector<std::string> running_menu = {"暂停", "全部暂停",        "-", "删除任务", "重启任务",
