@@ -154,7 +154,7 @@ void Task::failed(const std::string& error, const std::string& question) {
   report(u);
   if (observer_) observer_->on_failed(id_, error);
   // Asked on the GUI thread; this thread's outcome does not wait for the answer.
-  if (!conn_->linkok() && observer_) observer_->on_connection_lost(id_, question);
+  if (!question.empty() && !conn_->linkok() && observer_) observer_->on_connection_lost(id_, question);
 }
 
 }  // namespace harbix::transfer

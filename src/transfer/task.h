@@ -99,7 +99,7 @@ class Task {
   // The transfer ended well: the session may serve the next task on the same connection.
   void release_sftp();
   // The end of a failed transfer: quiet when deleted, else "异常", the error reported and,
-  // when the session is gone, the reconnect question.
+  // when the session is gone, the reconnect question (none when `question` is empty).
   void failed(const std::string& error, const std::string& question);
   std::stop_token stop_token() const { return stop_.get_token(); }
   const std::shared_ptr<TaskObserver>& observer() const { return observer_; }

@@ -68,14 +68,17 @@ void upload_task::start() {
   try {
     sftp = open_sftp();
   } catch (const std::exception& e) {
-    failed(e.what(), "主机" + conn()->host.get() + "已断开，是否重连？");
+    // No SFTP session: "异常" and the error, without the reconnect question.
+    failed(e.what(), "");
     return;
   }
   try {
-    set_status(Status::running);
+    // The scheduler made the task running when it gave it its slot. A pause while the session
+    // was opening stands: the row keeps "暂停" and the copy waits at the gate until resumed.
     RowUpdate running;
     running.status = std::string(status_text(Status::running));
-    report(running);
+    report_sample(running);
+    wait_gate();
     last_callback_time_ = Clock::now();
     total_transferred_ = 0;
     total_transferring_ = 0;
@@ -87,7 +90,12 @@ void upload_task::start() {
       // mkdir on an exec channel; an existing folder (or any other failure) is ignored, the
       // files then fail on their own.
       const std::string dir = remote_folder(e.path);
-      if (dir != remote_root_path_) conn()->recv("mkdir " + app::shell_quote(dir));
+      if (dir != remote_root_path_) {
+        try {
+          conn()->recv("mkdir " + app::shell_quote(dir));
+        } catch (const std::exception&) {
+        }
+      }
       for (const auto& f : e.files) send_file(*sftp, child_of(e.path / workspace::utf8_path(f)));
     }
     if (deleted()) throw ssh::Error(ssh::Error::Kind::cancelled, "The task was deleted");

@@ -17,6 +17,13 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return fields;
 }
 
+// The name is the rest of the line after the eighth field and the one blank that follows it,
+// taken as it stands: a name may hold runs of blanks or end in one.
+std::string_view name_column(std::string_view line, std::string_view eighth) {
+  const std::size_t end = static_cast<std::size_t>(eighth.data() - line.data()) + eighth.size();
+  return end + 1 < line.size() ? line.substr(end + 1) : std::string_view();
+}
+
 std::string command(std::string_view verb, std::string_view path) {
   return std::string(verb) + " " + app::shell_quote(path);
 }
@@ -31,8 +38,7 @@ std::vector<ListingRow> parse_listing(std::string_view ls_output) {
     std::vector<std::string_view> f = fields_of(lines[i]);
     if (f.size() < 9) continue;
     ListingRow r;
-    r.name = std::string(f[8]);
-    for (std::size_t k = 9; k < f.size(); ++k) r.name += " " + std::string(f[k]);
+    r.name = std::string(name_column(lines[i], f[7]));
     r.mode = std::string(f[0]);
     r.is_dir = r.mode.starts_with('d');
     r.size = std::string(f[4]);

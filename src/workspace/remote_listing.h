@@ -26,7 +26,8 @@ struct ListingRow {
 // The rows for `ls -hlL` output, in the browser's order: every line sorted in descending
 // byte order of its whole text, the first line after sorting (the "total" line) dropped, so
 // folders come before files and each kind is in descending order of its full line. Lines with
-// fewer than nine fields are skipped; the name keeps single blanks between its words.
+// fewer than nine fields are skipped; the name is the line's rest after the eighth field and
+// its blank, blanks and all.
 std::vector<ListingRow> parse_listing(std::string_view ls_output);
 
 // "ls -hlL 'dir'", or "ls -AhlL 'dir'" with hidden entries.

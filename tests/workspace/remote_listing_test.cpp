@@ -51,6 +51,18 @@ TEST(RemoteListing, NamesWithBlanksQuotesAndChineseKeepTheirText) {
   for (const auto& c : cases) EXPECT_EQ(names(parse_listing(sample(c.file))), c.names) << c.file;
 }
 
+// The name is read from its column: runs of blanks, a leading and a trailing blank stay, so
+// that "two  blanks.txt" is never taken for "two blanks.txt".
+TEST(RemoteListing, NamesKeepRunsOfBlanksAndBlanksAtTheirEnds) {
+  const auto rows = parse_listing(sample("blank_runs.txt"));
+  EXPECT_EQ(names(rows), (std::vector<std::string>{"dir  with  gaps ", "two", "three   in  a row", " leading",
+                                                   "trailing ", "two  blanks.txt"}));
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_TRUE(rows[0].is_dir);
+  EXPECT_EQ(rows[0].size, "4.0K");
+  EXPECT_EQ(rows[5].tooltip, "two  blanks.txt  2 Dec 16 07:42 root:root -rw-r--r--");
+}
+
 TEST(RemoteListing, ColumnsAndTooltipOfARow) {
   auto rows = parse_listing(sample("odd_names.txt"));
   const ListingRow* zh = nullptr;

@@ -11,6 +11,7 @@
 #include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+#include <wx/tglbtn.h>
 #include <wx/tokenzr.h>
 
 #include "app/globals.h"
@@ -378,8 +379,10 @@ void RemoteFileList::InitList() {
 }
 
 bool RemoteFileList::changedir(const std::string& path) {
+  ssh::Sftp* sftp = frame_->browsing();
+  if (!sftp) return false;
   try {
-    frame_->sftp->chdir(path);
+    sftp->chdir(path);
   } catch (const std::exception& e) {
     kit::mErrorDlg(from_utf8(e.what()));
     return false;
@@ -393,13 +396,15 @@ bool RemoteFileList::changedir(const std::string& path) {
 }
 
 void RemoteFileList::RefreshList() {
+  ssh::Sftp* sftp = frame_->browsing();
+  if (!sftp) return;  // the listing of the last live session stays
   DeleteAllItems();
   data_store.clear();
   first_item = -1;
   add_row({".."}, {kUp, ".."}, frame_->ext_map_imageId["default_folder"]);
   std::vector<ssh::sftp::NameEntry> entries;
   try {
-    entries = frame_->sftp->listdir_attr(work_path);
+    entries = sftp->listdir_attr(work_path);
   } catch (const std::exception& e) {
     kit::mErrorDlg(from_utf8(e.what()));
     return;
@@ -413,7 +418,7 @@ void RemoteFileList::RefreshList() {
       image = frame_->ext_map_imageId["default_folder"];
     } else if (e.attrs.is_link()) {
       try {
-        const auto target = frame_->sftp->stat(joined(e.filename));
+        const auto target = sftp->stat(joined(e.filename));
         kind = target.is_dir() ? kFolderLink : kFileLink;
         image = frame_->ext_map_imageId[target.is_dir() ? "default_folder" : "default_file"];
       } catch (const std::exception& ex) {
@@ -511,15 +516,17 @@ void RemoteFileList::on_menu_item(const wxString& item) {
   } else if (text == "下载") {
     frame_->OnItemDropped(frame_->local, selected_paths());
   } else if (text == "编辑") {
-    if (row < 0 || d.kind == kFolder || d.kind == kFolderLink) return;
+    if (row < 0 || d.kind == kFolder || d.kind == kFolderLink || !frame_->browsing()) return;
     workspace::ui::file_edit::open_remote(frame_, frame_->conn, joined(d.name));
   }
 }
 
 void RemoteFileList::new_entry(bool folder) {
-  auto exists = [this](const std::string& p) {
+  ssh::Sftp* sftp = frame_->browsing();
+  if (!sftp) return;
+  auto exists = [sftp](const std::string& p) {
     try {
-      frame_->sftp->lstat(p);
+      sftp->lstat(p);
       return true;
     } catch (const std::exception&) {
       return false;
@@ -528,9 +535,9 @@ void RemoteFileList::new_entry(bool folder) {
   const std::string path = workspace::free_name(joined(folder ? "NewFolder" : "NewFile"), exists);
   try {
     if (folder)
-      frame_->sftp->mkdir(path);
+      sftp->mkdir(path);
     else
-      frame_->sftp->open_file(path, "w")->close();
+      sftp->open_file(path, "w")->close();
   } catch (const std::exception& e) {
     app::logger()->error("{}: {}", path, e.what());
   }
@@ -544,9 +551,11 @@ void RemoteFileList::rename_to(long row, const wxString& label) {
   const RowData d = row_data(row);
   const std::string name = to_utf8(label);
   if (name.empty() || name == d.name || d.kind == kUp) return;
-  auto exists = [this](const std::string& p) {
+  ssh::Sftp* sftp = frame_->browsing();
+  if (!sftp) return;
+  auto exists = [sftp](const std::string& p) {
     try {
-      frame_->sftp->lstat(p);
+      sftp->lstat(p);
       return true;
     } catch (const std::exception&) {
       return false;
@@ -554,7 +563,7 @@ void RemoteFileList::rename_to(long row, const wxString& label) {
   };
   const std::string target = workspace::free_name(joined(name), exists);
   try {
-    frame_->sftp->rename(joined(d.name), target);
+    sftp->rename(joined(d.name), target);
   } catch (const std::exception& e) {
     app::logger()->error("{} -> {}: {}", joined(d.name), target, e.what());
     return;
@@ -569,6 +578,8 @@ void RemoteFileList::delete_selection(bool ask) {
   for (long row : GetSelections())
     if (row_data(row).kind != kUp) rows.push_back(row_data(row));
   if (rows.empty()) return;
+  ssh::Sftp* sftp = frame_->browsing();
+  if (!sftp) return;
   if (ask) {
     kit::mWarnDlg warn(wxString::FromUTF8("确认删除？"), wxString::FromUTF8("删除文件"));
     if (warn.ShowModal() != wxID_OK) return;
@@ -579,7 +590,7 @@ void RemoteFileList::delete_selection(bool ask) {
       if (d.kind == kFolder || d.kind == kFolderLink)
         frame_->conn->recv(workspace::remove_command(path));
       else
-        frame_->sftp->remove(path);
+        sftp->remove(path);
     } catch (const std::exception& e) {
       kit::mErrorDlg(from_utf8(e.what()));
     }
@@ -760,9 +771,14 @@ std::shared_ptr<transfer::TaskObserver> SFTPFrame::observer() {
           case WindowObserver::Report::remote_changed: relist = true; break;
           case WindowObserver::Report::failed: break;  // logged by the task; the row says "异常"
           case WindowObserver::Report::lost: {
+            // The failed task's own session, which need not be the window's (an upload to
+            // every session); a task deleted meanwhile asks nothing.
+            const auto row = rows_by_id_.find(r.update.task);
+            const auto task = row == rows_by_id_.end() ? tasks.end() : tasks.find(row->second);
+            if (task == tasks.end()) break;
             kit::mWarnDlg ask(from_utf8(r.text), wxString::FromUTF8("连接异常"));
             if (ask.ShowModal() == wxID_OK)
-              std::thread([session = conn, post = life_.poster()] {
+              std::thread([session = task->second->conn(), post = life_.poster()] {
                 const std::string failure = transfer::reconnect(*session);
                 if (!failure.empty()) post([failure] { kit::mErrorDlg(from_utf8(failure)); });
               }).detach();
@@ -770,7 +786,7 @@ std::shared_ptr<transfer::TaskObserver> SFTPFrame::observer() {
           }
         }
       }
-      if (relist) remote->RefreshList();
+      if (relist && sftp) remote->RefreshList();
     });
   return observer_;
 }
@@ -815,20 +831,24 @@ void SFTPFrame::upload(const std::vector<std::string>& local_paths) {
     upload_all(local_paths);
     return;
   }
+  ssh::Sftp* browsing_sftp = browsing();
+  if (!browsing_sftp) return;
   const std::string remote_root = remote->work_path;
   for (const auto& p : local_paths) {
     const fs::path path = local_path(p);
     std::error_code ec;
     const std::string name = utf8_of(path.filename());
     if (fs::is_directory(path, ec)) {
+      // A folder that cannot be made (most often: it exists) is not reported; its files then
+      // fail on their own if they must.
       workspace::WalkGuard walk;
       const auto jobs = transfer::expand_upload(
           path, remote_root,
-          [this](const std::string& dir) {
+          [browsing_sftp](const std::string& dir) {
             try {
-              sftp->mkdir(dir);
+              browsing_sftp->mkdir(dir);
             } catch (const std::exception& e) {
-              app::logger()->error("{}: {}", dir, e.what());
+              app::logger()->debug("{}: {}", dir, e.what());
             }
           },
           &walk);
@@ -848,14 +868,16 @@ void SFTPFrame::upload(const std::vector<std::string>& local_paths) {
 
 void SFTPFrame::download(const std::vector<std::string>& remote_paths) {
   if (local->drive_view()) return;
+  ssh::Sftp* browsing_sftp = browsing();
+  if (!browsing_sftp) return;
   const fs::path local_root = local_path(local->work_path);
   for (const auto& p : remote_paths) {
     std::vector<transfer::FileJob> jobs;
     try {
-      const auto attrs = sftp->stat(p);  // links followed
+      const auto attrs = browsing_sftp->stat(p);  // links followed
       if (attrs.is_dir()) {
         workspace::WalkGuard walk;
-        jobs = transfer::expand_download(*sftp, p, local_root, &walk);
+        jobs = transfer::expand_download(*browsing_sftp, p, local_root, &walk);
         show_walk_notes(walk);
       }
       else if (auto job = transfer::download_job(p, attrs.size, local_root, attrs.mtime))
@@ -942,8 +964,9 @@ wxPanel* SFTPFrame::build_pane(wxWindow* parent, FileList* list, bool local_side
   } else {
     list->combo->Append("/root", kit::get_image("default_folder"));
   }
-  auto* bt_refresh = new kit::mBitmapButton(panel, "refresh", wxString::FromUTF8("刷新"));
-  auto* bt_hidden = new kit::mPlateButton(panel, "file_showall", "", wxDefaultSize, kit::PB_STYLE_TOGGLE);
+  auto* bt_refresh = list->bt_refresh = new kit::mBitmapButton(panel, "refresh", wxString::FromUTF8("刷新"));
+  auto* bt_hidden = list->bt_hidden =
+      new kit::mPlateButton(panel, "file_showall", "", wxDefaultSize, kit::PB_STYLE_TOGGLE);
   bt_hidden->SetToolTip(wxString::FromUTF8("显示隐藏"));
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(list->combo, 1, wxALIGN_CENTER_VERTICAL);
@@ -955,7 +978,8 @@ wxPanel* SFTPFrame::build_pane(wxWindow* parent, FileList* list, bool local_side
   panel->SetSizer(column);
 
   bt_refresh->Bind(wxEVT_BUTTON, [list](wxCommandEvent&) { list->RefreshList(); });
-  bt_hidden->Bind(wxEVT_BUTTON, [list, bt_hidden](wxCommandEvent&) {
+  // The plate button in toggle style reports its clicks as toggle events.
+  bt_hidden->Bind(wxEVT_TOGGLEBUTTON, [list, bt_hidden](wxCommandEvent&) {
     list->show_hiden = bt_hidden->IsPressed();
     list->RefreshList();
   });
@@ -1011,6 +1035,12 @@ void SFTPFrame::OnItemDropped(FileList* target, const std::vector<std::string>& 
   } else if (download_paths) {
     download_paths(paths);
   }
+}
+
+ssh::Sftp* SFTPFrame::browsing() {
+  if (sftp) return sftp.get();
+  kit::mErrorDlg(wxString::FromUTF8("连接异常"));
+  return nullptr;
 }
 
 void SFTPFrame::switch_session(const std::string& host) {

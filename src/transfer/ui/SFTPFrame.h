@@ -28,6 +28,7 @@ class sshClient;
 }  // namespace harbix::ssh
 namespace harbix::kit {
 class CellNode;
+class mBitmapButton;
 class mChoice;
 class mGauge;
 class mHyperTreeList;
@@ -71,6 +72,8 @@ class FileList : public kit::mFileListCtrl {
   bool show_hiden = false;
   long first_item = -1;
   wxBitmapComboBox* combo = nullptr;
+  kit::mBitmapButton* bt_refresh = nullptr;
+  kit::mPlateButton* bt_hidden = nullptr;  // "显示隐藏"
 
  protected:
   void add_row(const std::vector<wxString>& texts, RowData data, int image);
@@ -127,6 +130,9 @@ class SFTPFrame : public wxFrame {
   FileList* GetDragSource() const { return drag_source_; }
   // Switches the remote side to the registry's session of `host` (the session choice).
   void switch_session(const std::string& host);
+  // The browsing SFTP session; null, after the error dialog "连接异常", while the chosen
+  // session has none (its host was gone when it was chosen).
+  ssh::Sftp* browsing();
   // The image index of a file name's icon in the shared list (cached by extension).
   int icon_of(const std::string& name, bool local, const std::string& folder = "");
 

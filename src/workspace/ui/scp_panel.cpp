@@ -16,6 +16,7 @@
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+#include <wx/tglbtn.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -142,7 +143,8 @@ scp_panel::scp_panel(wxWindow* parent, ssh_panel* workspace)
   bt_up->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { go_up(); });
   bt_mkdir->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { new_folder(); });
   bt_newfile->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { new_file(); });
-  bt_hidden->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+  // The plate button in toggle style reports its clicks as toggle events.
+  bt_hidden->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) {
     show_hiden = bt_hidden->IsPressed();
     if (conn) refresh_dir();
   });

@@ -287,8 +287,12 @@ void ssh_panel::connect_ui(bool connected) {
 }
 
 void ssh_panel::on_closed_all() {
-  scp->clear();
+  // Each page deleted selects another, whose closed session neither the browser nor
+  // "当前会话" may follow; the browser is cleared once the pages are gone.
+  closing_all_ = true;
   DeleteAllPages(true);
+  closing_all_ = false;
+  scp->clear();
   shellpage_dic.clear();
   treeNode_dict.clear();
   gauges.clear();
@@ -462,7 +466,7 @@ void ssh_panel::on_page_close(wxAuiNotebookEvent& event) {
 void ssh_panel::on_page_changed(wxAuiNotebookEvent& event) {
   event.Skip();
   const int selected = notebook->GetSelection();
-  if (selected < 0) return;
+  if (selected < 0 || closing_all_) return;
   if (const Session session = page_session(notebook->GetPage(static_cast<size_t>(selected)))) {
     app::globals.cur_conn = session;
     if (session != scp->conn) scp->switch_session(session);
@@ -520,7 +524,8 @@ void ssh_panel::open_monitor() {
 }
 
 void ssh_panel::open_ipmi() {
-  const Session conn = app::globals.cur_conn.get();
+  // The browser's session, not cur_conn: every login of a running batch changes that.
+  const Session conn = scp->conn;
   if (!conn) return;
   if (options_.open_ipmi) {
     options_.open_ipmi(this, conn);

@@ -148,6 +148,7 @@ class ssh_panel : public wxPanel {
 
   Options options_;
   SessionStore store_;
+  bool closing_all_ = false;  // close-all deletes the pages
   kit::WindowLife life_;
 };
 

@@ -30,6 +30,7 @@
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
+#include "workspace/ui/scp_panel.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::monitor::ui {
@@ -406,8 +407,8 @@ TEST_F(IpmiDialogLab, LostConnectionShowsTheErrorAndHandsItToTheTab) {
   EXPECT_TRUE(dialog->bt_refresh_events->IsEnabled());
 }
 
-// The workspace's "IPMI" button opens the dialog modally for the current session.
-TEST_F(IpmiDialogLab, WorkspaceButtonOpensTheDialogForTheCurrentSession) {
+// The workspace's "IPMI" button opens the dialog modally for the file browser's session.
+TEST_F(IpmiDialogLab, WorkspaceButtonOpensTheDialogForTheBrowsersSession) {
   dialog->Destroy();
   dialog = nullptr;
   // The workspace writes its form to template.ini in the working folder when it goes.
@@ -417,7 +418,7 @@ TEST_F(IpmiDialogLab, WorkspaceButtonOpensTheDialogForTheCurrentSession) {
   auto* workspace = new workspace::ui::ssh_panel(panel, workspace::ui::ssh_panel::Options{});
   sizer->Add(workspace, 1, wxEXPAND);
   show();
-  app::globals.cur_conn = conn;
+  workspace->scp->init_file_tree(conn);
   bool opened = false;
   wxString serial;
   wxTimer timer;
@@ -438,7 +439,6 @@ TEST_F(IpmiDialogLab, WorkspaceButtonOpensTheDialogForTheCurrentSession) {
   timer.Start(50);
   workspace->open_ipmi();
   timer.Stop();
-  app::globals.cur_conn = nullptr;
   workspace->Destroy();
   gui::settle();
   std::filesystem::current_path(old_cwd);

@@ -1,20 +1,28 @@
-// The transfer window's task list against the lab: a drop with "上传至全部会话" ticked goes to
-// every live session of the registry, and the list's menu pauses and resumes real transfers
-// that a throttled link keeps running.
+// The transfer window's task list against the lab, driven as a person does (clicks, keys and
+// menu entries): a drop with "上传至全部会话" ticked goes to every live session of the
+// registry; the list's menu pauses and resumes real transfers that a throttled link keeps
+// running; a failed host's reconnect question reconnects that host; a pause while a session
+// opens holds; a host whose SFTP session cannot be opened ends "异常" without a question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 
 #include "app/globals.h"
+#include "app/logging.h"
 #include "app/validate.h"
 #include "gui/harness.h"
+#include "gui/input.h"
+#include "kit/mPlateButton.h"
 #include "kit/cell_table.h"
 #include "kit/mGauge.h"
 #include "kit/mHyperTreeList.h"
 #include "ssh/lab_env.h"
+#include "ssh/client.h"
 #include "ssh/ssh_client.h"
 #include "support/host_relay.h"
 #include "support/temp_dir.h"
@@ -101,6 +109,44 @@ class SftpFrameTasks : public ::testing::Test {
   }
   static std::string status_of(kit::CellNode* row) { return std::string(row->text(1).utf8_str()); }
 
+  static long row_of(FileList* pane, const std::string& name) {
+    for (long row = 0; row < pane->GetItemCount(); ++row)
+      if (pane->row_data(row).name == name) return row;
+    return -1;
+  }
+  static wxPoint at_row(FileList* pane, const std::string& name) {
+    const long row = row_of(pane, name);
+    EXPECT_GE(row, 0) << name;
+    wxRect rect;
+    pane->GetItemRect(row, rect);
+    return {rect.x + 30, rect.y + rect.height / 2};
+  }
+  static void go_to(FileList* pane, const std::string& folder) {
+    gui::type_into(pane->combo, folder);
+    gui::press_key(pane->combo, WXK_RETURN);
+  }
+  // The local rows `names` selected (the first by a click, the others by Ctrl and a click)
+  // and sent with the local menu's "上传".
+  void upload(SFTPFrame* frame, const std::vector<std::string>& names) {
+    gui::click(frame->local, at_row(frame->local, names.front()));
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      wxUIActionSimulator().KeyDown(WXK_CONTROL);
+      gui::click(frame->local, at_row(frame->local, names[i]));
+      wxUIActionSimulator().KeyUp(WXK_CONTROL);
+    }
+    gui::settle();
+    pick_.pick([&] { gui::right_click(frame->local, at_row(frame->local, names.front())); }, "上传");
+  }
+  // The task list's menu on `row`: its labels, after choosing `label` ("" chooses nothing).
+  std::vector<std::string> task_menu(SFTPFrame* frame, kit::CellNode* row, const std::string& label) {
+    const wxRect r = frame->task_list->GetItemRect(frame->task_list->item_of(row), frame->task_list->GetColumn(0));
+    auto labels = pick_.pick(
+        [&] { gui::right_click(frame->task_list->GetMainWindow(), {r.x + 20, r.y + r.height / 2}); }, label);
+    turn();
+    return labels;
+  }
+  gui::MenuPick pick_;
+
   test::TempDir dir_;
   std::string remote_dir_ = "/tmp/hx-frametasks-" + std::to_string(::getpid());
 };
@@ -131,11 +177,12 @@ TEST_F(SftpFrameTasks, UploadToAllSessionsGivesEveryLiveHostItsRowsAndEveryFileB
   gui::settle(frame);
   relays.front()->down();
   ASSERT_TRUE(wait_for([&] { return !gone->linkok(); }, 10));
-  frame->local->work_path = pane.string();
-  frame->local->RefreshList();
-  ASSERT_TRUE(frame->remote->changedir(remote_dir_));
-  frame->cb_all->SetValue(true);
-  frame->OnItemDropped(frame->remote, {(pane / "drop").string(), (pane / "top.bin").string()});
+  go_to(frame->local, pane.string());
+  go_to(frame->remote, remote_dir_);
+  ASSERT_EQ(frame->remote->work_path, remote_dir_);
+  gui::click_on(frame->cb_all);
+  ASSERT_TRUE(frame->cb_all->IsChecked());
+  upload(frame, {"drop", "top.bin"});
 
   // One host row per live session, in registry order, each with a child row per file.
   const auto rows = top_rows(frame);
@@ -195,22 +242,25 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
-  frame->local->work_path = pane.string();
-  frame->local->RefreshList();
-  ASSERT_TRUE(frame->remote->changedir(remote_dir_));
+  go_to(frame->local, pane.string());
+  go_to(frame->remote, remote_dir_);
+  ASSERT_EQ(frame->remote->work_path, remote_dir_);
 
-  frame->OnItemDropped(frame->remote, {(pane / "done.txt").string()});
+  upload(frame, {"done.txt"});
   kit::CellNode* done = row_named(frame, "done.txt");
   ASSERT_TRUE(done);
   ASSERT_TRUE(wait_for([&] { return status_of(done) == "完成"; }, 60));
   // The row says "完成" as the last byte is through; the slot is free once its thread has
   // closed the file and ended.
   ASSERT_TRUE(wait_for([&] { return frame->task_manager.running().empty(); }, 10));
-  frame->OnItemDropped(frame->remote, {(pane / "f1.bin").string(), (pane / "f2.bin").string(), (pane / "f3").string()});
-  kit::CellNode* f1 = row_named(frame, "f1.bin");
-  kit::CellNode* f2 = row_named(frame, "f2.bin");
-  kit::CellNode* f3 = row_named(frame, "f3");
-  ASSERT_TRUE(f1 && f2 && f3);
+  upload(frame, {"f1.bin", "f2.bin", "f3"});
+  // Queued in the pane's order (the order the folder lists them): the first two run, the
+  // third waits.
+  const auto queued = top_rows(frame);
+  ASSERT_EQ(queued.size(), 4u);
+  kit::CellNode* f1 = queued[1];
+  kit::CellNode* f2 = queued[2];
+  kit::CellNode* f3 = queued[3];
   auto task = [&](kit::CellNode* row) { return std::static_pointer_cast<sftp_task>(frame->tasks.at(row)); };
   turn();
   EXPECT_EQ(status_of(f1), "进行中");
@@ -220,19 +270,12 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   // Each task row carries its file's icon, one image per extension.
   ASSERT_TRUE(frame->ext_map_imageId.count(".txt") && frame->ext_map_imageId.count(".bin"));
   EXPECT_EQ(done->image, frame->ext_map_imageId.at(".txt"));
-  EXPECT_EQ(f1->image, frame->ext_map_imageId.at(".bin"));
-  EXPECT_EQ(f2->image, f1->image);
-  EXPECT_EQ(f3->image, frame->ext_map_imageId.at("default_file"));
-  EXPECT_LT(f1->image, static_cast<int>(frame->task_list->images.size()));
+  EXPECT_EQ(row_named(frame, "f1.bin")->image, frame->ext_map_imageId.at(".bin"));
+  EXPECT_EQ(row_named(frame, "f2.bin")->image, frame->ext_map_imageId.at(".bin"));
+  EXPECT_EQ(row_named(frame, "f3")->image, frame->ext_map_imageId.at("default_file"));
+  EXPECT_LT(frame->ext_map_imageId.at(".bin"), static_cast<int>(frame->task_list->images.size()));
 
-  auto labels = [&](kit::CellNode* row) {
-    std::vector<std::string> out;
-    const auto menu = frame->task_menu(row);
-    if (!menu) return out;
-    for (const wxMenuItem* item : menu->GetMenuItems())
-      out.push_back(item->IsSeparator() ? "-" : std::string(item->GetItemLabelText().utf8_str()));
-    return out;
-  };
+  auto labels = [&](kit::CellNode* row) { return task_menu(frame, row, ""); };
   const std::vector<std::string> running_menu = {"暂停", "全部暂停",        "-", "删除任务", "重启任务",
                                                  "-",    "清除已完成的作业"};
   const std::vector<std::string> paused_menu = {"恢复", "全部恢复",        "-", "删除任务", "重启任务",
@@ -242,8 +285,7 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
 
   // 暂停 on a running task: it is held where it is and the waiting one starts at once.
   ASSERT_TRUE(wait_for([&] { return task(f1)->progress() > 0; }, 30));
-  frame->on_task_menu(f1, wxString::FromUTF8("暂停"));
-  turn();
+  EXPECT_EQ(task_menu(frame, f1, "暂停"), running_menu);
   EXPECT_EQ(status_of(f1), "暂停");
   EXPECT_EQ(f1->text(6), "");
   EXPECT_EQ(f1->text(7), "");
@@ -252,21 +294,18 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   ASSERT_TRUE(wait_for([&] { return frame->gauges.at(f2)->GetValue() > 0; }, 30));
 
   // 全部暂停 holds the running ones and leaves the finished one alone.
-  frame->on_task_menu(f2, wxString::FromUTF8("全部暂停"));
-  turn();
+  task_menu(frame, f2, "全部暂停");
   for (auto* row : {f1, f2, f3}) EXPECT_EQ(status_of(row), "暂停") << row->text(0);
   EXPECT_EQ(status_of(done), "完成");
   EXPECT_TRUE(frame->task_manager.running().empty());
   const double held = task(f1)->progress();
 
   // 恢复 gives the held transfer a free slot: it goes on from where it was.
-  frame->on_task_menu(f1, wxString::FromUTF8("恢复"));
-  turn();
+  EXPECT_EQ(task_menu(frame, f1, "恢复"), paused_menu);
   EXPECT_EQ(status_of(f1), "进行中");
   EXPECT_EQ(labels(f1), running_menu);
   // 全部恢复: the next paused task gets the last slot, the other stays "暂停" in the queue.
-  frame->on_task_menu(f2, wxString::FromUTF8("全部恢复"));
-  turn();
+  task_menu(frame, f2, "全部恢复");
   EXPECT_EQ(status_of(f2), "进行中");
   EXPECT_EQ(status_of(f3), "暂停");
   EXPECT_EQ(frame->task_manager.waiting().size(), 1u);
@@ -292,12 +331,158 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   }
 
   // 删除任务 asks first; 清除已完成的作业 takes the rest.
-  const wxString asked = gui::answer_message_dialog([&] { frame->on_task_menu(done, wxString::FromUTF8("删除任务")); });
-  EXPECT_EQ(asked, wxString::FromUTF8("确认要删除任务吗？"));
+  {
+    gui::DialogWatch dialogs;
+    task_menu(frame, done, "删除任务");
+    EXPECT_EQ(dialogs.take(), std::vector<wxString>{wxString::FromUTF8("注意|确认要删除任务吗？")});
+  }
   EXPECT_EQ(top_rows(frame).size(), 3u);
-  frame->on_task_menu(f1, wxString::FromUTF8("清除已完成的作业"));
+  task_menu(frame, f1, "清除已完成的作业");
   EXPECT_TRUE(top_rows(frame).empty());
   EXPECT_TRUE(frame->tasks.empty());
+}
+
+
+// An upload to every session fails on one host: the question names that host, and its OK
+// reconnects that host, not the window's own session, whose transfer is left alone.
+TEST_F(SftpFrameTasks, TheReconnectQuestionOfAFailedHostReconnectsThatHost) {
+  HARBIX_REQUIRE_LAB();
+  auto own = login(env["LAB_CONTROLLER"], 22);
+  make_remote_dir(*own);
+  // The other host: a stand-in address of our own in front of a slow link to the controller,
+  // so that its upload is still running when the stand-in goes down.
+  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, 0);
+  std::vector<std::unique_ptr<test::HostRelay>> relays;
+  const int port = test::start_relays(relays, 69, 1, 2081, "127.0.0.1", link.port());
+  auto other = login("127.0.0.69", port);
+  const fs::path pane = dir_.path() / "pane";
+  put_random(pane / "big.bin", 4u << 20, 21);
+
+  SFTPFrame* frame = SFTPFrame::open(nullptr, own);
+  ASSERT_TRUE(frame);
+  gui::settle(frame);
+  go_to(frame->local, pane.string());
+  go_to(frame->remote, remote_dir_);
+  const auto own_transport = own->ssh->get_transport();
+  link.set_rate(200000);
+  gui::click_on(frame->cb_all);
+  upload(frame, {"big.bin"});
+  kit::CellNode* own_row = row_named(frame, own->host.get());
+  kit::CellNode* other_row = row_named(frame, "127.0.0.69");
+  ASSERT_TRUE(own_row && other_row);
+  ASSERT_TRUE(wait_for([&] { return frame->gauges.at(other_row)->GetValue() > 0; }, 30));
+
+  gui::DialogWatch dialogs;
+  relays.front()->down();  // its connection is cut; the host answers again at once
+  relays.front()->up();
+  ASSERT_TRUE(wait_for([&] { return !dialogs.shown.empty(); }, 30));
+  EXPECT_EQ(status_of(other_row), "异常");
+  EXPECT_EQ(dialogs.shown.front(), wxString::FromUTF8("连接异常|主机127.0.0.69已断开，是否重连？"));
+  EXPECT_TRUE(wait_for([&] { return other->linkok(); }, 20)) << "the failed host is connected again";
+  EXPECT_EQ(own->ssh->get_transport(), own_transport) << "the window's own session was not reconnected";
+  ASSERT_TRUE(wait_for([&] { return status_of(own_row) == "完成"; }, 60));
+
+  // 重启任务 sends it again over the new connection.
+  link.set_rate(0);
+  task_menu(frame, other_row, "重启任务");
+  ASSERT_TRUE(wait_for([&] { return status_of(other_row) == "完成"; }, 60));
+  EXPECT_EQ(dialogs.take().size(), 1u) << "no other question, no failure";
+  EXPECT_EQ(other->recv("sha256sum " + app::shell_quote(remote_dir_ + "/big.bin")).substr(0, 64),
+            run_here("sha256sum " + app::shell_quote((pane / "big.bin").string())).substr(0, 64));
+}
+
+// "全部暂停" right after a drop to every session, while the task's SFTP session is still being
+// opened over a slow link: the pause holds ("暂停", and "恢复" is offered), and "恢复" lets the
+// upload run to its end.
+TEST_F(SftpFrameTasks, APauseWhileTheSessionOpensHoldsAndResumes) {
+  HARBIX_REQUIRE_LAB();
+  auto direct = login(env["LAB_CONTROLLER"], 22);
+  make_remote_dir(*direct);
+  app::globals.multi_ssh_conn.clear();  // the slow session alone is registered
+  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, 0);
+  auto session = login("127.0.0.1", link.port());
+  const fs::path pane = dir_.path() / "pane";
+  put_random(pane / "one.bin", 200000, 31);
+
+  SFTPFrame* frame = SFTPFrame::open(nullptr, session);
+  ASSERT_TRUE(frame);
+  gui::settle(frame);
+  go_to(frame->local, pane.string());
+  go_to(frame->remote, remote_dir_);
+  gui::click_on(frame->cb_all);
+  // Opening an SFTP session takes a few hundred bytes each way: seconds at this rate.
+  link.set_rate(150);
+  upload(frame, {"one.bin"});
+  kit::CellNode* row = row_named(frame, "127.0.0.1");
+  ASSERT_TRUE(row);
+  task_menu(frame, row, "全部暂停");
+  EXPECT_EQ(status_of(row), "暂停");
+  link.set_rate(0);
+  // The session opens meanwhile; the row must not claim a transfer that waits at the gate.
+  EXPECT_FALSE(wait_for([&] { return status_of(row) != "暂停"; }, 8)) << status_of(row);
+  EXPECT_EQ(task_menu(frame, row, "恢复").front(), "恢复");
+  ASSERT_TRUE(wait_for([&] { return status_of(row) == "完成"; }, 60)) << status_of(row);
+  EXPECT_EQ(direct->recv("sha256sum " + app::shell_quote(remote_dir_ + "/one.bin")).substr(0, 64),
+            run_here("sha256sum " + app::shell_quote((pane / "one.bin").string())).substr(0, 64));
+}
+
+// A host that was live at the drop but is gone when its upload gets a slot: its SFTP session
+// cannot be opened, so its row ends "异常" with the error, and nobody is asked to reconnect.
+TEST_F(SftpFrameTasks, AHostWhoseSftpSessionCannotBeOpenedEndsInErrorWithoutAQuestion) {
+  HARBIX_REQUIRE_LAB();
+  auto direct = login(env["LAB_CONTROLLER"], 22);
+  make_remote_dir(*direct);
+  app::globals.multi_ssh_conn.clear();
+  test::ThrottledRelay link(env["LAB_CONTROLLER"], 22, 0);
+  auto own = login("127.0.0.1", link.port());
+  std::vector<std::unique_ptr<test::HostRelay>> relays;
+  const int port = test::start_relays(relays, 67, 1, 2091, env["LAB_CONTROLLER"], 22);
+  auto gone = login("127.0.0.67", port);
+  const fs::path pane = dir_.path() / "pane";
+  put_random(pane / "big1.bin", 1u << 20, 41);
+  put_random(pane / "big2.bin", 1u << 20, 42);
+  put_random(pane / "small.txt", 100, 43);
+  std::mutex errors_mutex;
+  std::vector<std::string> errors;
+  struct Sink {
+    app::LiveSinkId id;
+    ~Sink() { app::detach_live_sink(id); }
+  } sink{app::attach_live_sink([&](const std::string& line) {
+    std::lock_guard lock(errors_mutex);
+    errors.push_back(line);
+  })};
+
+  SFTPFrame* frame = SFTPFrame::open(nullptr, own);
+  ASSERT_TRUE(frame);
+  gui::settle(frame);
+  go_to(frame->local, pane.string());
+  go_to(frame->remote, remote_dir_);
+  // Two slow uploads hold both slots, so that the drop to every session waits.
+  link.set_rate(100000);
+  upload(frame, {"big1.bin", "big2.bin"});
+  gui::click_on(frame->cb_all);
+  upload(frame, {"small.txt"});
+  kit::CellNode* gone_row = row_named(frame, "127.0.0.67");
+  ASSERT_TRUE(gone_row);
+  EXPECT_EQ(status_of(gone_row), "等待");
+  relays.front()->down();
+  ASSERT_TRUE(wait_for([&] { return !gone->linkok(); }, 10));
+
+  gui::DialogWatch dialogs;
+  link.set_rate(0);
+  ASSERT_TRUE(wait_for([&] { return status_of(gone_row) == "异常"; }, 60)) << status_of(gone_row);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        for (const auto& [row, task] : frame->tasks)
+          if (row != gone_row && task->status() != Status::finished) return false;
+        return true;
+      },
+      60));
+  EXPECT_TRUE(dialogs.take().empty()) << "no reconnect question";
+  std::lock_guard lock(errors_mutex);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                          [](const std::string& e) { return e.find("127.0.0.67") != std::string::npos; }))
+      << "the error is logged";
 }
 
 }  // namespace

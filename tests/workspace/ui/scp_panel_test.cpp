@@ -1,12 +1,18 @@
 // The remote file browser through the real workspace window against the lab's controller
-// (behind a stand-in host): listing order, an awkward name through every action, going up,
-// permissions, and uploads by drop with their rows in the transfer popup.
+// (behind a stand-in host), driven as a person does (clicks, keys, menu entries): listing
+// order, hidden entries, awkward names through every action, going up, permissions, and
+// uploads by drop with their rows in the transfer popup.
 #include <wx/clipbrd.h>
+#include <wx/dnd.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "app/validate.h"
+#include "gui/input.h"
+#include "kit/mBitmapButton.h"
+#include "kit/mPlateButton.h"
 
 #include "kit/FileRenderer.h"
 #include "kit/SSH_ULC.h"
@@ -52,11 +58,17 @@ class ScpPanelLab : public SshPanelLab {
   scp_panel* scp() const { return workspace->scp; }
   std::string run(const std::string& command) { return scp()->conn->recv(command); }
 
-  // Shows `folder` and waits for its listing.
+  // `folder` typed into the path box and Enter; waits for its listing.
   void list(const std::string& folder) {
     const int before = scp()->listings();
-    scp()->conn->work_path = folder;
-    scp()->refresh_dir();
+    gui::type_into(scp()->path_box, folder);
+    gui::press_key(scp()->path_box, WXK_RETURN);
+    ASSERT_TRUE(wait_until([&] { return scp()->listings() > before; }));
+  }
+  // Runs `act` and waits for the listing it causes.
+  void relisted(const std::function<void()>& act) {
+    const int before = scp()->listings();
+    act();
     ASSERT_TRUE(wait_until([&] { return scp()->listings() > before; }));
   }
   std::vector<std::string> names() const {
@@ -69,23 +81,74 @@ class ScpPanelLab : public SshPanelLab {
       if (std::string(row->text(0).utf8_str()) == name) return row;
     return nullptr;
   }
-  // Runs `action`, which shows a modal `Dialog`; `answer` fills it in and it ends with OK.
+  // Where a person points at a row (the ".." row for null) in the listing's own window.
+  wxPoint at(kit::CellNode* row) const {
+    kit::mHyperTreeList* tree = scp()->tree;
+    const wxRect r = tree->GetItemRect(tree->item_of(row ? row : scp()->up_row), tree->GetColumn(0));
+    return {r.x + 40, r.y + r.height / 2};
+  }
+  wxWindow* listing() const { return scp()->tree->GetMainWindow(); }
+  // The row's context menu entry `label`; returns the menu's labels.
+  std::vector<std::string> menu(const std::string& name, const std::string& label) {
+    kit::CellNode* row = row_named(name);
+    EXPECT_TRUE(row) << name;
+    return pick_.pick([&] { gui::right_click(listing(), at(row)); }, label);
+  }
+  // One of the browser's icon buttons, by its tooltip.
+  kit::mBitmapButton* button(const char* tooltip) const {
+    for (wxWindow* child : scp()->GetChildren())
+      if (auto* b = dynamic_cast<kit::mBitmapButton*>(child); b && b->GetToolTipText() == wxString::FromUTF8(tooltip))
+        return b;
+    ADD_FAILURE() << tooltip;
+    return nullptr;
+  }
+  // Dropped local files, as the toolkit's drag and drop hands them to the listing.
+  void drop(const std::vector<std::filesystem::path>& files) {
+    wxArrayString names;
+    for (const auto& f : files) names.Add(wxString::FromUTF8(f.string()));
+    auto* target = dynamic_cast<wxFileDropTarget*>(scp()->tree->GetDropTarget());
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->OnDropFiles(0, 0, names));
+  }
+  // While `act` runs, the first modal `Dialog` that comes up is handed to `fill` (which works
+  // it with the pointer) once; returns whether one came.
   template <class Dialog>
-  static bool answer(const std::function<void()>& action, const std::function<void(Dialog&)>& fill) {
+  static bool with_dialog(const std::function<void()>& act, const std::function<void(Dialog&)>& fill) {
     bool seen = false;
-    wxTheApp->CallAfter([&] {
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       for (wxWindow* w : wxTopLevelWindows)
-        if (auto* dlg = dynamic_cast<Dialog*>(w); dlg && dlg->IsModal()) {
+        if (auto* dlg = dynamic_cast<Dialog*>(w); dlg && dlg->IsModal() && !seen) {
           seen = true;
+          watch.Stop();
+          gui::settle(dlg);  // on the screen before the pointer goes there
+          dlg->SetReturnCode(0);
           fill(*dlg);
-          dlg->EndModal(wxID_OK);
+          gui::settle();
+          if (dlg->GetReturnCode() == 0) {
+            ADD_FAILURE() << "the dialog was not ended by its own buttons";
+            dlg->EndModal(wxID_CANCEL);
+          }
         }
     });
-    action();
+    watch.Start(30);
+    act();
     gui::settle();
+    watch.Stop();
     return seen;
   }
+  std::string clipboard() const {
+    wxString copied;
+    if (wxTheClipboard->Open()) {
+      wxTextDataObject text;
+      wxTheClipboard->GetData(text);
+      copied = text.GetText();
+      wxTheClipboard->Close();
+    }
+    return std::string(copied.utf8_str());
+  }
 
+  gui::MenuPick pick_;
   std::string remote_dir;
 };
 
@@ -104,55 +167,54 @@ TEST_F(ScpPanelLab, ListingOrderAndAnAwkwardNameThroughEveryAction) {
   // A name with blanks, quotes and Chinese.
   const std::string odd = "it's a \"报告\" 1.txt";
   run("printf 'line one\\n' > " + app::shell_quote(remote_dir + "/" + odd));
-  list(remote_dir);
-  kit::CellNode* row = row_named(odd);
-  ASSERT_TRUE(row) << "listed with its full name";
-  scp()->item_sel = row;
-  scp()->on_menu_item(wxString::FromUTF8("复制路径"));
-  wxString copied;
-  if (wxTheClipboard->Open()) {
-    wxTextDataObject text;
-    wxTheClipboard->GetData(text);
-    copied = text.GetText();
-    wxTheClipboard->Close();
-  }
-  EXPECT_EQ(copied, wxString::FromUTF8(remote_dir + "/" + odd)) << "the plain path";
+  relisted([&] { gui::click_on(button("刷新")); });
+  ASSERT_TRUE(row_named(odd)) << "listed with its full name";
+  EXPECT_EQ(menu(odd, "复制路径"), (std::vector<std::string>{"编辑", "-", "重命名", "删除", "-", "权限", "复制路径"}));
+  EXPECT_EQ(clipboard(), remote_dir + "/" + odd) << "the plain path";
 
-  // Opened in the editor with its text.
-  scp()->open_entry(row);
+  // Opened in the editor with its text, by a double click.
+  gui::double_click(listing(), at(row_named(odd)));
   file_edit* edit = nullptr;
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* e = dynamic_cast<file_edit*>(w)) edit = e;
-  ASSERT_TRUE(edit) << "the editor opened";
+  ASSERT_TRUE(wait_until([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* e = dynamic_cast<file_edit*>(w)) edit = e;
+    return edit != nullptr;
+  })) << "the editor opened";
   EXPECT_EQ(edit->path, remote_dir + "/" + odd);
   EXPECT_EQ(edit->stc->GetText(), "line one\n");
   edit->Destroy();
+  gui::settle();
 
-  // Mode: rwsr-xr-x checks owner execute, and the dialog writes three digits.
+  // Mode: rwsr-xr-x checks owner execute; unticking other execute writes three digits.
   run("chmod 4755 " + app::shell_quote(remote_dir + "/" + odd));
-  scp()->item_sel = row_named(odd);
-  const int before = scp()->listings();
-  EXPECT_TRUE(answer<file_chmod>([&] { scp()->on_menu_item(wxString::FromUTF8("权限")); },
-                                 [](file_chmod& dlg) {
-                                   EXPECT_TRUE(dlg.boxes[2]->GetValue()) << "owner execute (s)";
-                                   EXPECT_FALSE(dlg.boxes[7]->GetValue()) << "other write";
-                                   dlg.boxes[4]->SetValue(false);  // group write off: already off
-                                   dlg.boxes[8]->SetValue(false);  // other execute off
-                                   EXPECT_EQ(dlg.GetMod(), "754");
-                                 }));
-  ASSERT_TRUE(wait_until([&] { return scp()->listings() > before; }));
+  relisted([&] {
+    EXPECT_TRUE(with_dialog<file_chmod>([&] { menu(odd, "权限"); },
+                                        [](file_chmod& dlg) {
+                                          EXPECT_TRUE(dlg.boxes[2]->GetValue()) << "owner execute (s)";
+                                          EXPECT_FALSE(dlg.boxes[7]->GetValue()) << "other write";
+                                          gui::click_on(dlg.boxes[8]);  // other execute off
+                                          EXPECT_EQ(dlg.GetMod(), "754");
+                                          wxWindow* ok = wxWindow::FindWindowByLabel(wxString::FromUTF8("确定"), &dlg);
+                                          ASSERT_TRUE(ok);
+                                          // Space on the focused button (a click from inside this
+                                          // timer's turn of the modal loop does not reach it).
+                                          gui::press_key(ok, WXK_SPACE);
+                                        }));
+  });
   EXPECT_EQ(run("stat -c %a " + app::shell_quote(remote_dir + "/" + odd)), "754\n") << "the set-user bit went with -R 754";
 
-  // Renamed in place.
-  scp()->rename_to(row_named(odd), wxString::FromUTF8("新 'name'.txt"));
-  ASSERT_TRUE(wait_until([&] { return row_named("新 'name'.txt") != nullptr; }));
-  EXPECT_EQ(row_named(odd), nullptr);
+  // "重命名" opens the name box on the row with the old name. (What is typed there is left out:
+  // under Xvfb the box receives no keys, Escape and Enter included.)
+  menu(odd, "重命名");
+  gui::settle();
+  ASSERT_TRUE(scp()->rename_box) << "the name box is still open once the menu has gone";
+  EXPECT_EQ(scp()->rename_box->GetValue(), wxString::FromUTF8(odd));
 
   // Deleted after the warning.
-  scp()->item_sel = row_named("新 'name'.txt");
-  const wxString warned = dialog_text([&] { scp()->on_menu_item(wxString::FromUTF8("删除")); });
-  EXPECT_EQ(warned, wxString::FromUTF8("删除后无法恢复，是否继续？"));
-  ASSERT_TRUE(wait_until([&] { return row_named("新 'name'.txt") == nullptr && !names().empty(); }));
+  gui::DialogWatch dialogs;
+  relisted([&] { menu(odd, "删除"); });
+  EXPECT_EQ(dialogs.take(), std::vector<wxString>{wxString::FromUTF8("注意|删除后无法恢复，是否继续？")});
+  ASSERT_TRUE(wait_until([&] { return row_named(odd) == nullptr && !names().empty(); }));
   EXPECT_EQ(run("ls " + q), "a\nb\nz\n");
 }
 
@@ -160,7 +222,7 @@ TEST_F(ScpPanelLab, ListingOrderAndAnAwkwardNameThroughEveryAction) {
 // renames the entry it was started on (it keeps the folder and the old name, not the row).
 TEST_F(ScpPanelLab, ARenameOutlivesAListingThatReplacesItsRow) {
   HARBIX_REQUIRE_LAB();
-  open_browser(63, 2054);
+  open_browser(65, 2056);
   run("touch " + app::shell_quote(remote_dir + "/old name.txt") + " " + app::shell_quote(remote_dir + "/other"));
   list(remote_dir);
   scp()->item_sel = row_named("old name.txt");
@@ -180,17 +242,48 @@ TEST_F(ScpPanelLab, ARenameOutlivesAListingThatReplacesItsRow) {
   EXPECT_EQ(run("ls " + app::shell_quote(remote_dir)), "new name.txt\nother\n");
 }
 
+// Names are the listing's column as it stands: "two  blanks" is not "two blanks", and a
+// trailing blank is part of the name, so every action hits the file it was asked for.
+TEST_F(ScpPanelLab, NamesWithRunsOfBlanksAreTheFilesTheyName) {
+  HARBIX_REQUIRE_LAB();
+  open_browser(63, 2054);
+  const std::string q = app::shell_quote(remote_dir);
+  run("cd " + q + " && echo 1 > 'two  blanks' && echo 2 > 'two blanks' && echo 3 > 'trailing ' && echo 4 > trailing");
+  list(remote_dir);
+  EXPECT_EQ(names().size(), 4u);
+  for (const char* name : {"two  blanks", "two blanks", "trailing ", "trailing"}) EXPECT_TRUE(row_named(name)) << name;
+  menu("trailing ", "复制路径");
+  EXPECT_EQ(clipboard(), remote_dir + "/trailing ");
+  gui::DialogWatch dialogs;
+  relisted([&] { menu("two  blanks", "删除"); });
+  relisted([&] { menu("trailing ", "删除"); });
+  EXPECT_EQ(dialogs.take().size(), 2u);
+  EXPECT_EQ(run("cd " + q + " && cat *"), "4\n2\n") << "trailing and \"two blanks\" are left";
+}
+
+// "显示隐藏" pressed lists the hidden entries (a home folder's .bashrc and the like), released
+// hides them again.
+TEST_F(ScpPanelLab, TheShowHiddenToggleListsHiddenEntries) {
+  HARBIX_REQUIRE_LAB();
+  open_browser(64, 2055);
+  run("cd " + app::shell_quote(remote_dir) + " && touch .profile-like seen");
+  list(remote_dir);
+  EXPECT_EQ(names(), std::vector<std::string>{"seen"});
+  relisted([&] { gui::click_on(scp()->bt_hidden); });
+  EXPECT_TRUE(scp()->bt_hidden->IsPressed());
+  EXPECT_EQ(names(), (std::vector<std::string>{"seen", ".profile-like"}));
+  relisted([&] { gui::click_on(scp()->bt_hidden); });
+  EXPECT_EQ(names(), std::vector<std::string>{"seen"});
+}
+
 TEST_F(ScpPanelLab, GoingUpEndsAtTheRoot) {
   HARBIX_REQUIRE_LAB();
   open_browser(61, 2052);
   list("/tmp");
-  const int before = scp()->listings();
-  scp()->go_up();
-  ASSERT_TRUE(wait_until([&] { return scp()->listings() > before; }));
+  relisted([&] { gui::click_on(button("上级目录")); });
   EXPECT_EQ(scp()->work_path(), "/");
   EXPECT_NE(row_named("tmp"), nullptr);
-  scp()->open_entry(nullptr);  // the ".." row at "/"
-  ASSERT_TRUE(wait_until([&] { return scp()->listings() > before + 1; }));
+  relisted([&] { gui::double_click(listing(), at(nullptr)); });  // the ".." row at "/"
   EXPECT_EQ(scp()->work_path(), "/");
 }
 
@@ -205,7 +298,7 @@ TEST_F(ScpPanelLab, DropsUploadFoldersByteExactEmptyFilesIncludedAndCancelStopsT
   test::write_file(local / "top" / "sub" / "empty", "");
   test::write_file(local / "a b.txt", "blank in the name\n");
   list(remote_dir);
-  scp()->upload({(local / "top").string(), (local / "a b.txt").string()});
+  drop({local / "top", local / "a b.txt"});
   ASSERT_TRUE(wait_until([&] { return scp()->uploads_running() == 0; }));
   const std::string q = app::shell_quote(remote_dir);
   EXPECT_EQ(run("cd " + q + " && find . -type f | sort"), "./a_b.txt\n./top/one.bin\n./top/sub/empty\n./top/sub/two.bin\n");
@@ -219,15 +312,17 @@ TEST_F(ScpPanelLab, DropsUploadFoldersByteExactEmptyFilesIncludedAndCancelStopsT
   auto& records = *scp()->popup->ulc_ssh;
   for (const auto& [row, renderer] : records.map_klass) EXPECT_EQ(renderer->done, wxString::FromUTF8("已完成")) << row;
 
-  // Three large files: a cancel during the first leaves it unfinished, the others "已取消".
+  // Three large files: "取消" in the popup during the first leaves it unfinished, the others
+  // "已取消".
   for (int i = 0; i < 3; ++i) test::write_file(local / ("big" + std::to_string(i)), test::random_bytes(96 << 20, 10 + i));
   const size_t first_row = records.map_klass.size();
-  scp()->upload({(local / "big0").string(), (local / "big1").string(), (local / "big2").string()});
+  drop({local / "big0", local / "big1", local / "big2"});
   ASSERT_TRUE(wait_until([&] {
     const auto r = records.map_klass.find(long(first_row));
     return r != records.map_klass.end() && r->second->progress > 0;
   })) << "the first file is under way";
-  *workspace->sftp_status = false;  // "取消"
+  ASSERT_TRUE(scp()->popup->IsShown());
+  gui::click_on(scp()->popup->bt_cancel);
   ASSERT_TRUE(wait_until([&] { return scp()->uploads_running() == 0; }));
   gui::settle();
   EXPECT_NE(records.map_klass.at(long(first_row))->done, wxString::FromUTF8("已完成"));

@@ -1,5 +1,12 @@
 // The workspace through its real window against the lab's OpenSSH servers. Batches go to
 // stand-in hosts (workspace_lab.h), so that a test can switch one host off and on.
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "kit/mBitmapButton.h"
+#include "workspace/ui/scp_panel.h"
 #include "workspace/ui/workspace_lab.h"
 
 namespace harbix::workspace::ui {
@@ -165,6 +172,66 @@ TEST_F(SshPanelLab, SplitLaysOutTwoThreeAndFivePagesAndMergesThemBackInOrder) {
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(workspace->notebook->GetPage(i), pages[i]) << i;
     EXPECT_FALSE(workspace->is_split);
   }
+}
+
+// The top bar's "IPMI" and "文件传输" act on the file browser's session, and close-all leaves
+// the browser without one (each deleted tab selects another on the way).
+class SshPanelTopBar : public SshPanelLab {
+ protected:
+  void customize(ssh_panel::Options& options) override {
+    options.open_transfer = [this](ssh_panel*, const Session& s) { transfer_for.push_back(s); };
+    options.open_ipmi = [this](ssh_panel*, const Session& s) { ipmi_for.push_back(s); };
+  }
+  std::vector<Session> transfer_for, ipmi_for;
+};
+
+TEST_F(SshPanelTopBar, IpmiFollowsTheBrowserNotTheLatestLoginAndCloseAllLeavesNoSession) {
+  HARBIX_REQUIRE_LAB();
+  const int port = start_hosts(74, 2, 2036);
+  connect("1", "127.0.0.74", port);
+  ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1 && workspace->scp->conn; }));
+  const Session browsed = workspace->scp->conn;
+  ASSERT_EQ(browsed->host.get(), "127.0.0.74");
+  // A second batch: .75 logs in at once, .76 accepts the connection and says nothing, so the
+  // batch is still running for a while after the login of .75 made it the current session.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.76", &a.sin_addr);
+  int one = 1;
+  ::setsockopt(silent, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  workspace->start_connect({"2", "127.0.0.75", std::to_string(port), test::LabEnv::get()["LAB_USER"],
+                            test::LabEnv::get()["LAB_USER_PWD"], "", ""});
+  ASSERT_TRUE(wait_until([&] {
+    const Session current = app::globals.cur_conn.get();
+    return current && current->host.get() == "127.0.0.75";
+  }));
+  ASSERT_EQ(task("127.0.0.76"), wxString::FromUTF8("连接中"));
+  workspace->open_ipmi();  // what the main window's "IPMI" button runs
+  ASSERT_EQ(ipmi_for.size(), 1u);
+  EXPECT_EQ(ipmi_for.front(), browsed) << "the browser's session, not the latest login";
+  ASSERT_TRUE(wait_until([&] { return settled("127.0.0.76"); }, 30s));
+  ::close(silent);
+  ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 2; }));
+
+  // "全部断开" with two tabs: the browser is left without a session, and "文件传输" does nothing.
+  kit::mBitmapButton* close_all = nullptr;
+  for (wxWindow* child : workspace->tree_panel->GetChildren())
+    if (auto* b = dynamic_cast<kit::mBitmapButton*>(child); b && b->GetToolTipText() == wxString::FromUTF8("全部断开"))
+      close_all = b;
+  ASSERT_TRUE(close_all);
+  gui::click(close_all, wxPoint(close_all->GetClientSize().x / 2, close_all->GetClientSize().y / 2));
+  ASSERT_TRUE(wait_until([&] { return workspace->panel_multi_ssh->IsShown(); }));
+  EXPECT_EQ(workspace->scp->conn, nullptr);
+  EXPECT_TRUE(workspace->scp->path_box->GetValue().empty());
+  EXPECT_TRUE(workspace->scp->rows().empty());
+  workspace->open_transfer();  // what the main window's "文件传输" button runs
+  workspace->open_ipmi();
+  EXPECT_TRUE(transfer_for.empty());
+  EXPECT_EQ(ipmi_for.size(), 1u);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ class SshPanelLab : public gui::GuiTest {
     app::globals.max_thread = 4;
     app::globals.wssh_port = "1";  // no web terminal server here: the pages stay blank
     ssh_panel::Options options;
+    customize(options);
     workspace = new ssh_panel(panel, options);
     workspace->SetMinSize(wxSize(1000, 600));
     sizer->Add(workspace, 1, wxEXPAND);
@@ -57,6 +58,9 @@ class SshPanelLab : public gui::GuiTest {
     app::globals.cur_conn = nullptr;
     std::filesystem::current_path(old_cwd_);
   }
+
+  // A fixture's own hooks (the top-bar windows) before the workspace is built.
+  virtual void customize(ssh_panel::Options& /*options*/) {}
 
   // Stand-in hosts 127.0.0.<first> ... on `port`, all relaying to the controller's SSH port.
   // Returns the port: `port`, or a later one when another run of the tests holds it.
