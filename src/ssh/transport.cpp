@@ -120,8 +120,6 @@ std::shared_ptr<Transport> Transport::open(const std::string& host, int port, co
   const std::string order = ciphers.empty() ? kCiphers : ciphers;
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, order.c_str());
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, order.c_str());
-  // Which key types libssh asks the server for follows the known-hosts file it is told of.
-  if (policy) policy->prepare(s);
   ssh_set_blocking(s, 1);
   t->set_remaining_timeout(t->login_deadline_);
   if (ssh_connect(s) != SSH_OK) {

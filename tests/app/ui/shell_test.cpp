@@ -499,16 +499,19 @@ TEST_F(ShellTest, ClosingTheMainWindowAsksOnceAndEndsTheTransferWindowsFirst) {
   Myframe* f = open_frame();
   std::vector<wxWeakRef<wxWindow>> windows;
   std::shared_ptr<transfer::Task> task;
+  // Both windows open before the upload fills the slow link: behind megabytes queued on it a
+  // window's first listing would wait longer than the timeout.
   for (int i = 0; i < 2; ++i) {
     auto* t = transfer::ui::SFTPFrame::open(nullptr, session);
     ASSERT_TRUE(t);
     windows.emplace_back(t);
-    if (i == 0) {
-      ASSERT_TRUE(t->remote->changedir(remote_dir));
-      t->OnItemDropped(t->remote, {(std::filesystem::current_path() / "big.bin").string()});
-      ASSERT_EQ(t->tasks.size(), 1u);
-      task = t->tasks.begin()->second;
-    }
+  }
+  {
+    auto* t = dynamic_cast<transfer::ui::SFTPFrame*>(windows[0].get());
+    ASSERT_TRUE(t->remote->changedir(remote_dir));
+    t->OnItemDropped(t->remote, {(std::filesystem::current_path() / "big.bin").string()});
+    ASSERT_EQ(t->tasks.size(), 1u);
+    task = t->tasks.begin()->second;
   }
   for (int i = 0; i < 200 && task->status() != transfer::Status::running; ++i) {
     wxTheApp->ProcessPendingEvents();
