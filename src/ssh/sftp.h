@@ -154,6 +154,14 @@ class Sftp : public std::enable_shared_from_this<Sftp> {
   std::chrono::milliseconds timeout_{std::chrono::seconds(30)};
 };
 
+// A file that replaces `remote` is written to a new name and renamed over it; these keep what the
+// old file was. The path to rename over (a symbolic link followed, so that the link stays a
+// link) and in `old` the attributes of the file there, unset when there is none.
+std::string replaced_file(Sftp& sftp, const std::string& remote, std::optional<sftp::Attributes>& old);
+// The new file takes the old one's owner where the server lets it (root only), then its
+// permissions (a change of owner clears set-user-ID bits).
+void keep_attributes(Sftp& sftp, const std::string& partial, const sftp::Attributes& old);
+
 // An open remote file. Reads and writes are pipelined; not for use by two threads at once.
 class SftpFile {
  public:

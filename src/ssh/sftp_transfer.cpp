@@ -136,6 +136,29 @@ void finish_local(const std::string& partial, const std::string& target) {
 
 bool missing(const SftpError& e) { return e.status() == sftp::FX_NO_SUCH_FILE; }
 
+// posix-rename replaces in one step; plain SFTP v3 leaves renaming over a file to the server,
+// and OpenSSH refuses it, so without the extension the old file goes first.
+void move_over(Sftp& sftp, const std::string& partial, const std::string& target, bool target_exists) {
+  if (sftp.has_extension("posix-rename@openssh.com")) {
+    sftp.posix_rename(partial, target);
+    return;
+  }
+  try {
+    sftp.rename(partial, target);
+    return;
+  } catch (const SftpError&) {
+    if (!target_exists) throw;
+  }
+  sftp.remove(target);
+  sftp.rename(partial, target);
+}
+
+void check_stop(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw Error(Error::Kind::cancelled, "The transfer was cancelled");
+}
+
+}  // namespace
+
 // The remote file an upload replaces, and its attributes when it exists: a symbolic link is
 // followed, so that the link stays a link.
 std::string replaced_file(Sftp& sftp, const std::string& remote, std::optional<sftp::Attributes>& old) {
@@ -177,28 +200,6 @@ void keep_attributes(Sftp& sftp, const std::string& partial, const sftp::Attribu
   if (old.has(sftp::ATTR_PERMISSIONS)) sftp.chmod(partial, old.permissions & 07777);
 }
 
-// posix-rename replaces in one step; plain SFTP v3 leaves renaming over a file to the server,
-// and OpenSSH refuses it, so without the extension the old file goes first.
-void move_over(Sftp& sftp, const std::string& partial, const std::string& target, bool target_exists) {
-  if (sftp.has_extension("posix-rename@openssh.com")) {
-    sftp.posix_rename(partial, target);
-    return;
-  }
-  try {
-    sftp.rename(partial, target);
-    return;
-  } catch (const SftpError&) {
-    if (!target_exists) throw;
-  }
-  sftp.remove(target);
-  sftp.rename(partial, target);
-}
-
-void check_stop(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw Error(Error::Kind::cancelled, "The transfer was cancelled");
-}
-
-}  // namespace
 
 std::string partial_path(const std::string& target) {
   constexpr std::size_t kMaxName = 240;  // the suffix must still fit into a file name (255 bytes)

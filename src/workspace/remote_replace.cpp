@@ -13,8 +13,6 @@ namespace {
 
 using ssh::sftp::Attributes;
 
-bool missing(const ssh::SftpError& e) { return e.status() == ssh::sftp::FX_NO_SUCH_FILE; }
-
 // "<folder>/.<name>.harbix-<8 hex>.tmp": in the same folder, so the rename stays on one file
 // system and is a single step; hidden, and named so that a leftover (a link lost for good
 // midway) is recognisable.
@@ -34,53 +32,12 @@ std::string temp_beside(const std::string& target) {
   return folder + "." + name + ".harbix-" + hex + ".tmp";
 }
 
-// The file being replaced: a symbolic link is followed, so that the link stays a link.
-std::string target_of(ssh::Sftp& sftp, const std::string& remote, std::optional<Attributes>& old) {
-  try {
-    Attributes here = sftp.lstat(remote);
-    if (!here.is_link()) {
-      old = here;
-      return remote;
-    }
-    std::string target = sftp.realpath(remote);
-    try {
-      old = sftp.stat(target);
-    } catch (const ssh::SftpError& e) {
-      if (!missing(e)) throw;
-    }
-    return target;
-  } catch (const ssh::SftpError& e) {
-    if (!missing(e)) throw;
-    return remote;  // a new file
-  }
-}
-
-// The new file takes the old one's owner (only root may give a file away; for everyone else
-// it stays theirs, as with any editor that saves by renaming) and then its permissions (a
-// change of owner clears set-user-ID bits).
-void keep_attributes(ssh::Sftp& sftp, const std::string& temp, const Attributes& old) {
-  if (old.has(ssh::sftp::ATTR_UIDGID)) {
-    const Attributes now = sftp.stat(temp);
-    if (now.uid != old.uid || now.gid != old.gid) {
-      Attributes owner;
-      owner.flags = ssh::sftp::ATTR_UIDGID;
-      owner.uid = old.uid;
-      owner.gid = old.gid;
-      try {
-        sftp.setstat(temp, owner);
-      } catch (const ssh::SftpError&) {
-      }
-    }
-  }
-  if (old.has(ssh::sftp::ATTR_PERMISSIONS)) sftp.chmod(temp, old.permissions & 07777);
-}
-
 }  // namespace
 
 ReplaceWay replace_remote_file(ssh::Sftp& sftp, const std::filesystem::path& local, const std::string& remote,
                                const ReplaceOptions& options) {
   std::optional<Attributes> old;
-  const std::string target = target_of(sftp, remote, old);
+  const std::string target = ssh::replaced_file(sftp, remote, old);
   if (old && old->is_dir()) throw ssh::SftpError(ssh::sftp::FX_FAILURE, "Is a directory", target);
   const std::string temp = temp_beside(target);
   auto discard = [&] {
@@ -98,7 +55,7 @@ ReplaceWay replace_remote_file(ssh::Sftp& sftp, const std::filesystem::path& loc
     ssh::TransferOptions transfer;
     transfer.stop = options.stop;
     sftp.put(local.string(), temp, options.progress, transfer);
-    if (old) keep_attributes(sftp, temp, *old);
+    if (old) ssh::keep_attributes(sftp, temp, *old);
     check_stop();
     if (options.posix_rename && sftp.has_extension("posix-rename@openssh.com")) {
       sftp.posix_rename(temp, target);

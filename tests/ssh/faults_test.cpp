@@ -240,6 +240,9 @@ TEST_F(SshFaults, LinkokIsARoundTripNotAQueuedMessage) {
   session->connect();
   EXPECT_TRUE(session->linkok());
   relay.freeze();
+  // What was already on its way (the shell's prompt) may still arrive: a sign of life from
+  // before the freeze, not an answer.
+  std::this_thread::sleep_for(500ms);
   const Outcome probe = time_failure([&] {
     if (!session->linkok()) throw Error(Error::Kind::lost, "linkok false");
   });
