@@ -76,7 +76,6 @@ int main(int argc, char** argv) {
       {"sftp open", [](ssh::sshClient& s) { s.get_sftp(); }, false},
       {"sftp stat", [](ssh::sshClient& s) { s.get_sftp()->stat("/etc/hostname"); }, false},
   };
-  std::printf("%s", "");
   for (const char* fault : {"freeze", "reset"}) {
     for (const auto& c : cases) {
       test::FaultRelay relay(host, 22);
@@ -95,10 +94,15 @@ int main(int argc, char** argv) {
         early = session->get_sftp();
         op = [early](ssh::sshClient&) { early->stat("/etc/hostname"); };
       }
+      // An idle wait is under way when its link fails; every other operation starts on a link
+      // that has just failed.
+      auto strike = [&] { std::string(fault) == "freeze" ? relay.freeze() : relay.reset(); };
       std::thread fault_thread([&] {
+        if (!c.idle) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::string(fault) == "freeze" ? relay.freeze() : relay.reset();
+        strike();
       });
+      if (!c.idle) strike();
       const auto start = Clock::now();
       std::string kind = "none", ended = "returned";
       try {

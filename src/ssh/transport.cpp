@@ -454,7 +454,7 @@ void Transport::cancel() noexcept {
 }
 
 void Transport::throw_if_unusable_locked() const {
-  if (dead_) throw Error(Error::Kind::closed, error_);
+  if (dead_) throw Error(Error::Kind::lost, error_);
   if (stopping_ || !session_) throw Error(Error::Kind::closed, "The connection is closed");
   if (!started_) throw Error(Error::Kind::closed, "The connection is not logged in");
 }
@@ -520,14 +520,17 @@ void Transport::run_locked(std::unique_lock<std::mutex>& lock, const std::functi
     }
     if (rc == SSH_ERROR) {
       std::string text = libssh_text(session_.get(), what);
-      if (!ssh_is_connected(session_.get())) fail_locked(text);
+      if (!ssh_is_connected(session_.get())) {
+        fail_locked(text);
+        throw Error(Error::Kind::lost, text);
+      }
       throw Error(Error::Kind::channel, text);
     }
     // The request may still sit in libssh's output buffer: the pump sends it. Waking it on
     // every try would make the two threads spin until the server answers.
     if (first) wake_pump();
     if (!wait_progress_locked(lock, deadline))
-      throw Error(Error::Kind::channel, std::string("Timed out waiting for the server to ") + what);
+      throw Error(Error::Kind::timeout, std::string("Timed out waiting for the server to ") + what);
   }
 }
 

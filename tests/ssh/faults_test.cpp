@@ -229,6 +229,7 @@ TEST_F(SshFaults, AFrozenLinkIsFoundLostByTheKeepaliveAlone) {
     session->recv("true");
     ADD_FAILURE() << "a command ran on a lost connection";
   } catch (const Error& e) {
+    // linkok() above closed the dead session: "Not connected" then.
     EXPECT_TRUE(e.kind() == Error::Kind::lost || e.kind() == Error::Kind::closed) << e.what();
   }
   EXPECT_EQ(reports.load(), 1);
