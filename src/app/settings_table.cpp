@@ -40,7 +40,7 @@ const Setting kSettings[] = {
     // unanswered in a row and the connection counts as lost. 0 turns it off.
     {.name = "keepalive", .section = "ssh", .key = "keepalive", .kind = SettingKind::Integer,
      .field = &SharedState::keepalive, .fallback = "15", .may_be_missing = true,
-     .dialog = {DialogPage::Session, 2, "基本设置", "保活间隔(秒):", 100, 0, 300}},
+     .dialog = {DialogPage::Session, 6, "基本设置", "保活间隔(秒):", 100, 0, 300}},
     {.name = "max_thread", .section = "ssh", .key = "max_thread", .kind = SettingKind::Integer,
      .field = &SharedState::max_thread, .fallback = "10",
      .dialog = {DialogPage::Session, 1, "基本设置", "最大并发连接数:", 100, 1, 60}},
