@@ -33,8 +33,9 @@ namespace harbix::test {
 
 class FaultRelay {
  public:
-  // Listens on `address`:`port` (port 0: any free one) and relays to `server`:`server_port`.
-  FaultRelay(const std::string& server, int server_port, const std::string& address = "127.0.0.1", int port = 0)
+  // Listens on `address`:`port` (port 0: any free one) and relays to `server`:`server_port`. Not
+  // on 127.0.0.1 by default: the port scanner's test counts that address's listeners.
+  FaultRelay(const std::string& server, int server_port, const std::string& address = "127.0.0.3", int port = 0)
       : server_(server), server_port_(server_port), address_(address) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;

@@ -253,7 +253,8 @@ TEST_F(ScpPanelLab, NamesWithRunsOfBlanksAreTheFilesTheyName) {
   EXPECT_EQ(names().size(), 4u);
   for (const char* name : {"two  blanks", "two blanks", "trailing ", "trailing"}) EXPECT_TRUE(row_named(name)) << name;
   menu("trailing ", "复制路径");
-  EXPECT_EQ(clipboard(), remote_dir + "/trailing ");
+  // The copy reaches the display's clipboard on a later turn of the event loop.
+  EXPECT_TRUE(wait_until([&] { return clipboard() == remote_dir + "/trailing "; })) << clipboard();
   gui::DialogWatch dialogs;
   relisted([&] { menu("two  blanks", "删除"); });
   relisted([&] { menu("trailing ", "删除"); });
