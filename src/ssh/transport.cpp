@@ -332,7 +332,8 @@ void Transport::pump() {
   }
   ++rounds_;
   progress_.notify_all();
-  if (dead_ && !stopping_ && !lost_reported_ && on_lost_) {
+  // A connection ended by our own cancel() or close() was not lost.
+  if (dead_ && !stopping_ && !cancelled_ && !lost_reported_ && on_lost_) {
     lost_reported_ = true;
     auto report = on_lost_;
     const std::string why = error_;

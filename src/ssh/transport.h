@@ -118,8 +118,8 @@ class Transport : public std::enable_shared_from_this<Transport> {
   bool cancelled() const { return cancelled_.load(); }
   // Keepalive interval (seconds, 0: off) and how many unanswered keepalives mean lost.
   void set_keepalive(int seconds, int count = 3);
-  // Called once, on the pump thread and without the lock, when the connection is lost (not on
-  // close()); the text is why. Set before start().
+  // Called once, on the pump thread and without the lock, when the connection is lost (not when
+  // close() or cancel() ended it); the text is why. Set before start().
   void set_on_lost(std::function<void(const std::string&)> on_lost);
   // Keepalive requests sent so far, and how many were unanswered when the link was given up.
   int keepalives_sent() const;
