@@ -293,9 +293,13 @@ TEST(PortScanEngine, AllPortsOfLoopbackOnBoundedThreadsWithExactCounting) {
   auto finished = [](auto& all) {
     return std::any_of(all.begin(), all.end(), [](const PortEvent& e) { return e.kind == PortEvent::finished; });
   };
+  // Other programs on this machine (tests running beside this one) open and close listeners
+  // on 127.0.0.1 while the scan runs: what listened at any look during the scan counts too.
+  std::set<int> during;
   while (!events.wait(finished, 20ms)) {
     most = std::max(most, thread_count());
     ASSERT_LT(most, before + 3) << "the scan started threads of its own for its probes";
+    for (int p : loopback_listeners()) during.insert(p);
   }
   std::lock_guard lock(events.mutex);
   std::set<int> open;
@@ -321,7 +325,7 @@ TEST(PortScanEngine, AllPortsOfLoopbackOnBoundedThreadsWithExactCounting) {
     if (after.count(p)) {
       EXPECT_TRUE(open.count(p)) << p;
     }
-  for (int p : open) EXPECT_TRUE(expected.count(p) || after.count(p)) << p;
+  for (int p : open) EXPECT_TRUE(expected.count(p) || after.count(p) || during.count(p)) << p;
   EXPECT_FALSE(scan.running());
   for (int fd : mine) ::close(fd);
 }
