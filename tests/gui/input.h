@@ -12,12 +12,29 @@
 #include <wx/eventfilter.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/menu.h>
+#include <wx/dnd.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "gui/harness.h"
 
 namespace harbix::gui {
+
+// Paths dropped onto `target` as a drag from another pane or a file manager delivers them: the
+// text ("\n" between paths) goes to the window's own drop target, as the toolkit hands it over
+// at the end of a drag. False when the window takes no text drops or refused this one.
+inline bool drop_paths(wxWindow* target, const std::vector<std::string>& paths) {
+  auto* drop = dynamic_cast<wxTextDropTarget*>(target->GetDropTarget());
+  if (!drop) return false;
+  wxString text;
+  for (const auto& p : paths) {
+    if (!text.empty()) text += "\n";
+    text += wxString::FromUTF8(p);
+  }
+  const bool taken = drop->OnDropText(0, 0, text);
+  settle();
+  return taken;
+}
 
 // The middle of a window's client area.
 inline wxPoint middle(wxWindow* window) {

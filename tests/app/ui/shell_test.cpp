@@ -37,6 +37,7 @@
 #include "kit/mButton.h"
 #include "workspace/ui/ssh_panel.h"
 #include "gui/harness.h"
+#include "gui/input.h"
 #include "gui/window_manager.h"
 #include "info_bar_probe.h"
 #include "kit/gui_post.h"
@@ -509,7 +510,8 @@ TEST_F(ShellTest, ClosingTheMainWindowAsksOnceAndEndsTheTransferWindowsFirst) {
   {
     auto* t = dynamic_cast<transfer::ui::SFTPFrame*>(windows[0].get());
     ASSERT_TRUE(t->remote->changedir(remote_dir));
-    t->OnItemDropped(t->remote, {(std::filesystem::current_path() / "big.bin").string()});
+    t->SetDragSource(t->local);  // dragged from the local pane
+    ASSERT_TRUE(gui::drop_paths(t->remote, {(std::filesystem::current_path() / "big.bin").string()}));
     ASSERT_EQ(t->tasks.size(), 1u);
     task = t->tasks.begin()->second;
   }

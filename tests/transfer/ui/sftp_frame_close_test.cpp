@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/validate.h"
 #include "gui/harness.h"
+#include "gui/input.h"
 #include "kit/cell_table.h"
 #include "kit/mHyperTreeList.h"
 #include "ssh/lab_env.h"
@@ -63,14 +64,15 @@ TEST(SftpFrameClose, UnfinishedTasksAskBeforeTheWindowClosesAndEndWhenItDoes) {
   wxWeakRef<wxWindow> alive(frame);
 
   // Only finished tasks: no question.
-  frame->OnItemDropped(frame->remote, {(dir / "small.txt").string()});
+  frame->SetDragSource(frame->local);
+  ASSERT_TRUE(gui::drop_paths(frame->remote, {(dir / "small.txt").string()}));
   for (int i = 0; i < 600 && frame->has_unfinished_tasks(); ++i) {
     wxTheApp->ProcessPendingEvents();
     wxMilliSleep(50);
   }
   ASSERT_FALSE(frame->has_unfinished_tasks());
 
-  frame->OnItemDropped(frame->remote, {(dir / "big.bin").string()});
+  ASSERT_TRUE(gui::drop_paths(frame->remote, {(dir / "big.bin").string()}));
   std::shared_ptr<Task> big;
   for (const auto& [row, t] : frame->tasks)
     if (row->text(0) == "big.bin") big = t;

@@ -200,7 +200,7 @@ TEST_F(SftpFrameLab, ChoosingASessionWhoseHostWentAwayMakesEveryPaneActionAnErro
       {"menu 下载", [&] { menu(frame->remote, at_row(frame->remote, "f.txt"), "下载"); }},
       {"a drop onto the local pane", [&] {
          frame->SetDragSource(frame->remote);
-         dynamic_cast<wxTextDropTarget*>(frame->local->GetDropTarget())->OnDropText(0, 0, wxString::FromUTF8(remote_dir + "/d"));
+         gui::drop_paths(frame->local, {remote_dir + "/d"});
        }},
       {"menu 上传 of a folder", [&] { menu(frame->local, at_row(frame->local, "sub"), "上传"); }},
   };

@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/validate.h"
 #include "gui/harness.h"
+#include "gui/input.h"
 #include "kit/cell_table.h"
 #include "kit/mHyperTreeList.h"
 #include "ssh/lab_env.h"
@@ -36,7 +37,8 @@ TEST(SftpFrameWalk, ALinkLoopInADroppedFolderIsNotedInTheTaskList) {
   ASSERT_TRUE(frame);
   gui::settle(frame);
   ASSERT_TRUE(frame->remote->changedir(remote_dir));
-  frame->OnItemDropped(frame->remote, {(dir / "bin").string()});
+  frame->SetDragSource(frame->local);
+  ASSERT_TRUE(gui::drop_paths(frame->remote, {(dir / "bin").string()}));
   std::multiset<std::string> tasks;
   std::vector<std::string> notes;
   for (const auto& child : frame->task_list->root->children) {
