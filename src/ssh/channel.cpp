@@ -191,7 +191,7 @@ void Channel::on_exit_status(int status) {
   input_arrived_locked();
 }
 
-void Channel::fail(const std::string& text, int kind) {
+void Channel::fail(const std::string& text, Error::Kind kind) {
   const std::string why = text.empty() ? "The channel failed" : text;
   fail_sending(why, kind);
   std::lock_guard lock(in_mutex_);
@@ -203,7 +203,7 @@ void Channel::fail(const std::string& text, int kind) {
 }
 
 Error Channel::failure_error_locked() const {
-  return Error(failure_kind_ < 0 ? Error::Kind::closed : static_cast<Error::Kind>(failure_kind_), failure_);
+  return Error(failure_kind_, failure_);
 }
 
 // Moves what libssh kept back (see on_data) once the reader made room. Every libssh read
@@ -503,8 +503,7 @@ bool Channel::can_send_locked() const {
 
 void Channel::throw_if_unwritable_locked() const {
   if (!send_failure_.empty())
-    throw Error(send_failure_kind_ < 0 ? Error::Kind::closed : static_cast<Error::Kind>(send_failure_kind_),
-                send_failure_);
+    throw Error(send_failure_kind_, send_failure_);
   if (eof_requested_) throw Error(Error::Kind::channel, "The channel's input is already closed");
 }
 
@@ -585,7 +584,7 @@ void Channel::send_eof() {
   transport_->wake_pump();
 }
 
-void Channel::fail_sending(const std::string& text, int kind) {
+void Channel::fail_sending(const std::string& text, Error::Kind kind) {
   {
     std::lock_guard lock(send_mutex_);
     if (send_failure_.empty()) {

@@ -113,14 +113,15 @@ class Channel {
   void on_eof();
   void on_close();
   void on_exit_status(int status);
-  void fail(const std::string& text, int kind = -1);  // kind: an Error::Kind, -1 for closed
+  // Readers and writers fail from now on with `kind`.
+  void fail(const std::string& text, Error::Kind kind = Error::Kind::closed);
   void deliver_locked();  // transport lock held; wakes readers of a finished burst
   std::size_t flush_locked(std::size_t budget);
   bool has_output_locked() const;
   bool can_send_locked() const;
   bool write_direct(std::string_view& data);
   void enqueue(std::string&& data, Clock::time_point deadline);
-  void fail_sending(const std::string& text, int kind);
+  void fail_sending(const std::string& text, Error::Kind kind);
   Error failure_error_locked() const;  // in_mutex_ held
   void pull_backlog_locked();
   std::size_t write_now_locked(const char* data, std::size_t len);
@@ -157,7 +158,7 @@ class Channel {
   const std::size_t out_limit_ = 4u << 20;
   bool eof_requested_ = false;
   std::string send_failure_;
-  int send_failure_kind_ = -1;
+  Error::Kind send_failure_kind_ = Error::Kind::closed;
 
   mutable std::mutex in_mutex_;
   std::string in_;
@@ -171,7 +172,7 @@ class Channel {
   bool remote_closed_ = false;
   bool wake_pending_ = false;
   std::string failure_;        // set when the channel or the connection failed
-  int failure_kind_ = -1;      // the Error::Kind readers get (-1: closed)
+  Error::Kind failure_kind_ = Error::Kind::closed;  // what readers get
   std::optional<int> exit_status_;
   std::shared_ptr<Waker> waker_;
   std::unique_ptr<platform::Wakeup> ready_;  // made by the first fileno()

@@ -362,7 +362,7 @@ void Transport::fail_locked(const std::string& text) {
   dead_ = true;
   error_ = text;
   unanswered_at_loss_ = unanswered_;
-  for (Channel* c : channels_) c->fail(text, static_cast<int>(Error::Kind::lost));
+  for (Channel* c : channels_) c->fail(text, Error::Kind::lost);
   progress_.notify_all();
 }
 
@@ -396,7 +396,6 @@ int Transport::keepalive_locked() {
   if (now < next_keepalive_)
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next_keepalive_ - now).count()) + 1;
   if (unanswered_ >= keepalive_count_) {
-    unanswered_at_loss_ = unanswered_;
     fail_locked("Keepalive timeout: no answer from " + host_ + " to " + std::to_string(unanswered_) +
                 " keepalive requests in " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - last_heard_).count()) + " s");
@@ -571,7 +570,7 @@ void Transport::release_locked() {
   }
   for (Channel* c : channels_) {
     if (dead_)
-      c->fail(error_, static_cast<int>(Error::Kind::lost));
+      c->fail(error_, Error::Kind::lost);
     else
       c->fail("The connection is closed");
     c->detach_locked();
