@@ -148,9 +148,9 @@ struct Connections::State {
       if (!state) return;
       app::logger()->error("{}: {}", host, why);
       state->post([weak, host, session] {
-        auto state = weak.lock();
+        auto live = weak.lock();
         auto s = session.lock();
-        if (state && s && state->alive) state->lost(host, s);
+        if (live && s && live->alive) live->lost(host, s);
       });
     });
   }
