@@ -81,17 +81,19 @@ def ns(name):
 
 
 def seg_hosts():
-    """Test hosts of the isolated segment: (netns, address, mac, answers ping, open ports)."""
+    """Test hosts of the isolated segment: (netns, address, mac, answers ping, open ports). The
+    last one drops ICMP but takes connections on 22, as a firewalled server does."""
     net = E["LAB_SEG_NET"]
     return [(ns("h2"), f"{net}.2", "02:48:58:00:00:02", True, [22, 80, 3389]),
             (ns("h3"), f"{net}.3", "02:48:58:00:00:03", True, []),
-            (ns("h4"), f"{net}.4", "02:48:58:00:00:04", False, [])]
+            (ns("h4"), f"{net}.4", "02:48:58:00:00:04", False, []),
+            (ns("h5"), f"{net}.5", "02:48:58:00:00:05", False, [22])]
 
 
 def seg_names():
     """Host names the segment's name server gives its test hosts: (address, name)."""
     net = E["LAB_SEG_NET"]
-    return [(f"{net}.2", "scan-h2"), (f"{net}.3", "scan-h3"), (f"{net}.4", "scan-h4")]
+    return [(f"{net}.2", "scan-h2"), (f"{net}.3", "scan-h3"), (f"{net}.4", "scan-h4"), (f"{net}.5", "scan-h5")]
 
 
 def resolver_addresses():

@@ -333,6 +333,7 @@ def cmd_status(args):
                         ("proxy", proxy_text(proxy_settings())),
                         ("silent", f"{E['LAB_SILENT']}:{E['LAB_SSH_PORT']}"),
                         ("seg-open", "open ports of the segment's test host"),
+                        ("seg-open5", "the open port of the segment's ICMP-blocking host"),
                         ("seg-dns", "name server of the segment")):
         pid = read_pid(comp)
         rows.append((comp, where, f"running (pid {pid})" if pid else "stopped"))
@@ -391,7 +392,8 @@ def env_lines():
         "LAB_ACCOUNT_SUMS": sums_file(),
         "LAB_SEG_NS": ns("seg"), "LAB_SEG_SELF": f"{E['LAB_SEG_NET']}.1",
         "LAB_SEG_PING_HOSTS": ",".join(x[1] for x in seg if x[3]),
-        "LAB_SEG_SILENT_HOSTS": ",".join(x[1] for x in seg if not x[3]),
+        "LAB_SEG_SILENT_HOSTS": ",".join(x[1] for x in seg if not x[3] and not x[4]),
+        "LAB_SEG_TCP_HOSTS": ",".join(x[1] for x in seg if not x[3] and x[4]),
         "LAB_SEG_UNUSED": f"{E['LAB_SEG_NET']}.9",
         "LAB_SEG_PORT_HOST": seg[0][1], "LAB_SEG_OPEN_PORTS": ",".join(map(str, seg[0][4])),
         "LAB_SEG_MACS": ",".join(f"{x[1]}={x[2]}" for x in seg),

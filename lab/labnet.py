@@ -39,7 +39,7 @@ def net_up():
     have = existing_netns()
     wanted = netns_names()
     links = nic_links()
-    if os.path.exists(ours) and all(n in have for n in wanted) and read_pid("seg-open") \
+    if os.path.exists(ours) and all(n in have for n in wanted) and read_pid("seg-open") and read_pid("seg-open5") \
             and set(links) <= existing_links():
         # A lab started before the segment had its name server gets it here.
         return seg_dns_up()
@@ -80,9 +80,11 @@ def net_up():
         if not pings:
             run(["ip", "netns", "exec", hns, "sysctl", "-q", "-w", "net.ipv4.icmp_echo_ignore_all=1"],
                 capture_output=True)
-    h2 = seg_hosts()[0]
+    h2, h5 = seg_hosts()[0], seg_hosts()[3]
     spawn("seg-open", ["ip", "netns", "exec", h2[0], sys.executable, os.path.join(LAB, "tcptool.py"),
                        "open", h2[1]] + [str(p) for p in h2[4]], "seg-open.log")
+    spawn("seg-open5", ["ip", "netns", "exec", h5[0], sys.executable, os.path.join(LAB, "tcptool.py"),
+                        "open", h5[1]] + [str(p) for p in h5[4]], "seg-open5.log")
     seg_dns_up()
     dnet = E["LAB_DHCP_NET"]
     ip("-n", ns("dhcps"), "link", "add", "eth0", "type", "veth", "peer", "name", "eth0", "netns", ns("dhcpc"))
@@ -142,6 +144,7 @@ def monitor_links():
 
 def net_down():
     stop_component("seg-open", grace=3.0)
+    stop_component("seg-open5", grace=3.0)
     stop_component("seg-dns", grace=3.0)
     # Links first: deleting a veth end takes its peer at once, while a namespace goes in the background.
     links = remove_links()

@@ -276,6 +276,7 @@ void mListCtrl::filter(const wxString& text) {
     bool match = needle.empty();
     for (int c = 0; !match && c < col_count && std::size_t(c) < data[i].size(); ++c)
       match = cell_text(data[i][std::size_t(c)]).Lower().Contains(needle);
+    if (match && row_filter && !row_filter(data[i])) match = false;
     if (match) show_row(next++, i);
   }
 }

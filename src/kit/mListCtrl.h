@@ -57,6 +57,8 @@ class mListCtrl : public wxListCtrl {
   // What a header click and a change of the search text do.
   void sort_by(int col);
   void filter(const wxString& text);
+  // Rows the owner keeps out of view (besides the search text's filter); applied by `filter`.
+  std::function<bool(const Row&)> row_filter;
 
   std::vector<Row> data;
   int col_count;

@@ -10,7 +10,7 @@ namespace harbix::tools {
 
 struct AddressScan::Scan {
   std::uint64_t number = 0;
-  std::uint32_t first = 0, last = 0;
+  std::shared_ptr<const std::vector<std::uint32_t>> addresses;
   std::size_t count = 0, left = 0, alive = 0;
   int percent = -1;
   std::atomic<bool> stopped{false};
@@ -31,6 +31,25 @@ HostProbes HostProbes::system() {
     }
   };
   p.name = [](const std::string& a) { return platform::host_name(a).value_or("N/A"); };
+  p.tcp = [](const std::string& a) -> std::optional<std::uint16_t> {
+    auto number = ip_number(a);
+    if (!number) return std::nullopt;
+    std::size_t next = 0, best = std::size(kFallbackPorts);
+    // All ports at once, each within the one limit; the earliest of the list that connected wins.
+    platform::connect_probes(
+        [&]() -> std::optional<platform::ConnectTarget> {
+          if (next == std::size(kFallbackPorts)) return std::nullopt;
+          platform::ConnectTarget t{*number, kFallbackPorts[next], next};
+          ++next;
+          return t;
+        },
+        [&](const platform::ConnectTarget& t, bool connected) {
+          if (connected) best = std::min<std::size_t>(best, t.tag);
+        },
+        std::size(kFallbackPorts), std::chrono::milliseconds(1000));
+    if (best == std::size(kFallbackPorts)) return std::nullopt;
+    return kFallbackPorts[best];
+  };
   return p;
 }
 
@@ -49,11 +68,17 @@ AddressScan::~AddressScan() {
 }
 
 std::uint64_t AddressScan::start(std::uint32_t first, std::uint32_t last) {
+  std::vector<std::uint32_t> addresses;
+  addresses.reserve(static_cast<std::size_t>(last - first) + 1);
+  for (std::uint64_t a = first; a <= last; ++a) addresses.push_back(static_cast<std::uint32_t>(a));
+  return start(std::move(addresses));
+}
+
+std::uint64_t AddressScan::start(std::vector<std::uint32_t> addresses) {
   auto scan = std::make_shared<Scan>();
   scan->number = ++number_;
-  scan->first = first;
-  scan->last = last;
-  scan->count = scan->left = static_cast<std::size_t>(last - first) + 1;
+  scan->count = scan->left = addresses.size();
+  scan->addresses = std::make_shared<const std::vector<std::uint32_t>>(std::move(addresses));
   {
     std::lock_guard lock(mutex_);
     if (current_) current_->stopped = true;
@@ -84,19 +109,19 @@ void AddressScan::stop() {
 
 void AddressScan::launch(std::shared_ptr<Scan> scan) {
   auto rows = HostEvent::of(HostEvent::rows, scan->number);
-  rows.first = scan->first;
+  rows.addresses = scan->addresses;
   rows.count = scan->count;
   sink_(rows);
   scan->slots.release(static_cast<std::ptrdiff_t>(at_once_));
   std::size_t started = 0;
-  for (std::uint64_t a = scan->first; a <= scan->last && !scan->stopped; ++a) {
+  for (std::size_t row = 0; row < scan->count && !scan->stopped; ++row) {
     // Waits for a free slot, looking at `stopped` now and then so that a stop never waits for
     // a ping to end.
     while (!scan->stopped && !scan->slots.try_acquire_for(std::chrono::milliseconds(100))) {
     }
     if (scan->stopped) break;
-    pings_->post([this, scan, address = static_cast<std::uint32_t>(a)](std::stop_token) {
-      probe(scan, address);
+    pings_->post([this, scan, row](std::stop_token) {
+      probe(scan, row);
       scan->slots.release();
     });
     ++started;
@@ -110,17 +135,20 @@ void AddressScan::launch(std::shared_ptr<Scan> scan) {
   sink_(launched);
 }
 
-void AddressScan::probe(const std::shared_ptr<Scan>& scan, std::uint32_t address) {
-  std::string ip = ip_text(address);
+void AddressScan::probe(const std::shared_ptr<Scan>& scan, std::size_t row) {
+  std::string ip = ip_text((*scan->addresses)[row]);
   platform::PingReply reply;
   try {
     reply = probes_.ping(ip);
+    // A host that blocks ICMP may still take a connection on one of the usual ports.
+    if (!reply.alive && probes_.tcp && !scan->stopped)
+      if (auto port = probes_.tcp(ip)) reply = {true, "TCP " + std::to_string(*port)};
   } catch (const std::exception& e) {
     app::logger()->error("ping {} failed: {}", ip, e.what());
   }
   std::lock_guard lock(mutex_);
   auto ev = HostEvent::of(HostEvent::reply, scan->number);
-  ev.row = address - scan->first;
+  ev.row = row;
   if (reply.alive) {
     ev.ping = reply.round_trip;
     ++scan->alive;

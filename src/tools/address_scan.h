@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +19,15 @@
 
 namespace harbix::tools {
 
+// The ports a host that does not answer ping is tried on, in this order.
+inline constexpr std::uint16_t kFallbackPorts[] = {22, 80, 443, 3389};
+
 // The system's probes, replaceable for tests.
 struct HostProbes {
   std::function<platform::PingReply(const std::string&)> ping;
+  // Hosts that block ICMP: the first of kFallbackPorts that takes a TCP connection, if any
+  // (empty function: no fallback).
+  std::function<std::optional<std::uint16_t>(const std::string&)> tcp;
   std::function<std::string(const std::string&)> mac;   // "N/A" when unknown
   std::function<std::string(const std::string&)> name;  // "N/A" when unknown
   static HostProbes system();
@@ -35,9 +42,11 @@ struct HostEvent {
     return e;
   }
   std::uint64_t scan = 0;
-  std::uint32_t first = 0;           // rows: the first address; the count is `count`
-  std::size_t row = 0;               // reply, name: row index (address - first address)
-  std::string ping, mac, text;       // reply: ping text ("非活动" when silent) and MAC; name: the name
+  // rows: the addresses of the scan in row order (`count` of them)
+  std::shared_ptr<const std::vector<std::uint32_t>> addresses;
+  std::size_t row = 0;               // reply, name: row index (the address's place in the scan)
+  std::string ping, mac, text;       // reply: ping text ("非活动" when silent, "TCP 22" when only a
+                                     // port answered) and MAC; name: the name
   int percent = 0;                   // progress
   std::size_t count = 0, alive = 0;  // rows, finished; launched: the probes started (the first
                                      // `count` addresses: a stopped scan probes no more)
@@ -52,8 +61,10 @@ class AddressScan {
   AddressScan(const AddressScan&) = delete;
   AddressScan& operator=(const AddressScan&) = delete;
 
-  // Starts a scan of first..last on a launcher thread; returns its number. Any thread.
+  // Starts a scan of first..last, or of a list of addresses, on a launcher thread; returns its
+  // number. Any thread.
   std::uint64_t start(std::uint32_t first, std::uint32_t last);
+  std::uint64_t start(std::vector<std::uint32_t> addresses);
   // No further probe of the current scan starts; running ones finish and report, but the scan
   // never reports `finished`. Any thread.
   void stop();
@@ -62,7 +73,7 @@ class AddressScan {
  private:
   struct Scan;
   void launch(std::shared_ptr<Scan> scan);
-  void probe(const std::shared_ptr<Scan>& scan, std::uint32_t address);
+  void probe(const std::shared_ptr<Scan>& scan, std::size_t row);
 
   HostProbes probes_;
   Sink sink_;

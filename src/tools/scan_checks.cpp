@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "app/text.h"
 
@@ -85,6 +86,64 @@ AddressRange check_address_range(std::string_view start, std::string_view end) {
   return r;
 }
 
+AddressTargets parse_scan_targets(std::string_view text) {
+  AddressTargets r;
+  std::unordered_set<std::uint32_t> seen;
+  auto add = [&](std::uint64_t first, std::uint64_t last) {
+    if (last - first + 1 > kMaxScanTargets - r.addresses.size()) return false;
+    for (std::uint64_t a = first; a <= last; ++a)
+      if (seen.insert(static_cast<std::uint32_t>(a)).second) r.addresses.push_back(static_cast<std::uint32_t>(a));
+    return true;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of(", ;\t\r\n", at);
+    const std::string_view entry = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    if (entry.empty()) continue;
+    std::optional<std::uint32_t> first, last;
+    if (auto slash = entry.find('/'); slash != std::string_view::npos) {
+      auto base = ip_number(entry.substr(0, slash));
+      auto bits = entry.substr(slash + 1);
+      int prefix = -1;
+      if (!bits.empty() && bits.size() <= 2 && std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        prefix = std::stoi(std::string(bits));
+      if (base && prefix >= 0 && prefix <= 32) {
+        const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - prefix);
+        first = *base & mask;
+        last = *first | ~mask;
+        if (prefix < 31) ++*first, --*last;
+      }
+    } else if (auto dash = entry.find('-'); dash != std::string_view::npos) {
+      first = ip_number(entry.substr(0, dash));
+      auto tail = entry.substr(dash + 1);
+      if (first && tail.find('.') == std::string_view::npos) {
+        auto dotted = ip_text(*first);
+        last = ip_number(dotted.substr(0, dotted.rfind('.') + 1) + std::string(tail));
+      } else {
+        last = ip_number(tail);
+      }
+      if (first && last && *first > *last) {
+        r.error = "起始IP不能大于结束IP: " + std::string(entry);
+        return r;
+      }
+    } else {
+      first = last = ip_number(entry);
+    }
+    if (!first || !last) {
+      r.error = "无效的地址: " + std::string(entry);
+      return r;
+    }
+    if (!add(*first, *last)) {
+      r.error = "地址过多（最多" + std::to_string(kMaxScanTargets) + "个）";
+      return r;
+    }
+  }
+  if (r.addresses.empty()) r.error = "请输入有效的IP地址范围";
+  r.confirm = r.addresses.size() > 1001;
+  return r;
+}
+
 PortScanPlan check_host_ports(std::string_view address, std::string_view start_port, std::string_view end_port) {
   PortScanPlan p;
   auto host = ip_number(bare(address));
@@ -127,6 +186,11 @@ PortScanPlan check_network_port(std::string_view start, std::string_view end, st
 std::string address_summary(std::string_view start, std::string_view end, std::size_t count, std::size_t alive) {
   return "扫描范围：" + std::string(start) + " - " + std::string(end) + "\n共扫描IP：" + std::to_string(count) +
          "\n活动主机：" + std::to_string(alive);
+}
+
+std::string targets_summary(std::string_view targets, std::size_t count, std::size_t alive) {
+  return "扫描范围：" + std::string(app::trim(targets)) + "\n共扫描IP：" + std::to_string(count) + "\n活动主机：" +
+         std::to_string(alive);
 }
 
 std::string host_ports_summary(std::string_view address, std::string_view start_port, std::string_view end_port,

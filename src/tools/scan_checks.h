@@ -29,6 +29,19 @@ struct AddressRange {
   std::uint32_t start = 0, end = 0;
 };
 AddressRange check_address_range(std::string_view start, std::string_view end);
+// The addresses a typed target list names, for a scan beside the start-end pair: entries
+// separated by commas, semicolons, blanks or line ends, each a single address, a range
+// ("10.0.0.5-10.0.0.9", or "10.0.0.5-9" within the last part) or a CIDR block ("10.0.0.0/24":
+// its host addresses — the network and broadcast addresses only where the block has none
+// else, /31 and /32). In the order given, each address once, at most kMaxScanTargets; `confirm`
+// as for a range (more than 1001 addresses).
+struct AddressTargets {
+  std::string error;
+  bool confirm = false;
+  std::vector<std::uint32_t> addresses;
+};
+inline constexpr std::size_t kMaxScanTargets = 65536;
+AddressTargets parse_scan_targets(std::string_view text);
 inline constexpr std::string_view kLargeRangeQuestion = "扫描范围过大，可能需要较长时间，是否继续？";
 
 // A port scan: one host's port range, or one port across a.b.c.start .. a.b.c.end.
@@ -44,6 +57,8 @@ PortScanPlan check_host_ports(std::string_view address, std::string_view start_p
 PortScanPlan check_network_port(std::string_view start, std::string_view end, std::string_view port);
 
 std::string address_summary(std::string_view start, std::string_view end, std::size_t count, std::size_t alive);
+// The same for a scan of a typed target list, which it names as typed.
+std::string targets_summary(std::string_view targets, std::size_t count, std::size_t alive);
 std::string host_ports_summary(std::string_view address, std::string_view start_port, std::string_view end_port,
                                std::size_t open);
 std::string network_port_summary(std::string_view start, std::string_view end, std::string_view port, std::size_t open);

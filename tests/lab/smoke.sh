@@ -340,10 +340,13 @@ seg() { ip netns exec "$LAB_SEG_NS" "$@"; }
 for a in ${LAB_SEG_PING_HOSTS//,/ }; do
   seg ping -c1 -W2 "$a" >/dev/null 2>&1; expect "segment: $a answers ping" "$?" "0"
 done
-for a in ${LAB_SEG_SILENT_HOSTS//,/ } "$LAB_SEG_UNUSED"; do
+for a in ${LAB_SEG_SILENT_HOSTS//,/ } ${LAB_SEG_TCP_HOSTS//,/ } "$LAB_SEG_UNUSED"; do
   seg ping -c1 -W1 "$a" >/dev/null 2>&1; expect "segment: $a is silent" "$?" "1"
 done
-expect "segment: only the lab's links" "$(seg ip -o link show | awk -F': ' '{print $2}' | cut -d@ -f1 | sort | xargs)" "br0 lo p0 p1 p2"
+for a in ${LAB_SEG_TCP_HOSTS//,/ }; do
+  seg bash -c "exec 3<>/dev/tcp/$a/22" 2>/dev/null; expect "segment: port 22 open on $a" "$?" "0"
+done
+expect "segment: only the lab's links" "$(seg ip -o link show | awk -F': ' '{print $2}' | cut -d@ -f1 | sort | xargs)" "br0 lo p0 p1 p2 p3"
 for p in ${LAB_SEG_OPEN_PORTS//,/ }; do
   seg bash -c "exec 3<>/dev/tcp/$LAB_SEG_PORT_HOST/$p" 2>/dev/null; expect "segment: port $p open on $LAB_SEG_PORT_HOST" "$?" "0"
 done

@@ -46,6 +46,43 @@ TEST(AddressRange, ReportsInvalidAndReversedRangesAndAsksBeyond1001Addresses) {
   }
 }
 
+TEST(ScanTargets, TakeBlocksRangesAndListsInOrderEachAddressOnce) {
+  struct Case {
+    const char* text;
+    const char* error;
+    std::size_t count;
+    const char *first, *last;  // of the addresses, in the order given
+    bool confirm;
+  } cases[] = {
+      {"10.77.0.0/24", "", 254, "10.77.0.1", "10.77.0.254", false},
+      {"10.77.0.130/25", "", 126, "10.77.0.129", "10.77.0.254", false},
+      {"10.77.0.4/31", "", 2, "10.77.0.4", "10.77.0.5", false},
+      {"10.77.0.7/32", "", 1, "10.77.0.7", "10.77.0.7", false},
+      {"10.0.0.0/22", "", 1022, "10.0.0.1", "10.0.3.254", true},
+      {"10.0.0.0/16", "", 65534, "10.0.0.1", "10.0.255.254", true},
+      {"10.77.0.9, 10.77.0.2;10.77.0.3\n10.77.0.2", "", 3, "10.77.0.9", "10.77.0.3", false},
+      {"10.77.0.5-9 10.77.0.250-10.77.1.3", "", 15, "10.77.0.5", "10.77.1.3", false},
+      {" 10.77.0.0/30 ,10.77.0.1 ", "", 2, "10.77.0.1", "10.77.0.2", false},
+      {"10.0.0.0/15", "地址过多（最多65536个）", 0, "", "", false},
+      {"10.77.0.9-2", "起始IP不能大于结束IP: 10.77.0.9-2", 0, "", "", false},
+      {"10.77.0.0/33", "无效的地址: 10.77.0.0/33", 0, "", "", false},
+      {"10.77.0.0/", "无效的地址: 10.77.0.0/", 0, "", "", false},
+      {"10.77.0.1-", "无效的地址: 10.77.0.1-", 0, "", "", false},
+      {"10.77.0.1,host", "无效的地址: host", 0, "", "", false},
+      {"10.77.0.1-10.77.0.300", "无效的地址: 10.77.0.1-10.77.0.300", 0, "", "", false},
+      {" , ", "请输入有效的IP地址范围", 0, "", "", false},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_scan_targets(c.text);
+    EXPECT_EQ(r.error, c.error) << c.text;
+    if (*c.error) continue;
+    ASSERT_EQ(r.addresses.size(), c.count) << c.text;
+    EXPECT_EQ(ip_text(r.addresses.front()), c.first) << c.text;
+    EXPECT_EQ(ip_text(r.addresses.back()), c.last) << c.text;
+    EXPECT_EQ(r.confirm, c.confirm) << c.text;
+  }
+}
+
 TEST(PortScanChecks, OneHostNeedsAnAddressAndAnOrderedPortRange) {
   struct Case {
     const char *ip, *from, *to, *error;

@@ -1,15 +1,18 @@
 // Runs the scanner's engine where a test puts it (inside the lab's segment, through
 // `ip netns exec`), printing one line per result:
 //   scan_driver hosts FIRST LAST          -> "host IP PING MAC NAME" per address, then "summary COUNT ALIVE"
+//   scan_driver targets LIST              -> the same for a typed target list (a CIDR block, ranges, ...)
 //   scan_driver ports IP FROM TO          -> "open IP PORT" per open port, then "summary COUNT OPEN"
 //   scan_driver network FIRST LAST PORT   -> the same for one port across FIRST..LAST
 //   scan_driver wake MAC                  -> "woken" or "failed TEXT"
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/address_scan.h"
 #include "tools/port_scan.h"
@@ -19,9 +22,7 @@ using namespace harbix::tools;
 
 namespace {
 
-int hosts(const std::string& first, const std::string& last) {
-  auto range = check_address_range(first, last);
-  if (!range.error.empty()) return std::printf("error %s\n", range.error.c_str()), 2;
+int hosts(const std::vector<std::uint32_t>& addresses) {
   std::mutex m;
   std::condition_variable cv;
   std::map<std::size_t, HostEvent> replies;
@@ -40,13 +41,15 @@ int hosts(const std::string& first, const std::string& last) {
     }
     cv.notify_all();
   });
-  scan.start(range.start, range.end);
+  scan.start(addresses);
   std::unique_lock lock(m);
   if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done && names.size() == alive_expected; }))
     return std::printf("error timed out\n"), 3;
   for (auto& [row, e] : replies) {
     auto name = names.count(row) ? names[row] : std::string("-");
-    std::printf("host %s %s %s %s\n", ip_text(range.start + static_cast<std::uint32_t>(row)).c_str(), e.ping.c_str(),
+    std::string ping = e.ping;  // one word: "TCP 22" as "TCP_22"
+    std::replace(ping.begin(), ping.end(), ' ', '_');
+    std::printf("host %s %s %s %s\n", ip_text(addresses[row]).c_str(), ping.c_str(),
                 e.mac.empty() ? "-" : e.mac.c_str(), name.c_str());
   }
   std::printf("summary %zu %zu\n", summary.count, summary.alive);
@@ -79,7 +82,18 @@ int ports(const PortScanPlan& plan) {
 
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "";
-  if (what == "hosts" && argc == 4) return hosts(argv[2], argv[3]);
+  if (what == "hosts" && argc == 4) {
+    auto range = check_address_range(argv[2], argv[3]);
+    if (!range.error.empty()) return std::printf("error %s\n", range.error.c_str()), 2;
+    std::vector<std::uint32_t> addresses;
+    for (std::uint64_t a = range.start; a <= range.end; ++a) addresses.push_back(static_cast<std::uint32_t>(a));
+    return hosts(addresses);
+  }
+  if (what == "targets" && argc == 3) {
+    auto list = parse_scan_targets(argv[2]);
+    if (!list.error.empty()) return std::printf("error %s\n", list.error.c_str()), 2;
+    return hosts(list.addresses);
+  }
   if (what == "ports" && argc == 5) return ports(check_host_ports(argv[2], argv[3], argv[4]));
   if (what == "network" && argc == 5) return ports(check_network_port(argv[2], argv[3], argv[4]));
   if (what == "wake" && argc == 3) {
@@ -87,6 +101,6 @@ int main(int argc, char** argv) {
     if (error) return std::printf("failed %s\n", error->c_str()), 1;
     return std::printf("woken\n"), 0;
   }
-  std::fprintf(stderr, "usage: scan_driver hosts FIRST LAST | ports IP FROM TO | network FIRST LAST PORT | wake MAC\n");
+  std::fprintf(stderr, "usage: scan_driver hosts FIRST LAST | targets LIST | ports IP FROM TO | network FIRST LAST PORT | wake MAC\n");
   return 2;
 }

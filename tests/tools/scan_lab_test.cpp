@@ -80,13 +80,22 @@ TEST(ScanOnSegment, FindsTheLiveHostsWithTheirMacsAndNotTheSilentOnes) {
   HARBIX_REQUIRE_LAB();
   std::string summary;
   auto hosts = scan_hosts(env, &summary);
-  ASSERT_EQ(summary, "summary 8 2");
+  ASSERT_EQ(summary, "summary 8 3");
   auto macs = pairs(env["LAB_SEG_MACS"]);
   auto ping_hosts = env["LAB_SEG_PING_HOSTS"];
   for (auto ip : app::split(ping_hosts, ',')) {
     auto& h = hosts[std::string(ip)];
     ASSERT_EQ(h.size(), 5u) << ip;
     EXPECT_NE(h[2], "非活动") << ip;
+    EXPECT_EQ(h[2].find("TCP"), std::string::npos) << ip << " answers ping";
+    EXPECT_EQ(h[3], dashed_upper(macs[std::string(ip)])) << ip;
+  }
+  // A host that drops ICMP is found by the port it listens on, and says so.
+  auto tcp_hosts = env["LAB_SEG_TCP_HOSTS"];
+  for (auto ip : app::split(tcp_hosts, ',')) {
+    auto& h = hosts[std::string(ip)];
+    ASSERT_EQ(h.size(), 5u) << ip;
+    EXPECT_EQ(h[2], "TCP_22") << ip;
     EXPECT_EQ(h[3], dashed_upper(macs[std::string(ip)])) << ip;
   }
   for (auto ip : {env["LAB_SEG_SILENT_HOSTS"], env["LAB_SEG_UNUSED"]}) {
@@ -98,12 +107,33 @@ TEST(ScanOnSegment, FindsTheLiveHostsWithTheirMacsAndNotTheSilentOnes) {
   }
 }
 
+TEST(ScanOnSegment, ACidrBlockOfTheSegmentFindsItsHostsAndOnlyThem) {
+  HARBIX_REQUIRE_LAB();
+  auto self = env["LAB_SEG_SELF"];
+  auto prefix = last_octet_range_end(self);
+  auto out = lines(env["LAB_SEG_NS"], {"targets", prefix + "0/24"});
+  ASSERT_FALSE(out.empty());
+  std::set<std::string> alive, want = {self};
+  std::size_t rows = 0;
+  for (const auto& l : out) {
+    auto w = words(l);
+    if (w.size() != 5 || w[0] != "host") continue;
+    ++rows;
+    if (w[2] != "非活动") alive.insert(w[1]);
+  }
+  for (auto list : {env["LAB_SEG_PING_HOSTS"], env["LAB_SEG_TCP_HOSTS"]})
+    for (auto ip : app::split(list, ',')) want.insert(std::string(ip));
+  EXPECT_EQ(rows, 254u);  // .1 to .254: neither the network's address nor its broadcast
+  EXPECT_EQ(alive, want);
+  EXPECT_EQ(out.back(), "summary 254 " + std::to_string(want.size()));
+}
+
 TEST(ScanOnSegment, NamesTheLiveHostsByReverseLookUp) {
   HARBIX_REQUIRE_LAB();
   auto names = pairs(env["LAB_SEG_NAMES"]);
   std::string summary;
   auto hosts = scan_hosts(env, &summary);
-  ASSERT_EQ(summary, "summary 8 2");
+  ASSERT_EQ(summary, "summary 8 3");
   auto ping_hosts = env["LAB_SEG_PING_HOSTS"];
   std::map<std::string, std::string> got, want;
   for (auto ip : app::split(ping_hosts, ',')) {
@@ -132,13 +162,18 @@ TEST(ScanOnSegment, FindsExactlyTheOpenPortsOfAHostAndOfARange) {
   EXPECT_EQ(open, want);
   EXPECT_EQ(out.back(), "summary 65535 " + std::to_string(want.size()));
 
-  // One port across the segment: only the port host has it, the silent and unused ones not.
+  // Port 22 across the segment: the port host and the host that drops ICMP have it, the
+  // silent and unused ones not.
   auto prefix = last_octet_range_end(env["LAB_SEG_SELF"]);
-  auto port = std::string(app::split(open_ports, ',')[0]);
-  out = lines(ns, {"network", prefix + "1", env["LAB_SEG_UNUSED"], port});
+  out = lines(ns, {"network", prefix + "1", env["LAB_SEG_UNUSED"], "22"});
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.front(), "open " + host + " " + port);
-  EXPECT_EQ(out.back(), "summary 9 1");
+  std::set<std::string> with_22 = {"open " + host + " 22"}, found;
+  auto tcp_hosts = env["LAB_SEG_TCP_HOSTS"];
+  for (auto ip : app::split(tcp_hosts, ',')) with_22.insert("open " + std::string(ip) + " 22");
+  for (const auto& l : out)
+    if (l.rfind("open ", 0) == 0) found.insert(l);
+  EXPECT_EQ(found, with_22);
+  EXPECT_EQ(out.back(), "summary 9 " + std::to_string(with_22.size()));
 }
 
 // The UDP payloads of a pcap file's Ethernet/IPv4 frames with their destination ports.

@@ -10,6 +10,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "app/text.h"
 #include "kit/dialogs.h"
 #include "platform/net_probe.h"
 #include "tools/scan_checks.h"
@@ -104,10 +105,18 @@ void scan_panel::build_ip_page() {
 
   end_ip = new IPAddressCtrl(ip_page, u8("结束IP"));
   start_ip = new IPAddressCtrl(ip_page, u8("起始IP"), wxDefaultSize, end_ip);
+  target_list = new wxTextCtrl(ip_page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 23));
+  target_list->SetHint(u8("10.0.0.0/24, 10.0.1.5-9"));
+  target_list->SetToolTip(u8("CIDR网段或地址列表（逗号分隔），填写后代替起止IP"));
+  only_alive = new wxCheckBox(ip_page, wxID_ANY, u8("只显示活动主机"));
   auto* row2 = new wxBoxSizer(wxHORIZONTAL);
   row2->Add(start_ip, 0);
   row2->AddSpacer(10);
   row2->Add(end_ip, 0);
+  row2->AddSpacer(10);
+  row2->Add(new wxStaticText(ip_page, wxID_ANY, u8("或:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  row2->Add(target_list, 1, wxALIGN_CENTER_VERTICAL);
+  row2->Add(only_alive, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 10);
 
   ip_list = new kit::mListCtrl(ip_page, {"IP", "Ping", "MAC", "Hostname"}, wxDefaultSize, true);
   ip_list->SetColumnWidth(0, 120);
@@ -122,6 +131,7 @@ void scan_panel::build_ip_page() {
   ip_page->SetSizer(page);
 
   bt_scan->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ip_scan(); });
+  only_alive->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { apply_alive_filter(); });
   bt_stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop_scan(); });
   bt_export->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (auto file = choose_file(FileAsk::export_hosts); !file.empty()) export_hosts(file);
@@ -273,17 +283,43 @@ void scan_panel::show_port_buttons(bool running) {
 }
 
 void scan_panel::ip_scan() {
-  auto range = check_address_range(s8(start_ip->GetValue()), s8(end_ip->GetValue()));
-  if (!range.error.empty()) {
-    say(Box::error, u8(range.error), u8("错误"));
-    return;
+  const std::string typed(app::trim(s8(target_list->GetValue())));
+  std::vector<std::uint32_t> addresses;
+  bool confirm = false;
+  if (!typed.empty()) {
+    auto list = parse_scan_targets(typed);
+    if (!list.error.empty()) {
+      say(Box::error, u8(list.error), u8("错误"));
+      return;
+    }
+    addresses = std::move(list.addresses);
+    confirm = list.confirm;
+  } else {
+    auto range = check_address_range(s8(start_ip->GetValue()), s8(end_ip->GetValue()));
+    if (!range.error.empty()) {
+      say(Box::error, u8(range.error), u8("错误"));
+      return;
+    }
+    for (std::uint64_t a = range.start; a <= range.end; ++a) addresses.push_back(static_cast<std::uint32_t>(a));
+    confirm = range.confirm;
   }
-  if (range.confirm && say(Box::question, u8(std::string(kLargeRangeQuestion)), u8("确认")) != wxYES) return;
+  if (confirm && say(Box::question, u8(std::string(kLargeRangeQuestion)), u8("确认")) != wxYES) return;
   show_scan_buttons(true);
   ip_list->clear();
   scan_rows_.clear();
-  start_num_ = range.start;
-  host_scan_ = address_scan_->start(range.start, range.end);
+  start_num_ = addresses.front();
+  scanned_targets_ = typed;
+  host_scan_ = address_scan_->start(std::move(addresses));
+}
+
+// Hides the rows of hosts that did not answer while "只显示活动主机" is on, keeping them for
+// when it is turned off again; the export writes the rows shown.
+void scan_panel::apply_alive_filter() {
+  if (only_alive->GetValue())
+    ip_list->row_filter = [](const kit::Row& row) { return row.size() < 2 || kit::cell_text(row[1]) != u8("非活动"); };
+  else
+    ip_list->row_filter = nullptr;
+  ip_list->filter(ip_list->search_ctrl ? ip_list->search_ctrl->GetValue() : wxString());
 }
 
 void scan_panel::stop_scan() {
@@ -294,6 +330,7 @@ void scan_panel::stop_scan() {
 // GUI thread: what the address scan's threads pushed since the last drain.
 void scan_panel::on_host_events(std::vector<HostEvent>&& events) {
   std::optional<HostEvent> finished;
+  bool hidden_new = false;  // a host that did not answer, whose row the filter now hides
   for (auto& e : events) {
     if (e.scan != host_scan_) continue;  // a scan this window no longer shows
     const kit::RowId row = e.row < scan_rows_.size() ? scan_rows_[e.row] : 0;
@@ -301,13 +338,13 @@ void scan_panel::on_host_events(std::vector<HostEvent>&& events) {
       case HostEvent::rows:
         ip_list->Freeze();
         for (std::size_t i = 0; i < e.count; ++i)
-          scan_rows_.push_back(ip_list->addRow(
-              {u8(ip_text(e.first + static_cast<std::uint32_t>(i))), wxString(), wxString(), wxString()}));
+          scan_rows_.push_back(ip_list->addRow({u8(ip_text((*e.addresses)[i])), wxString(), wxString(), wxString()}));
         ip_list->Thaw();
         break;
       case HostEvent::reply:
         ip_list->set_cell(row, 1, u8(e.ping));
         ip_list->set_cell(row, 2, u8(e.mac));
+        if (e.ping == "非活动" && only_alive->GetValue()) hidden_new = true;
         break;
       case HostEvent::name:
         ip_list->set_cell(row, 3, u8(e.text));
@@ -328,10 +365,14 @@ void scan_panel::on_host_events(std::vector<HostEvent>&& events) {
         break;
     }
   }
+  if (hidden_new) apply_alive_filter();
   // After the batch: the box waits in a loop of its own, in which later batches may drain.
   if (finished)
     say(Box::info,
-        u8(address_summary(s8(start_ip->GetValue()), s8(end_ip->GetValue()), finished->count, finished->alive)), "");
+        u8(scanned_targets_.empty()
+               ? address_summary(s8(start_ip->GetValue()), s8(end_ip->GetValue()), finished->count, finished->alive)
+               : targets_summary(scanned_targets_, finished->count, finished->alive)),
+        "");
 }
 
 void scan_panel::port_scan() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include <wx/checkbox.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -62,6 +63,10 @@ class scan_panel : public wxPanel {
   kit::mChoice* lan_choice;
   kit::mButton *bt_scan, *bt_stop, *bt_export, *bt_import;
   IPAddressCtrl *start_ip, *end_ip;
+  // A CIDR block or a list of addresses and ranges; when it holds text it is scanned instead of
+  // the start-end pair.
+  wxTextCtrl* target_list;
+  wxCheckBox* only_alive;  // "只显示活动主机": rows of hosts that did not answer are hidden
   kit::mListCtrl* ip_list;
 
   wxRadioBox* scan_mode;
@@ -80,6 +85,7 @@ class scan_panel : public wxPanel {
   void on_host_events(std::vector<HostEvent>&& events);
   void on_port_events(std::vector<PortEvent>&& events);
   void show_scan_buttons(bool running);
+  void apply_alive_filter();
   void show_port_buttons(bool running);
   std::vector<long> selected_rows() const;
   int say(Box box, const wxString& text, const wxString& title);
@@ -91,7 +97,8 @@ class scan_panel : public wxPanel {
   std::unique_ptr<PortScan> port_scanner_;
   std::uint64_t host_scan_ = 0, port_scan_number_ = 0;
   std::uint32_t start_num_ = 0;
-  // The host list's row of each address of the current scan (address - start_num_), by
+  std::string scanned_targets_;  // the target list of the current scan, "" for a range
+  // The host list's row of each address of the current scan (its place in the scan), by
   // identity: the user may sort or delete rows while the results come in.
   std::vector<kit::RowId> scan_rows_;
 };

@@ -124,6 +124,9 @@ class ScanPanel : public gui::GuiTest {
   void menu_on_selection(int item) {
     const long row = scan->ip_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     ASSERT_GE(row, 0);
+    // As a person would: scrolled to it first, when selecting a later row took it out of view.
+    scan->ip_list->EnsureVisible(row);
+    gui::settle(frame);
     gui::right_click_row(scan->ip_list, row, item);
   }
   void scan_segment() {
@@ -141,8 +144,11 @@ class ScanPanel : public gui::GuiTest {
     auto macs = pairs(env["LAB_SEG_MACS"]);
     auto names = pairs(env["LAB_SEG_NAMES"]);
     std::set<std::string> alive;
-    const std::string ping_hosts = env["LAB_SEG_PING_HOSTS"];
-    for (auto h : app::split(ping_hosts, ',')) alive.insert(std::string(h));
+    // Hosts that answer ping, and those found by a port when they drop ICMP.
+    for (const auto* list : {"LAB_SEG_PING_HOSTS", "LAB_SEG_TCP_HOSTS"}) {
+      const std::string hosts = env[list];
+      for (auto h : app::split(hosts, ',')) alive.insert(std::string(h));
+    }
     std::map<std::string, Expected> out;
     for (int n = first; n <= last; ++n) {
       const std::string ip = prefix_ + std::to_string(n);
@@ -233,6 +239,38 @@ TEST_F(ScanPanel, OctetAndPortFieldsKeepTheirRangesAndTheEndFollowsTheStart) {
   }
 }
 
+// A typed CIDR block replaces the start-end pair; a host that drops ICMP shows the port that
+// answered; "只显示活动主机" hides the silent rows and brings them back.
+TEST_F(ScanPanel, ScansATypedBlockAndShowsOnlyTheLiveHostsOnRequest) {
+  const auto& env = test::LabEnv::get();
+  const std::string block = prefix_ + "0/29";  // .1 to .6
+  gui::type_into(scan->target_list, u8(block));
+  scan_segment();
+  ASSERT_EQ(said.size(), 1u);
+  auto expected = expected_rows(2, 6);
+  expected[self_] = {true, "", ""};  // the scanning namespace itself
+  const auto alive = std::count_if(expected.begin(), expected.end(), [](const auto& e) { return e.second.alive; });
+  EXPECT_EQ(said[0].text, u8(targets_summary(block, 6, std::size_t(alive))));
+  ASSERT_EQ(scan->ip_list->GetItemCount(), 6);
+  const std::string tcp_hosts = env["LAB_SEG_TCP_HOSTS"];
+  for (auto h : app::split(tcp_hosts, ',')) EXPECT_EQ(cell(scan->ip_list, row_of(std::string(h)), 1), "TCP 22") << h;
+
+  gui::click_middle(scan->only_alive);
+  ASSERT_TRUE(scan->only_alive->GetValue());
+  EXPECT_EQ(scan->ip_list->GetItemCount(), alive);
+  for (long i = 0; i < scan->ip_list->GetItemCount(); ++i) EXPECT_NE(cell(scan->ip_list, i, 1), u8("非活动"));
+  gui::click_middle(scan->only_alive);
+  EXPECT_EQ(scan->ip_list->GetItemCount(), 6);
+
+  // A list that names a bad entry says which, and starts nothing.
+  said.clear();
+  gui::type_into(scan->target_list, u8(prefix_ + "2, " + prefix_ + "x"));
+  gui::click_middle(scan->bt_scan);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].text, u8("无效的地址: " + prefix_ + "x"));
+  EXPECT_EQ(scan->ip_list->GetItemCount(), 6);
+}
+
 TEST_F(ScanPanel, ChecksSayWhatIsWrongBeforeAnythingStarts) {
   type_range(9, 2);
   gui::click_middle(scan->bt_scan);
@@ -279,9 +317,10 @@ TEST_F(ScanPanel, ScansTheSegmentThenScansTheLiveHostsPortsAndWakesIt) {
   const auto& env = test::LabEnv::get();
   scan_segment();
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0].text, u8(address_summary(prefix_ + "2", prefix_ + "9", 8, 2)));
-  ASSERT_EQ(scan->ip_list->GetItemCount(), 8);
   const auto expected = expected_rows(2, 9);
+  const auto alive = std::count_if(expected.begin(), expected.end(), [](const auto& e) { return e.second.alive; });
+  EXPECT_EQ(said[0].text, u8(address_summary(prefix_ + "2", prefix_ + "9", 8, std::size_t(alive))));
+  ASSERT_EQ(scan->ip_list->GetItemCount(), 8);
   wait_for([&] { return !cell(scan->ip_list, 0, 3).empty() && !cell(scan->ip_list, 1, 3).empty(); }, 10s);
   expect_own_cells(expected, true, "after the scan");
   for (long i = 0; i < 8; ++i) EXPECT_EQ(cell(scan->ip_list, i, 0), u8(prefix_ + std::to_string(2 + i)));
