@@ -339,6 +339,7 @@ def ipmi_state(h):
         "lan": {"ipsrc": "static", "ipaddr": f"10.10.10.{last}", "netmask": "255.255.255.0",
                 "defgw": "10.10.10.1", "macaddr": f"ac:1f:6b:4a:10:{int(last):02x}"},
         "users": users,
+        "chassis": {"power": "on", "bootdev": "none", "persistent": False, "valid": False},
     }
 
 

@@ -76,6 +76,65 @@ std::string user_password_command(std::string_view user_id, std::string_view pas
   return "ipmitool user set password " + std::string(user_id) + " " + app::shell_quote(password);
 }
 
+std::string power_command(PowerAction action) {
+  switch (action) {
+    case PowerAction::on: return "ipmitool chassis power on";
+    case PowerAction::soft: return "ipmitool chassis power soft";
+    case PowerAction::off: return "ipmitool chassis power off";
+    case PowerAction::cycle: return "ipmitool chassis power cycle";
+    case PowerAction::reset: return "ipmitool chassis power reset";
+  }
+  throw IpmiValueError("unknown power action");
+}
+
+std::string bootdev_command(BootDevice device, bool persistent) {
+  const char* name = device == BootDevice::pxe ? "pxe" : device == BootDevice::disk ? "disk" : "bios";
+  return std::string("ipmitool chassis bootdev ") + name + (persistent ? " options=persistent" : "");
+}
+
+std::optional<bool> parse_power_status(std::string_view output) {
+  constexpr std::string_view prefix = "Chassis Power is ";
+  for (auto line : lines_of(output)) {
+    line = trim(line);
+    if (line.substr(0, prefix.size()) != prefix) continue;
+    const auto state = trim(line.substr(prefix.size()));
+    if (state == "on") return true;
+    if (state == "off") return false;
+  }
+  return std::nullopt;
+}
+
+std::optional<BootOverride> parse_boot_flags(std::string_view output) {
+  bool seen = false, valid = false;
+  BootOverride boot;
+  for (auto line : lines_of(output)) {
+    line = trim(line);
+    if (line.substr(0, 2) == "- ") line = trim(line.substr(2));
+    if (line == "Boot Flags :" || line == "Boot Flags:") seen = true;
+    if (!seen) continue;
+    if (line == "Boot Flag Valid") valid = true;
+    if (line == "Options apply to all future boots") boot.persistent = true;
+    if (line.substr(0, 22) == "Boot Device Selector :" || line.substr(0, 21) == "Boot Device Selector:")
+      boot.device = after_colon(line);
+  }
+  if (!seen) return std::nullopt;
+  boot.active = valid && !boot.device.empty() && boot.device != "No override";
+  if (!boot.active) boot = BootOverride{};
+  return boot;
+}
+
+std::string boot_override_text(const BootOverride& boot) {
+  if (!boot.active) return "无";
+  std::string device = boot.device;
+  if (device == "Force PXE")
+    device = "PXE";
+  else if (device.rfind("Force Boot from default Hard-Drive", 0) == 0)
+    device = "硬盘";
+  else if (device == "Force Boot into BIOS Setup")
+    device = "BIOS设置";
+  return device + (boot.persistent ? "（始终）" : "（仅下次启动）");
+}
+
 std::map<std::string, std::string> parse_fru(std::string_view output) {
   std::map<std::string, std::string> fields;
   for (std::string_view line : lines_of(output)) {

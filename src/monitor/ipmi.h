@@ -47,6 +47,32 @@ std::string user_list_command(int channel);
 // whatever it holds. Throws IpmiValueError for a bad id or an empty password.
 std::string user_password_command(std::string_view user_id, std::string_view password);
 
+// Power control and the next boot device, through the chassis commands. Every action is a
+// fixed command line: nothing typed reaches the shell.
+enum class PowerAction { on, soft, off, cycle, reset };
+std::string power_command(PowerAction action);
+enum class BootDevice { pxe, disk, bios };
+// `persistent`: for every boot from now on, else for the next one only.
+std::string bootdev_command(BootDevice device, bool persistent);
+// The power state and the boot flags in one run; the second runs even when the first fails
+// (a controller without boot options still shows its power).
+inline constexpr std::string_view kChassisStateCommand =
+    "ipmitool chassis power status; ipmitool chassis bootparam get 5";
+
+// "chassis power status": on, off, or unset when the output holds no such line.
+std::optional<bool> parse_power_status(std::string_view output);
+// "chassis bootparam get 5": the boot override the controller holds. `device` is the tool's
+// selector text ("Force PXE", ...); a flag that is not valid, or "No override", is none.
+struct BootOverride {
+  bool active = false;
+  bool persistent = false;
+  std::string device;
+  bool operator==(const BootOverride&) const = default;
+};
+std::optional<BootOverride> parse_boot_flags(std::string_view output);
+// What the power tab shows of it: "PXE（仅下次启动）", "硬盘（始终）", "无", ...
+std::string boot_override_text(const BootOverride& boot);
+
 // "fru print": the values of the 14 fields that occur; a later device overwrites an earlier one.
 std::map<std::string, std::string> parse_fru(std::string_view output);
 

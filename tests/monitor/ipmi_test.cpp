@@ -1,7 +1,7 @@
 // The IPMI manager's engine: its parsers on output captured from the lab's ipmitool (several
-// FRU devices, sensors, users with empty slots, lan print with a static and a DHCP source)
-// and on broken output, and the command lines with their value checks, the password run
-// through a real shell.
+// FRU devices, sensors, users with empty slots, lan print with a static and a DHCP source,
+// the chassis power and boot override) and on broken output, and the command lines with their
+// value checks, the password run through a real shell.
 #include "monitor/ipmi.h"
 #include "support/test_data.h"
 
@@ -94,6 +94,48 @@ TEST(IpmiParse, LanPrintStaticFillsTheFieldsDhcpStopsAtTheSource) {
   EXPECT_EQ(parse_lan("IP Address : 1.2.3.4\nBackup Gateway IP : 9.9.9.9\nIP Address Source : DHCP Address\n"
                       "Subnet Mask : 255.0.0.0\n"),
             (LanSettings{true, "1.2.3.4", std::nullopt, std::nullopt}));
+}
+
+TEST(IpmiParse, ChassisStateGivesPowerAndTheBootOverride) {
+  struct Case {
+    const char* file;
+    std::optional<bool> power;
+    BootOverride boot;
+    const char* shown;
+  } cases[] = {
+      {"chassis_on_no_override.txt", true, {}, "无"},
+      {"chassis_on_pxe_once.txt", true, {true, false, "Force PXE"}, "PXE（仅下次启动）"},
+      {"chassis_off_disk_always.txt", false, {true, true, "Force Boot from default Hard-Drive"}, "硬盘（始终）"},
+  };
+  for (const auto& c : cases) {
+    const auto out = sample(c.file);
+    EXPECT_EQ(parse_power_status(out), c.power) << c.file;
+    auto boot = parse_boot_flags(out);
+    ASSERT_TRUE(boot) << c.file;
+    EXPECT_EQ(*boot, c.boot) << c.file;
+    EXPECT_EQ(boot_override_text(*boot), c.shown) << c.file;
+  }
+  // A controller without boot options, or a failed tool: the power alone, or nothing.
+  EXPECT_EQ(parse_power_status("Chassis Power is off\nError: Unable to get boot parameter\n"), false);
+  EXPECT_FALSE(parse_boot_flags("Chassis Power is off\nError: Unable to get boot parameter\n"));
+  EXPECT_FALSE(parse_power_status("Could not open device at /dev/ipmi0\n"));
+  // A selector with a valid flag but "No override" is none; an invalid flag hides a device.
+  EXPECT_EQ(parse_boot_flags(" Boot Flags :\n   - Boot Flag Valid\n   - Boot Device Selector : No override\n"),
+            BootOverride{});
+  EXPECT_EQ(parse_boot_flags(" Boot Flags :\n   - Boot Flag Invalid\n   - Boot Device Selector : Force PXE\n"),
+            BootOverride{});
+  EXPECT_EQ(boot_override_text({true, false, "Force Boot from CD/DVD"}), "Force Boot from CD/DVD（仅下次启动）");
+}
+
+TEST(IpmiCommand, PowerAndBootCommandsAreFixedLines) {
+  EXPECT_EQ(power_command(PowerAction::on), "ipmitool chassis power on");
+  EXPECT_EQ(power_command(PowerAction::soft), "ipmitool chassis power soft");
+  EXPECT_EQ(power_command(PowerAction::off), "ipmitool chassis power off");
+  EXPECT_EQ(power_command(PowerAction::cycle), "ipmitool chassis power cycle");
+  EXPECT_EQ(power_command(PowerAction::reset), "ipmitool chassis power reset");
+  EXPECT_EQ(bootdev_command(BootDevice::pxe, false), "ipmitool chassis bootdev pxe");
+  EXPECT_EQ(bootdev_command(BootDevice::disk, true), "ipmitool chassis bootdev disk options=persistent");
+  EXPECT_EQ(bootdev_command(BootDevice::bios, false), "ipmitool chassis bootdev bios");
 }
 
 TEST(IpmiCommand, StaticCommandJoinsFourCommandsAfterCheckingEveryAddress) {

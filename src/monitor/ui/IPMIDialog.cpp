@@ -2,6 +2,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/gbsizer.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/listctrl.h>
@@ -91,6 +92,7 @@ IPMIDialog::IPMIDialog(wxWindow* parent, std::shared_ptr<ssh::sshClient> conn)
   notebook->AddPage(build_event_page(), u("事件日志"));
   notebook->AddPage(build_network_page(), u("网络配置"));
   notebook->AddPage(build_user_page(), u("用户管理"));
+  notebook->AddPage(build_power_page(), u("电源管理"));
   auto* inner = new wxBoxSizer(wxVERTICAL);
   inner->Add(notebook, 1, wxEXPAND | wxALL, 10);
   content->SetSizer(inner);
@@ -216,6 +218,99 @@ wxWindow* IPMIDialog::build_user_page() {
   bt_refresh_users->Bind(wxEVT_BUTTON, &IPMIDialog::on_refresh_users, this);
   user_list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &IPMIDialog::on_user_right_click, this);
   return page;
+}
+
+wxWindow* IPMIDialog::build_power_page() {
+  auto* page = new CardPanel(notebook);
+  auto* sizer = page_sizer(page);
+  auto* card = new CardPanel(page);
+  auto* grid = new wxGridBagSizer(10, 10);
+  grid->Add(heading(card, "电源状态"), wxGBPosition(0, 0), wxGBSpan(1, 2));
+  grid->Add(new wxStaticText(card, wxID_ANY, u("电源:")), wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+  power_state = new wxStaticText(card, wxID_ANY, u("未知"));
+  grid->Add(power_state, wxGBPosition(1, 1), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+  grid->Add(new wxStaticText(card, wxID_ANY, u("下次启动:")), wxGBPosition(2, 0), wxDefaultSpan,
+            wxALIGN_CENTER_VERTICAL);
+  boot_state = new wxStaticText(card, wxID_ANY, u("未知"));
+  grid->Add(boot_state, wxGBPosition(2, 1), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+  auto* card_sizer = new wxBoxSizer(wxVERTICAL);
+  card_sizer->Add(grid, 0, wxEXPAND | wxALL, 10);
+  card->SetSizer(card_sizer);
+  sizer->Add(card, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 20);
+
+  auto* actions = new wxBoxSizer(wxHORIZONTAL);
+  bt_refresh_power = new ModernButton(page, wxID_ANY, u("刷新状态"));
+  bt_power_on = new ModernButton(page, wxID_ANY, u("开机"));
+  bt_power_soft = new ModernButton(page, wxID_ANY, u("软关机"));
+  bt_power_off = new ModernButton(page, wxID_ANY, u("强制关机"));
+  bt_power_cycle = new ModernButton(page, wxID_ANY, u("电源循环"));
+  bt_power_reset = new ModernButton(page, wxID_ANY, u("复位"));
+  for (auto* b : {bt_refresh_power, bt_power_on, bt_power_soft, bt_power_off, bt_power_cycle, bt_power_reset})
+    actions->Add(b, 0, wxRIGHT, 10);
+  sizer->Add(actions, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+
+  auto* boot = new wxBoxSizer(wxHORIZONTAL);
+  boot->Add(new wxStaticText(page, wxID_ANY, u("启动设备:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  const wxString devices[] = {u("PXE网络启动"), u("硬盘"), u("BIOS设置")};
+  boot_device = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 3, devices);
+  boot_device->SetSelection(0);
+  boot->Add(boot_device, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+  const wxString how_long[] = {u("仅下次启动"), u("始终")};
+  boot_persist = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, how_long);
+  boot_persist->SetSelection(0);
+  boot->Add(boot_persist, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+  bt_set_bootdev = new ModernButton(page, wxID_ANY, u("设置启动设备"));
+  boot->Add(bt_set_bootdev, 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(boot, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+  power_output = output_text(page);
+  sizer->Add(power_output, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 20);
+
+  bt_refresh_power->Bind(wxEVT_BUTTON, &IPMIDialog::on_refresh_power, this);
+  struct Action {
+    ModernButton* button;
+    PowerAction action;
+    const char* name;
+  };
+  for (const Action& a : {Action{bt_power_on, PowerAction::on, "开机"}, Action{bt_power_soft, PowerAction::soft, "软关机"},
+                          Action{bt_power_off, PowerAction::off, "强制关机"},
+                          Action{bt_power_cycle, PowerAction::cycle, "电源循环"},
+                          Action{bt_power_reset, PowerAction::reset, "复位"}})
+    a.button->Bind(wxEVT_BUTTON, [this, a](wxCommandEvent&) {
+      power_action(u("确定要对该服务器执行“") + u(a.name) + u("”吗？"), power_command(a.action), a.button);
+    });
+  bt_set_bootdev->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const int device = boot_device->GetSelection(), persist = boot_persist->GetSelection();
+    if (device < 0 || persist < 0) return;
+    const BootDevice devices_by_row[] = {BootDevice::pxe, BootDevice::disk, BootDevice::bios};
+    power_action(u("确定将启动设备设为“") + boot_device->GetString(device) + u("”（") + boot_persist->GetString(persist) +
+                     u("）吗？"),
+                 bootdev_command(devices_by_row[device], persist == 1), bt_set_bootdev);
+  });
+  return page;
+}
+
+void IPMIDialog::on_refresh_power(wxCommandEvent&) {
+  RunCommand(std::string(kChassisStateCommand), bt_refresh_power,
+             [this](const std::string& out) { show_power(out); });
+}
+
+void IPMIDialog::show_power(const std::string& output) {
+  const auto power = parse_power_status(output);
+  power_state->SetLabel(power ? u(*power ? "开启" : "关闭") : u("未知"));
+  const auto boot = parse_boot_flags(output);
+  boot_state->SetLabel(boot ? u(boot_override_text(*boot)) : u("未知"));
+  power_state->GetParent()->Layout();
+}
+
+void IPMIDialog::power_action(const wxString& question, const std::string& command, wxButton* button) {
+  wxGenericMessageDialog box(this, question, u("确认"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+  if (box.ShowModal() != wxID_YES) return;
+  // The tool's refusal ("not supported in present state") is on its error output: shown here.
+  RunCommand(command + " 2>&1", button, [this](const std::string& out) {
+    power_output->AppendText(u(out));
+    wxCommandEvent none;
+    on_refresh_power(none);
+  });
 }
 
 void IPMIDialog::RunCommand(const std::string& command, wxButton* button,

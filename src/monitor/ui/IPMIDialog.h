@@ -16,6 +16,8 @@
 class wxAuiNotebook;
 class wxButton;
 class wxCheckBox;
+class wxChoice;
+class wxStaticText;
 class wxCommandEvent;
 class wxListCtrl;
 class wxListEvent;
@@ -51,6 +53,7 @@ class IPMIDialog : public wxDialog {
   void on_refresh_users(wxCommandEvent& event);
   void on_user_right_click(wxListEvent& event);
   void on_change_password(wxCommandEvent& event);
+  void on_refresh_power(wxCommandEvent& event);
 
   wxAuiNotebook* notebook = nullptr;
   std::array<wxTextCtrl*, 14> system_fields{};  // in the order of monitor::kFruFields
@@ -69,6 +72,16 @@ class IPMIDialog : public wxDialog {
   wxSpinCtrl* channel_input = nullptr;
   wxListCtrl* user_list = nullptr;
   ModernButton* bt_refresh_users = nullptr;
+  // The power tab: the state read last, the actions (each asks first) and the next boot device.
+  wxStaticText* power_state = nullptr;
+  wxStaticText* boot_state = nullptr;
+  ModernButton* bt_refresh_power = nullptr;
+  ModernButton *bt_power_on = nullptr, *bt_power_soft = nullptr, *bt_power_off = nullptr,
+               *bt_power_cycle = nullptr, *bt_power_reset = nullptr;
+  wxChoice* boot_device = nullptr;   // PXE, disk, BIOS setup
+  wxChoice* boot_persist = nullptr;  // next boot only, always
+  ModernButton* bt_set_bootdev = nullptr;
+  wxTextCtrl* power_output = nullptr;
 
  private:
   wxWindow* build_system_page();
@@ -76,6 +89,11 @@ class IPMIDialog : public wxDialog {
   wxWindow* build_event_page();
   wxWindow* build_network_page();
   wxWindow* build_user_page();
+  wxWindow* build_power_page();
+  void show_power(const std::string& output);
+  // Asks `question`, then runs `command` (its errors shown in the tab's output) and reads the
+  // state again.
+  void power_action(const wxString& question, const std::string& command, wxButton* button);
   void show_system(const std::string& output);
   void show_sensors(const std::string& output);
   void show_network(const std::string& output);

@@ -76,6 +76,28 @@ class MessageAnswers {
   wxTimer timer_;
 };
 
+// Answers each question box that shows up with the next of `replies` (wxID_YES, wxID_NO),
+// recording its text.
+class QuestionAnswers {
+ public:
+  explicit QuestionAnswers(std::vector<int> replies) : replies_(std::move(replies)) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(w); box && box->IsModal()) {
+          texts.push_back(box->GetMessage());
+          box->EndModal(texts.size() <= replies_.size() ? replies_[texts.size() - 1] : wxID_NO);
+          return;
+        }
+    });
+    timer_.Start(30);
+  }
+  std::vector<wxString> texts;
+
+ private:
+  std::vector<int> replies_;
+  wxTimer timer_;
+};
+
 class IpmiDialogLab : public gui::GuiTest {
  protected:
   static void SetUpTestSuite() {
@@ -170,7 +192,7 @@ TEST_F(IpmiDialogLab, EveryTabFillsFromItsButton) {
   EXPECT_FALSE(dialog->dhcp_check->GetValue());
   EXPECT_TRUE(dialog->ip_input->IsEnabled() && dialog->subnet_input->IsEnabled() && dialog->gateway_input->IsEnabled());
   EXPECT_EQ(dialog->GetTitle(), u("IPMI管理控制台"));
-  EXPECT_EQ(dialog->notebook->GetPageCount(), 5u);
+  EXPECT_EQ(dialog->notebook->GetPageCount(), 6u);
 
   press(0, dialog->bt_refresh_system);
   // Two devices: the power supply's values overwrite the board's where both have them.
@@ -405,6 +427,49 @@ TEST_F(IpmiDialogLab, LostConnectionShowsTheErrorAndHandsItToTheTab) {
   EXPECT_FALSE(dialog->event_text->GetValue().empty());
   EXPECT_EQ(u("执行命令失败: ") + dialog->event_text->GetValue(), messages.texts[0]);
   EXPECT_TRUE(dialog->bt_refresh_events->IsEnabled());
+}
+
+// The power tab against the stand-in's chassis: every action asks first and a "No" sends
+// nothing; off, a refused cycle, on, and PXE for the next boot only, used up by a reset.
+TEST_F(IpmiDialogLab, PowerActionsAskFirstAndChangeTheChassisState) {
+  constexpr int kPower = 5;
+  auto power = [&] { return bmc("ipmitool chassis power status"); };
+  press(kPower, dialog->bt_refresh_power);
+  EXPECT_EQ(dialog->power_state->GetLabel(), u("开启"));
+  EXPECT_EQ(dialog->boot_state->GetLabel(), u("无"));
+
+  {
+    QuestionAnswers no({wxID_NO});
+    gui::click(dialog->bt_power_off, wxPoint(dialog->bt_power_off->GetSize().x / 2, 5));
+    for (int i = 0; i < 50 && no.texts.empty(); ++i) gui::settle(), std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(no.texts.size(), 1u);
+    EXPECT_EQ(no.texts[0], u("确定要对该服务器执行“强制关机”吗？"));
+    for (int i = 0; i < 5; ++i) gui::settle();
+    EXPECT_EQ(dialog->running(), 0) << "nothing runs after No";
+    EXPECT_EQ(power(), "Chassis Power is on\n");
+  }
+  QuestionAnswers yes({wxID_YES, wxID_YES, wxID_YES, wxID_YES, wxID_YES});
+  press(kPower, dialog->bt_power_off);
+  EXPECT_EQ(power(), "Chassis Power is off\n");
+  EXPECT_EQ(dialog->power_state->GetLabel(), u("关闭"));
+  // A cycle of a server that is off: the controller refuses, the tab shows why.
+  press(kPower, dialog->bt_power_cycle);
+  EXPECT_TRUE(dialog->power_output->GetValue().Contains("not supported in present state"))
+      << dialog->power_output->GetValue();
+  EXPECT_EQ(dialog->power_state->GetLabel(), u("关闭"));
+  press(kPower, dialog->bt_power_on);
+  EXPECT_EQ(power(), "Chassis Power is on\n");
+  EXPECT_EQ(dialog->power_state->GetLabel(), u("开启"));
+
+  // PXE for the next boot only (the choices' first entries), shown in the state, gone after a reset.
+  press(kPower, dialog->bt_set_bootdev);
+  EXPECT_EQ(dialog->boot_state->GetLabel(), u("PXE（仅下次启动）"));
+  EXPECT_NE(bmc("ipmitool chassis bootparam get 5").find("Boot Device Selector : Force PXE"), std::string::npos);
+  press(kPower, dialog->bt_power_reset);
+  EXPECT_EQ(dialog->boot_state->GetLabel(), u("无"));
+  ASSERT_EQ(yes.texts.size(), 5u);
+  EXPECT_EQ(yes.texts[3], u("确定将启动设备设为“PXE网络启动”（仅下次启动）吗？"));
+  save_shot("ipmi_power.png");
 }
 
 // The workspace's "IPMI" button opens the dialog modally for the file browser's session.
