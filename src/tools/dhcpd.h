@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -53,6 +55,27 @@ struct Lease {
   DhcpOptions options;      // from the client's latest message
 };
 
+// The client architectures of option 93 (RFC 4578) that get a boot file of their own.
+enum class ClientArch { unknown, bios, uefi_x64, uefi_arm64 };
+ClientArch client_arch(const DhcpOptions& options);
+
+// Fixed addresses, one "MAC ADDRESS" pair per line ("02:48:58:00:01:02 10.0.0.50"; "-" or
+// ":" between the MAC's parts; blank lines and "#" comments skipped), or the first bad line.
+struct FixedAddresses {
+  std::string error;
+  std::map<HwAddr, std::string> addresses;
+};
+FixedAddresses parse_fixed_addresses(std::string_view text);
+std::string mac_text(const HwAddr& mac);  // "02:48:58:00:01:02"
+
+// What the lease list shows of one record.
+struct LeaseRow {
+  HwAddr mac{};
+  std::string ip, host_name;  // the name from option 12, "" when the client sent none
+  std::int64_t expire = 0;
+  bool bound = false, fixed = false;
+};
+
 class DHCPD {
  public:
   using Clock = std::function<std::int64_t()>;  // seconds since the epoch
@@ -73,11 +96,21 @@ class DHCPD {
   std::vector<std::string> dns_server{"114.114.114.114"};
   std::string broadcast = "255.255.255.255";
   std::string file_server = "192.168.239.200";
-  std::string file_name = "uefi/ipxe.efi";
+  std::string file_name = "uefi/ipxe.efi";  // UEFI x64 clients, and clients that do not say
+  std::string bios_file_name = "undionly.kpxe";
+  std::string arm64_file_name = "arm64/ipxe.efi";
+  std::int64_t lease_time = dhcp::lease_seconds;
+  // Each of these machines always gets its address, and no other machine ever does.
+  std::map<HwAddr, std::string> fixed;
   // How long an offered address waits for the client's request before others may have it.
   std::int64_t offer_hold = 60;
   static constexpr std::array<std::uint8_t, 4> magic{0x63, 0x82, 0x53, 0x63};
-  std::map<HwAddr, Lease> leases;
+  std::map<HwAddr, Lease> leases;  // the listener's; other threads through the two calls below
+
+  // Any thread: the records as the lease list shows them, by MAC; and the end of a client's
+  // record (its address free for others at once, unless fixed).
+  std::vector<LeaseRow> lease_rows() const;
+  void release(const HwAddr& mac);
 
   // GUI thread. Checks the configuration, binds the socket (again, after a stop) so that it
   // hears broadcasts on the adapter holding `ip`, and starts the listener thread. Throws
@@ -116,7 +149,10 @@ class DHCPD {
   struct Active {
     std::uint32_t server = 0, from = 0, to = 0, mask = 0, router = 0, file_server = 0;
     std::vector<std::uint32_t> dns;
-    std::string file_server_text, file_name;
+    std::string file_server_text, file_name, bios_file_name, arm64_file_name;
+    std::int64_t lease_time = dhcp::lease_seconds;
+    std::map<HwAddr, std::uint32_t> fixed;
+    std::set<std::uint32_t> reserved;  // the fixed addresses, never handed to another machine
   };
 
   void listen();
@@ -136,6 +172,8 @@ class DHCPD {
   app::Post post_;
   std::function<void(const std::string&)> on_failed_;
   bool out_of_leases_logged_ = false;  // once per spell of a full pool, not once per datagram
+  const DhcpOptions* request_options_ = nullptr;  // of the message being answered
+  mutable std::mutex leases_mutex_;
 };
 
 }  // namespace harbix::tools

@@ -151,6 +151,106 @@ TEST(Dhcp, UntickingPxeDropsOptions66And67FromTheNextReply) {
   EXPECT_EQ(second->size(), first->size() - (2 + 13) - (2 + 14));
 }
 
+// The boot file follows the architecture the client names in option 93.
+TEST(Dhcp, TheBootFileFollowsTheClientsArchitecture) {
+  DHCPD d;
+  lab_pool(d);
+  d.file_server = "192.168.137.1";
+  d.file_name = "uefi/ipxe.efi";
+  d.bios_file_name = "undionly.kpxe";
+  d.arm64_file_name = "arm64/ipxe.efi";
+  d.pxe = true;
+  d.prepare();
+  struct Case {
+    std::string option93;
+    const char* file;
+  } cases[] = {
+      {"", "uefi/ipxe.efi"},  // a client that does not say
+      {bytes({93, 2, 0, 0}), "undionly.kpxe"},
+      {bytes({93, 2, 0, 7}), "uefi/ipxe.efi"},
+      {bytes({93, 2, 0, 9}), "uefi/ipxe.efi"},
+      {bytes({93, 2, 0, 11}), "arm64/ipxe.efi"},
+      {bytes({93, 2, 0, 6}), "uefi/ipxe.efi"},  // 32-bit UEFI: no file of its own
+      {bytes({93, 1, 0}), "uefi/ipxe.efi"},     // too short to read
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (int type : {1, 3}) {
+      const auto reply = d.handle(client_message(mac_of(++n), type, 1, c.option93), "0.0.0.0");
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(tlv_parse(reply->substr(240))[67].front(), std::string(c.file) + '\0') << n;
+    }
+  }
+}
+
+// A fixed address goes to its machine, in the pool or not, and to no other, even one that held
+// it before it was fixed; the lease time is the configured one.
+TEST(Dhcp, AFixedAddressGoesToItsMachineAndNeverToAnother) {
+  Clocked c;
+  lab_pool(c.server);
+  c.server.lease_time = 600;
+  c.server.prepare();
+  const auto before = c.server.handle(client_message(mac_of(9), 1), "0.0.0.0");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(yiaddr(*before), "192.168.137.101");
+
+  auto fixed = parse_fixed_addresses("# the controller's spare\n02-48-58-10-00-01 192.168.137.101\n"
+                                     "02:48:58:10:00:02 192.168.137.50\n\n");
+  ASSERT_EQ(fixed.error, "");
+  c.server.fixed = fixed.addresses;
+  c.server.prepare();
+  // The machine that held .101 before it was fixed is moved off it.
+  const auto moved = c.server.handle(client_message(mac_of(9), 1), "0.0.0.0");
+  const auto own = c.server.handle(client_message(mac_of(1), 1), "0.0.0.0");
+  const auto outside = c.server.handle(client_message(mac_of(2), 3), "0.0.0.0");
+  ASSERT_TRUE(moved && own && outside);
+  EXPECT_EQ(yiaddr(*moved), "192.168.137.102");
+  EXPECT_EQ(yiaddr(*own), "192.168.137.101");
+  EXPECT_EQ(yiaddr(*outside), "192.168.137.50");
+  EXPECT_EQ(tlv_parse(outside->substr(240))[51].front(), bytes({0, 0, 2, 88}));
+  // Every other machine walks the pool around .101.
+  for (int n = 100; n < 190; ++n) {
+    const auto reply = c.server.handle(client_message(mac_of(n), 1), "0.0.0.0");
+    if (!reply) break;
+    EXPECT_NE(yiaddr(*reply), "192.168.137.101") << n;
+    EXPECT_NE(yiaddr(*reply), "192.168.137.50") << n;
+  }
+  // The lease list, and a release that frees the address at once.
+  auto rows = c.server.lease_rows();
+  auto row = std::find_if(rows.begin(), rows.end(), [](const LeaseRow& r) { return r.mac == mac_of(2); });
+  ASSERT_NE(row, rows.end());
+  EXPECT_TRUE(row->bound && row->fixed);
+  EXPECT_EQ(row->expire, c.now + 600);
+  c.server.release(mac_of(9));
+  rows = c.server.lease_rows();
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const LeaseRow& r) { return r.mac == mac_of(9); }));
+}
+
+TEST(Dhcp, FixedAddressListsSayWhichLineIsWrong) {
+  struct Case {
+    const char* text;
+    const char* error;
+    std::size_t count;
+  } cases[] = {
+      {"", "", 0},
+      {"02:48:58:00:01:02 10.0.0.5\r\n02-48-58-00-01-03\t10.0.0.6 # spare", "", 2},
+      {"02:48:58:00:01:02", "第1行: 应为 \"MAC地址 IP地址\"", 0},
+      {"\n02:48:58:00:01 10.0.0.5", "第2行: 无效的MAC地址 02:48:58:00:01", 0},
+      {"02:48:58:00:01:0g 10.0.0.5", "第1行: 无效的MAC地址 02:48:58:00:01:0g", 0},
+      {"02:48:58:00:01:02: 10.0.0.5", "第1行: 无效的MAC地址 02:48:58:00:01:02:", 0},
+      {"02:48:58:00:01:02 10.0.0.300", "第1行: 无效的IP地址 10.0.0.300", 0},
+      {"02:48:58:00:01:02 10.0.0.5 extra", "第1行: 应为 \"MAC地址 IP地址\"", 0},
+      {"02:48:58:00:01:02 10.0.0.5\n02:48:58:00:01:02 10.0.0.6", "第2行: MAC地址重复 02:48:58:00:01:02", 0},
+      {"02:48:58:00:01:02 10.0.0.5\n02:48:58:00:01:03 10.0.0.5", "第2行: IP地址重复 10.0.0.5", 0},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_fixed_addresses(c.text);
+    EXPECT_EQ(r.error, c.error) << c.text;
+    EXPECT_EQ(r.addresses.size(), c.count) << c.text;
+  }
+  EXPECT_EQ(mac_text(mac_of(258)), "02:48:58:10:01:02");
+}
+
 TEST(Dhcp, SeveralDnsServersAreOneOptionOfFourBytesEach) {
   DHCPD d;
   lab_pool(d);
