@@ -41,11 +41,13 @@ class DhcpLab {
 
   // What udhcpc in the client namespace got: the event script's NAME=value lines (empty when
   // no lease came within its tries).
-  std::map<std::string, std::string> udhcpc() const {
-    auto r = platform::run_program(
-        {"ip", "netns", "exec", (*this)["LAB_DHCP_CLIENT_NS"], "udhcpc", "-i", (*this)["LAB_DHCP_CLIENT_IF"], "-n",
-         "-q", "-f", "-t", "3", "-T", "1", "-s", (*this)["LAB_UDHCPC_SCRIPT"]},
-        std::chrono::seconds(30));
+  // `more`: further udhcpc arguments, such as options to send ("-x", "0x5d:0007").
+  std::map<std::string, std::string> udhcpc(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> argv{"ip", "netns", "exec", (*this)["LAB_DHCP_CLIENT_NS"], "udhcpc", "-i",
+                                  (*this)["LAB_DHCP_CLIENT_IF"], "-n", "-q", "-f", "-t", "3", "-T", "1", "-s",
+                                  (*this)["LAB_UDHCPC_SCRIPT"]};
+    argv.insert(argv.end(), more.begin(), more.end());
+    auto r = platform::run_program(argv, std::chrono::seconds(30));
     std::map<std::string, std::string> lease;
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);) {

@@ -3,7 +3,13 @@
 // moves it there), so every datagram stays on the lab's veth pair.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,11 +17,13 @@
 #include "platform/net_adapters.h"
 #include "tools/dhcp_lab.h"
 #include "tools/dhcpd.h"
+#include "tools/tftpd.h"
 
 namespace harbix::tools {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 using test::DhcpLab;
 
 const DhcpLab& lab() { return DhcpLab::get(); }
@@ -111,6 +119,85 @@ TEST_F(DhcpLabTest, PxeOptionsComeWithTheTickAndGoWithoutIt) {
   ASSERT_FALSE(plain[0]["reply"].is_null());
   EXPECT_EQ(tags(plain[0]["reply"]), (std::vector<int>{53, 54, 1, 3, 6, 51}));
   EXPECT_EQ(plain[0]["reply"]["length"], 274);
+}
+
+// One tool boots a machine: the DHCP reply names the boot file for the client's architecture
+// and the TFTP server beside it, a fixed address goes to its machine only, and a real TFTP
+// client on the client's side fetches the file byte-exact, with either block size.
+TEST_F(DhcpLabTest, PxeBootsAClientByItsArchitectureFromTheTftpServerBesideIt) {
+  const std::string self = lab()["LAB_DHCP_SERVER_ADDR"], client_ns = lab()["LAB_DHCP_CLIENT_NS"];
+  char folder[] = "/tmp/harbix-pxe-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folder));
+  const std::filesystem::path root = std::filesystem::path(folder) / "boot";
+  std::filesystem::create_directories(root / "uefi");
+  std::string image(20u << 20, '\0');
+  std::mt19937 random(93);
+  for (auto& c : image) c = static_cast<char>(random());
+  std::ofstream(root / "uefi" / "ipxe.efi", std::ios::binary) << image;
+  std::ofstream(root / "undionly.kpxe", std::ios::binary) << "bios loader";
+  std::ofstream(std::filesystem::path(folder) / "secret") << "outside";
+  Tftpd tftp;
+  tftp.start(self, 69, root);
+
+  server.pxe = true;
+  server.file_server = self;
+  auto fixed = parse_fixed_addresses(lab()["LAB_DHCP_CLIENT_MAC"] + " " + lab().host(150));
+  ASSERT_EQ(fixed.error, "");
+  server.fixed = fixed.addresses;
+  server.start_dhcpd();
+
+  const auto bios = lab().udhcpc({"-x", "0x5d:0000"});
+  ASSERT_FALSE(bios.empty()) << "no lease for a BIOS client";
+  EXPECT_EQ(bios.at("bootfile"), "undionly.kpxe");
+  const auto uefi = lab().udhcpc({"-x", "0x5d:0007", "-x", "hostname:pxe-node"});
+  ASSERT_FALSE(uefi.empty()) << "no lease for a UEFI client";
+  EXPECT_EQ(uefi.at("ip"), lab().host(150));
+  EXPECT_EQ(uefi.at("bootfile"), "uefi/ipxe.efi");
+  EXPECT_EQ(uefi.at("tftp"), self);
+  EXPECT_EQ(uefi.at("siaddr"), self);
+  // Sixty other machines walk the pool and never get the fixed address.
+  const auto others = lab().clients({"--base", mac_base(5), "--count", "60", "--request", "--timeout", "1.5"});
+  ASSERT_EQ(others.size(), 120u);
+  for (const auto& m : others) {
+    ASSERT_FALSE(m["reply"].is_null());
+    EXPECT_NE(m["reply"]["yiaddr"], lab().host(150));
+  }
+  // The lease list shows the machine with its name, beside the others.
+  const auto rows = server.lease_rows();
+  EXPECT_EQ(rows.size(), 61u);
+  auto node = std::find_if(rows.begin(), rows.end(), [&](const LeaseRow& r) { return r.ip == lab().host(150); });
+  ASSERT_NE(node, rows.end());
+  EXPECT_EQ(mac_text(node->mac), lab()["LAB_DHCP_CLIENT_MAC"]);
+  EXPECT_EQ(node->host_name, "pxe-node");
+  EXPECT_TRUE(node->fixed && node->bound);
+
+  // As the booted client: its address on its link, then the boot file over TFTP.
+  const std::string at = lab().host(150) + "/" + "24";
+  platform::run_program({"ip", "-n", client_ns, "addr", "add", at, "dev", lab()["LAB_DHCP_CLIENT_IF"]}, 10s);
+  auto fetch = [&](const std::string& remote, const std::vector<std::string>& options) {
+    std::vector<std::string> argv{"ip", "netns", "exec", client_ns, "sh", "-c", "exec \"$@\" 2>&1", "sh", "atftp",
+                                  "-g", "-r", remote, "-l", std::string(folder) + "/fetched"};
+    for (const auto& o : options) argv.insert(argv.end(), {"--option", o});
+    argv.insert(argv.end(), {self, "69"});
+    std::filesystem::remove(std::string(folder) + "/fetched");
+    return platform::run_program(argv, 120s);
+  };
+  for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"blksize 1468", "tsize 0"}}) {
+    const auto r = fetch(uefi.at("bootfile"), options);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::ifstream in(std::string(folder) + "/fetched", std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == image) << options.size() << " options: " << got.size() << " bytes";
+  }
+  for (const char* refused : {"../secret", "/etc/passwd"}) {
+    const auto r = fetch(refused, {});
+    EXPECT_NE(r.exit_code, 0) << refused;
+    EXPECT_NE(r.output.find("Access violation"), std::string::npos) << refused << ": " << r.output;
+  }
+  platform::run_program({"ip", "-n", client_ns, "addr", "del", at, "dev", lab()["LAB_DHCP_CLIENT_IF"]}, 10s);
+  EXPECT_EQ(tftp.sent(), 2u);
+  tftp.stop();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(DhcpLabTest, PoolOf101To200Serves99ClientsAndThe100thGetsNoReply) {
