@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
 #include "gui/harness.h"
+#include "gui/typing.h"
+#include "kit/DirBrowseButton.h"
+#include "kit/mListCtrl.h"
 #include "kit/mChoice.h"
 #include "kit/mInput.h"
 #include "kit/switch_.h"
@@ -22,6 +27,7 @@ namespace harbix::tools::ui {
 namespace {
 
 using test::DhcpLab;
+using namespace std::chrono_literals;
 
 const DhcpLab& lab() { return DhcpLab::get(); }
 wxString u(const char* text) { return wxString::FromUTF8(text); }
@@ -51,9 +57,20 @@ class DhcpPanelTest : public ::testing::Test {
     gui::click(panel->bt_switch, wxPoint(25, 10));
     gui::settle(dialog);
   }
-  void click_pxe_box() {
-    const wxSize size = panel->cb->GetSize();
-    gui::click(panel->cb, wxPoint(8, size.y / 2));
+  void click_pxe_box() { click_box(panel->cb); }
+  void click_box(wxCheckBox* box) {
+    const wxSize size = box->GetSize();
+    gui::click(box, wxPoint(8, size.y / 2));
+    gui::settle(dialog);
+  }
+  void show_page(int page) {
+    for (int x = 2; x < panel->pages->GetClientSize().x; x += 4) {
+      long flags = 0;
+      if (panel->pages->HitTest(wxPoint(x, 10), &flags) == page) {
+        gui::click(panel->pages, wxPoint(x + 8, 10));
+        break;
+      }
+    }
     gui::settle(dialog);
   }
 
@@ -138,6 +155,60 @@ TEST_F(DhcpPanelTest, ClicksStartAndStopTheServerForARealClient) {
   EXPECT_EQ(again.at("ip"), lab().host(101));
   click_switch();
   EXPECT_FALSE(panel->dhcpd->running());
+}
+
+// The panel's own TFTP server behind the PXE options, the lease page listing what the client
+// got (with its name), and a release through the row's menu.
+TEST_F(DhcpPanelTest, ItsOwnTftpServerBehindPxeAndTheLeasePageWithARelease) {
+  const std::string server = lab()["LAB_DHCP_SERVER_ADDR"];
+  char folder[] = "/tmp/harbix-pxe-ui-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folder));
+  panel->line5->SetValue(w(server));
+  click_pxe_box();
+  click_box(panel->cb_tftp);
+  ASSERT_TRUE(panel->cb_tftp->GetValue());
+  // The PXE server is this machine now, and its folder is asked for.
+  EXPECT_EQ(panel->pxe_server->GetValue(), w(server));
+  EXPECT_FALSE(panel->pxe_server->tc->IsEnabled());
+  EXPECT_TRUE(panel->tftp_dir->text->IsEnabled());
+  gui::type_into(panel->tftp_dir->text, w(folder));
+
+  click_switch();
+  ASSERT_TRUE(panel->isDHCP);
+  EXPECT_TRUE(panel->tftpd->running());
+  EXPECT_EQ(panel->tftpd->port(), 69);
+  const auto lease = lab().udhcpc({"-x", "0x5d:0000", "-x", "hostname:pxe-node"});
+  ASSERT_FALSE(lease.empty());
+  EXPECT_EQ(lease.at("tftp"), server);
+  EXPECT_EQ(lease.at("bootfile"), "undionly.kpxe");
+
+  show_page(1);
+  ASSERT_EQ(panel->pages->GetSelection(), 1);
+  for (int i = 0; i < 100 && panel->lease_list->GetItemCount() == 0; ++i) {
+    gui::settle();
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(panel->lease_list->GetItemCount(), 1);
+  EXPECT_EQ(panel->lease_list->GetItemText(0, 0), w(lab()["LAB_DHCP_CLIENT_MAC"]));
+  EXPECT_EQ(panel->lease_list->GetItemText(0, 1), w(lab().host(101)));
+  EXPECT_EQ(panel->lease_list->GetItemText(0, 2), "pxe-node");
+  EXPECT_EQ(panel->lease_list->GetItemText(0, 4), u("已分配"));
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) {
+    std::filesystem::create_directories(shots);
+    gui::save_png(dialog, std::filesystem::path(shots) / "tool-dhcp-leases.png");
+  }
+  // "设为固定地址" writes the row into the fixed list; "释放租约" ends the lease.
+  gui::right_click_row(panel->lease_list, 0, 2);
+  EXPECT_EQ(panel->fixed_text->GetValue(), w(lab()["LAB_DHCP_CLIENT_MAC"] + " " + lab().host(101) + "\n"));
+  gui::right_click_row(panel->lease_list, 0, 1);
+  EXPECT_EQ(panel->lease_list->GetItemCount(), 0);
+  EXPECT_TRUE(panel->dhcpd->lease_rows().empty());
+
+  show_page(0);
+  click_switch();
+  EXPECT_FALSE(panel->dhcpd->running());
+  EXPECT_FALSE(panel->tftpd->running());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
