@@ -264,8 +264,12 @@ TEST_F(SshFaults, TheRootSwitchTypesThePasswordOnlyWhereSuAskedForIt) {
   EXPECT_FALSE(refused.is_connected()) << "a login whose switch failed leaves nothing open";
 
   // A shell whose "su" prints no prompt and echoes whatever is typed next.
-  auto t = Transport::login({.host = env["LAB_CONTROLLER"], .port = 22, .username = env["LAB_USER"],
-                             .password = env["LAB_USER_PWD"], .timeout = 10s});
+  LoginOptions o;
+  o.host = env["LAB_CONTROLLER"];
+  o.username = env["LAB_USER"];
+  o.password = env["LAB_USER_PWD"];
+  o.timeout = 10s;
+  auto t = Transport::login(o);
   auto ch = t->open_session();
   ch->request_pty();
   ch->invoke_shell();
