@@ -98,6 +98,8 @@ struct SharedState {
   Shared<std::string> reset_pwd_hash;
   Shared<std::string> update_server;
   Shared<std::string> catalogue_server;
+  // Copies keep the modification time (both ways) and, uploads, the permission bits.
+  std::atomic<bool> keep_attributes{true};
 };
 
 inline SharedState globals;

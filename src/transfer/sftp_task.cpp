@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/utils.h"
+#include "transfer/attributes.h"
 #include "platform/file.h"
 #include "ssh/error.h"
 #include "ssh/sftp.h"
@@ -50,12 +51,14 @@ void sftp_task::start() {
         download(*sftp);
       else
         resume_download(*sftp);
+      keep_download_time(*sftp, remote_path_, local_path_);
     } else {
       transferred_ = 0;  // an upload always sends the whole file again
       progress_ = 0;
       wrote_remote_ = true;
       sftp->put(path_text(local_path_), remote_path_, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
                 {0, stop_token(), 0, true});
+      keep_upload_attributes(*sftp, local_path_, remote_path_);
       if (auto o = observer()) o->on_remote_changed(id());
     }
     if (deleted()) throw ssh::Error(ssh::Error::Kind::cancelled, "The task was deleted");

@@ -7,6 +7,7 @@
 #include "app/validate.h"
 #include "ssh/error.h"
 #include "ssh/sftp.h"
+#include "transfer/attributes.h"
 #include "ssh/ssh_client.h"
 #include "workspace/remote_paths.h"
 #include "workspace/saved_name.h"
@@ -117,6 +118,7 @@ void upload_task::send_file(ssh::Sftp& sftp, const Child& child) {
   if (child.size == 0) {
     wait_gate();
     sftp.open_file(child.remote, "w")->close();
+    keep_upload_attributes(sftp, child.local, child.remote);
   } else {
     RowUpdate sending;
     sending.child = key;
@@ -124,6 +126,7 @@ void upload_task::send_file(ssh::Sftp& sftp, const Child& child) {
     report(sending);
     sftp.put(key, child.remote, [this](std::uint64_t c, std::uint64_t t) { callback(c, t); },
              {0, stop_token(), 0, true});
+    keep_upload_attributes(sftp, child.local, child.remote);
     total_transferred_ += child.size;
     cur_total_size_ = 0;
     RowUpdate host;

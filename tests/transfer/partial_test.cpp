@@ -83,6 +83,8 @@ const Case kCases[] = {
 
 TEST_F(Partial, UploadOverAnExistingRemoteFileLeavesItWholeAndTheRestartCompletesIt) {
   REQUIRE_LAB_HERE();
+  // The replaced file's own permissions are what this checks; the source's are another test's.
+  app::globals.keep_attributes = false;
   write_file(local_ / "new.bin", harbix::test::random_bytes(kSize, 1));
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

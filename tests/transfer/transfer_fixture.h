@@ -121,6 +121,7 @@ class TransferLab : public ::testing::Test {
   void SetUp() override {
     if (!env.up()) return;
     app::globals.timeout = 10;
+    app::globals.keep_attributes = true;
     direct_ = session(env["LAB_CONTROLLER"]);
     std::random_device rd;
     dir_ = "/tmp/harbix-xfer-" + std::to_string(rd());
