@@ -83,6 +83,7 @@ collect_frame::collect_frame(wxWindow* parent, std::vector<CollectTarget> target
     show_output(event.GetItem().IsOk() ? tree->node_of(event.GetItem()) : nullptr);
   });
 
+  redraw_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { rebuild(); });
   show_summary();
   CollectRun::Events events;
   events.results = [this](std::vector<HostRun>&& runs) { on_results(std::move(runs)); };
@@ -100,13 +101,15 @@ std::optional<collect_frame::RowShows> collect_frame::row_shows(kit::CellNode* n
 
 void collect_frame::on_results(std::vector<HostRun>&& runs) {
   for (auto& run : runs) runs_.push_back(std::move(run));
-  rebuild();
+  // Regrouping redraws every row: while answers pour in, a few times a second is enough.
+  if (!redraw_.IsRunning()) redraw_.StartOnce(150);
 }
 
 void collect_frame::on_done() {
   finished_ = true;
   took_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-  show_summary();
+  redraw_.Stop();
+  rebuild();
 }
 
 kit::CellNode* collect_frame::add_run_row(std::size_t index, kit::CellNode* parent) {

@@ -17,6 +17,7 @@
 
 #include <wx/frame.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include "kit/gui_post.h"
 #include "workspace/collect.h"
@@ -81,6 +82,7 @@ class collect_frame : public wxFrame {
   bool finished_ = false;
   std::chrono::steady_clock::time_point started_;
   std::chrono::milliseconds took_{0};
+  wxTimer redraw_;
   kit::WindowLife life_;
   std::unique_ptr<CollectRun> run_;
 };

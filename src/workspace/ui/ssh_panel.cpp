@@ -135,7 +135,8 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   tree_panel = new wxPanel(splitter_left, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
   tree_panel->SetBackgroundColour(*wxWHITE);
   tree = new kit::mHyperTreeList(tree_panel, {"主机", "任务"});
-  tree->setColumnWidth({125, 85});
+  // The host column makes room for the row's check box beside the ball.
+  tree->setColumnWidth({138, 85});
   tree->SetBackgroundColour(*wxWHITE);
   tree->setImageList({kit::get_image("greenball"), kit::get_image("redball"), kit::get_image("yellowball")});
   const wxFont count_font(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "微软雅黑");
