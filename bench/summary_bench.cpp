@@ -16,8 +16,8 @@
 #include <functional>
 #include <iostream>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/sizer.h>
@@ -27,11 +27,11 @@
 #include "app/globals.h"
 #include "app/ui/web_backend.h"
 #include "gui/harness.h"
+#include "kit/gui_post.h"
 #include "kit/mButton.h"
 #include "kit/mGauge.h"
 #include "kit/mHyperTreeList.h"
 #include "kit/mInput.h"
-#include "kit/gui_post.h"
 #include "kit/mSTC.h"
 #include "workspace/collect.h"
 #include "workspace/collect_summary.h"
@@ -83,7 +83,8 @@ void engine_run(wxWindow* owner, workspace::ui::ssh_panel* panel, const std::str
   const auto t0 = Clock::now();
   {
     workspace::CollectRun collect(life.poster(), events, targets, command, options);
-    pump_until(owner, [&] { return done; }, 600s);
+    pump_until(
+        owner, [&] { return done; }, 600s);
   }
   const double ms = ms_since(t0);
   std::size_t ok = 0;
@@ -179,8 +180,7 @@ int run(int count, const std::string& start, const std::string& port, const std:
 
 int main(int argc, char** argv) {
   if (argc < 7 || !std::getenv("HARBIX_BENCH_PASSWORD")) {
-    std::fprintf(stderr,
-                 "usage: HARBIX_BENCH_PASSWORD=... summary_bench COUNT START PORT USER MAX_THREAD COMMAND\n");
+    std::fprintf(stderr, "usage: HARBIX_BENCH_PASSWORD=... summary_bench COUNT START PORT USER MAX_THREAD COMMAND\n");
     return 2;
   }
   app::ui::prepare_web_engine();  // as the program does

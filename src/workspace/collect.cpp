@@ -26,8 +26,7 @@ std::chrono::milliseconds limit_of(const CollectOptions& options) {
 }
 
 std::string seconds_text(std::chrono::milliseconds limit) {
-  const auto ms = limit.count();
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) : std::to_string(double(ms) / 1000.0);
+  return app::shortest_decimal(double(limit.count()) / 1000.0);
 }
 
 }  // namespace

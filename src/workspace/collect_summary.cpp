@@ -85,7 +85,8 @@ bool run_failed(const HostRun& run) { return run.state != RunState::ok; }
 std::vector<RunGroup> group_runs(const std::vector<HostRun>& runs) {
   std::vector<std::size_t> order(runs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return runs[a].index < runs[b].index; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return runs[a].index < runs[b].index; });
 
   // Failures are told apart by their text too: two time-outs say the same, two different
   // connection errors do not.
@@ -106,9 +107,7 @@ std::vector<RunGroup> group_runs(const std::vector<HostRun>& runs) {
   return groups;
 }
 
-std::string group_label(std::size_t hosts) {
-  return std::to_string(hosts) + std::string(kSameOutput);
-}
+std::string group_label(std::size_t hosts) { return std::to_string(hosts) + std::string(kSameOutput); }
 
 std::string csv_text(const std::vector<HostRun>& runs) {
   std::string csv(kCsvHeader);

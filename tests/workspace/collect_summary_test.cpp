@@ -113,7 +113,9 @@ TEST(CollectSummary, ExportReplacesTheOldFileWholeThroughATemporaryOne) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "\xEF\xBB\xBF" "主机,状态,退出码,耗时(秒),分组,输出\r\n10.0.0.1,成功,0,1.234,1,lab-fleet\r\n");
+  EXPECT_EQ(text.str(),
+            "\xEF\xBB\xBF"
+            "主机,状态,退出码,耗时(秒),分组,输出\r\n10.0.0.1,成功,0,1.234,1,lab-fleet\r\n");
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
   EXPECT_EQ(entries, 1u) << "no temporary file stays behind";

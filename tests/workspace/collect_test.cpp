@@ -189,8 +189,7 @@ TEST_F(CollectLab, ARunWhoseWindowClosedDeliversNothingAndStartsNoMoreHosts) {
     CollectOptions options;
     options.threads = 1;
     // One worker: the second host's turn comes only after the first's command.
-    CollectRun collect(gui.post(), events,
-                       {{"first", ctl}, {"second", ctl}},
+    CollectRun collect(gui.post(), events, {{"first", ctl}, {"second", ctl}},
                        "if [ -e " + marker + " ]; then touch " + marker + "-second; fi; touch " + marker + "; sleep 2",
                        options);
     std::this_thread::sleep_for(500ms);

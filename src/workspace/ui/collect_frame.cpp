@@ -1,6 +1,5 @@
 #include "workspace/ui/collect_frame.h"
 
-#include <ctime>
 #include <exception>
 
 #include <wx/datetime.h>
@@ -41,7 +40,8 @@ collect_frame::collect_frame(wxWindow* parent, std::vector<CollectTarget> target
   SetBackgroundColour(kit::bgcolor());
   auto* top = new wxPanel(this);
   top->SetBackgroundColour(kit::bgcolor());
-  command_label = new wxStaticText(top, wxID_ANY, wxString::FromUTF8("命令：") + from_utf8(first_command_line(command)));
+  command_label =
+      new wxStaticText(top, wxID_ANY, wxString::FromUTF8("命令：") + from_utf8(first_command_line(command)));
   summary = new wxStaticText(top, wxID_ANY, "");
   bt_export = new kit::mButton(top, from_utf8(kExportCsv), "blue");
 
@@ -71,8 +71,7 @@ collect_frame::collect_frame(wxWindow* parent, std::vector<CollectTarget> target
 
   choose_file = [this]() -> std::filesystem::path {
     const wxString name = from_utf8(kCollectTitle) + wxDateTime::Now().Format("-%Y%m%d-%H%M%S.csv");
-    wxFileDialog dlg(this, from_utf8(kExportCsv), "", name, "CSV (*.csv)|*.csv",
-                     wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dlg(this, from_utf8(kExportCsv), "", name, "CSV (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dlg.ShowModal() != wxID_OK) return {};
     return utf8_path(std::string(dlg.GetPath().utf8_str()));
   };
@@ -114,9 +113,9 @@ void collect_frame::on_done() {
 
 kit::CellNode* collect_frame::add_run_row(std::size_t index, kit::CellNode* parent) {
   const HostRun& run = runs_[index];
-  kit::CellNode* row = tree->addItem({from_utf8(run.host), from_utf8(status_text(run)), from_utf8(elapsed_text(run)),
-                                      from_utf8(first_line(run))},
-                                     parent);
+  kit::CellNode* row = tree->addItem(
+      {from_utf8(run.host), from_utf8(status_text(run)), from_utf8(elapsed_text(run)), from_utf8(first_line(run))},
+      parent);
   tree->SetItemImage(row, run_failed(run) ? red_ball : green_ball);
   return row;
 }
@@ -160,9 +159,9 @@ void collect_frame::rebuild() {
 void collect_frame::show_summary() {
   std::size_t failed = 0;
   for (const auto& run : runs_) failed += run_failed(run) ? 1 : 0;
-  wxString text = wxString::Format(wxString::FromUTF8("%s %zu/%zu 台，失败 %zu，%zu 组"),
-                                   wxString::FromUTF8(finished_ ? "完成" : "执行中"), runs_.size(), total_, failed,
-                                   groups_.size());
+  wxString text =
+      wxString::Format(wxString::FromUTF8("%s %zu/%zu 台，失败 %zu，%zu 组"),
+                       wxString::FromUTF8(finished_ ? "完成" : "执行中"), runs_.size(), total_, failed, groups_.size());
   if (finished_) text += wxString::Format(wxString::FromUTF8("，用时 %.2f 秒"), double(took_.count()) / 1000.0);
   summary->SetLabel(text);
   Layout();

@@ -5,13 +5,13 @@
 // hosts through a workspace::CollectRun owned by the window; closing the window stops waiting
 // for it. GUI thread only.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <chrono>
 #include <string>
 #include <vector>
 

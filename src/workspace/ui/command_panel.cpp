@@ -233,8 +233,8 @@ std::optional<std::vector<std::pair<std::string, Session>>> command_panel::chose
   std::vector<std::pair<std::string, Session>> targets;
   const wxString chosen = target->GetValue();
   if (chosen == kAllSessions || chosen == kCheckedSessions) {
-    const std::vector<std::string> checked = chosen == kCheckedSessions ? workspace_->checked_hosts()
-                                                                        : std::vector<std::string>{};
+    const std::vector<std::string> checked =
+        chosen == kCheckedSessions ? workspace_->checked_hosts() : std::vector<std::string>{};
     for (const auto& row : workspace_->connections->sessions())
       if (chosen == kAllSessions || std::find(checked.begin(), checked.end(), row.host) != checked.end())
         targets.emplace_back(row.host, row.session);

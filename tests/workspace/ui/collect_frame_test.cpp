@@ -79,8 +79,8 @@ class CollectFrameLab : public SshPanelLab {
       out.push_back(std::string(row->text(0).utf8_str()) + " | " + std::string(row->text(1).utf8_str()) + " | " +
                     std::string(row->text(3).utf8_str()));
       for (const auto& member : row->children)
-        out.push_back("  " + std::string(member->text(0).utf8_str()) + " | " +
-                      std::string(member->text(1).utf8_str()) + " | " + std::string(member->text(3).utf8_str()));
+        out.push_back("  " + std::string(member->text(0).utf8_str()) + " | " + std::string(member->text(1).utf8_str()) +
+                      " | " + std::string(member->text(3).utf8_str()));
     }
     return out;
   }
@@ -135,7 +135,8 @@ TEST_F(CollectFrameLab, LabAndFleetHostsWithOneStoppedGiveRowsGroupsTheFailureAn
   // Failures first, then the 49 alike, then each lab host on its own, in tree order.
   std::vector<std::string> expected{stopped.address() + " | 超时 | Timed out waiting for the server to open a channel",
                                     "49 台主机输出相同 | 0 | lab-fleet"};
-  for (int i = 0; i < 49; ++i) expected.push_back("  " + app::ipIncrease(env["LAB_FLEET_START"], i) + " | 0 | lab-fleet");
+  for (int i = 0; i < 49; ++i)
+    expected.push_back("  " + app::ipIncrease(env["LAB_FLEET_START"], i) + " | 0 | lab-fleet");
   for (const char* name : {"CONTROLLER", "COMPUTE1", "COMPUTE2", "COMPUTE3"})
     expected.push_back(env[std::string("LAB_") + name] + " | 0 | " + env[std::string("LAB_") + name + "_NAME"]);
   EXPECT_EQ(shown_rows(result), expected);
@@ -157,7 +158,6 @@ TEST_F(CollectFrameLab, LabAndFleetHostsWithOneStoppedGiveRowsGroupsTheFailureAn
   click_row(result->tree, row_of(result, env["LAB_COMPUTE2"]));
   EXPECT_EQ(result->output->GetText(), u(env["LAB_COMPUTE2_NAME"] + "\n"));
 
-
   // "导出CSV" into the file the save dialog names; an older, longer file there is replaced.
   const fs::path csv = fs::current_path() / "结果.csv";
   { std::ofstream(csv) << std::string(200000, 'x'); }
@@ -168,7 +168,9 @@ TEST_F(CollectFrameLab, LabAndFleetHostsWithOneStoppedGiveRowsGroupsTheFailureAn
   std::vector<std::string> records;
   for (std::string line; std::getline(lines, line);) records.push_back(line);
   ASSERT_EQ(records.size(), 55u);
-  EXPECT_EQ(records[0], "\xEF\xBB\xBF" "主机,状态,退出码,耗时(秒),分组,输出\r");
+  EXPECT_EQ(records[0],
+            "\xEF\xBB\xBF"
+            "主机,状态,退出码,耗时(秒),分组,输出\r");
   EXPECT_TRUE(records[1].starts_with(stopped.address() + ",超时,,")) << records[1];
   EXPECT_TRUE(records[2].starts_with(env["LAB_FLEET_START"] + ",成功,0,")) << records[2];
   EXPECT_TRUE(records[2].ends_with(",2,lab-fleet\r")) << records[2];
@@ -189,8 +191,11 @@ TEST_F(CollectFrameLab, CheckedRowsAreTheTargetOfSendingAndOfCollecting) {
   EXPECT_EQ(wxTopLevelWindows.size(), windows);
 
   // The boxes of the first and the last row, clicked.
-  for (const char* host : {"127.0.0.140", "127.0.0.142"}) click_row(workspace->tree, workspace->treeNode_dict.at(host), 8);
+  for (const char* host : {"127.0.0.140", "127.0.0.142"})
+    click_row(workspace->tree, workspace->treeNode_dict.at(host), 8);
   EXPECT_EQ(workspace->checked_hosts(), (std::vector<std::string>{"127.0.0.140", "127.0.0.142"}));
+  if (const char* shots = std::getenv("HARBIX_SHOTS"))
+    gui::save_png(workspace->tree_panel, fs::path(shots) / "session-tree-checked.png");
 
   // Sending: only the checked hosts' shells get the line (each appends its connection to a file
   // on the controller, where the stand-in hosts lead).
