@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "app/utils.h"
 #include "kit/mSTC.h"
@@ -234,6 +235,34 @@ TEST_F(CollectFrameLab, CheckedRowsAreTheTargetOfSendingAndOfCollecting) {
   auto sorted_lines = lines;
   std::sort(sorted_lines.begin(), sorted_lines.end());
   EXPECT_EQ(identities, sorted_lines) << "the same two hosts received the send";
+}
+
+TEST_F(CollectFrameLab, ClosingTheResultWindowWhileHostsStillRunDropsTheirAnswers) {
+  HARBIX_REQUIRE_LAB();
+  const int port = start_hosts(145, 2, 2062);
+  connect("2", "127.0.0.145", port);
+  ASSERT_TRUE(all_settled(2));
+  commands()->editor->SetText("sleep 2; echo late");
+  std::set<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+  gui::click(commands()->bt_collect, wxPoint(10, 8));
+  wxWeakRef<collect_frame> result;
+  ASSERT_TRUE(wait_until([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* f = dynamic_cast<collect_frame*>(w); f && !before.contains(w)) result = f;
+    return result.get() != nullptr;
+  }));
+  EXPECT_FALSE(result->finished());
+  // Closed as its title bar's button closes it, while both commands still run.
+  result->Close();
+  ASSERT_TRUE(wait_until([&] { return !result; }, 5s)) << "the window goes at once";
+  // The answers come and find no window; the workspace goes on as before.
+  std::this_thread::sleep_for(2500ms);
+  gui::settle();
+  commands()->editor->SetText("echo again");
+  collect_frame* again = press_collect();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->runs().size(), 2u);
+  for (const auto& run : again->runs()) EXPECT_EQ(run.out, "again\n") << run.host;
 }
 
 }  // namespace
