@@ -113,6 +113,7 @@ class CollectFrameLab : public SshPanelLab {
 
 TEST_F(CollectFrameLab, LabAndFleetHostsWithOneStoppedGiveRowsGroupsTheFailureAndACsv) {
   HARBIX_REQUIRE_LAB();
+  ASSERT_GE(std::atoi(env["LAB_FLEET_COUNT"].c_str()), 50) << "the lab's fleet is not running: scripts/lab fleet up 60";
   app::globals.max_thread = 20;
   // Four lab hosts with names of their own, 49 fleet hosts that all answer "lab-fleet", and the
   // fleet's 50th behind a relay of this test, which stops it once it is logged in.
