@@ -196,8 +196,14 @@ class FaultRelay {
         budget = bucket;
       }
       std::vector<Pair> kept;
+      // Only the pairs that were polled: one accepted just now has no entry in `fds` yet.
+      const std::size_t polled = (fds.size() - 2) / 2;
       for (std::size_t i = 0; i < pairs_.size(); ++i) {
         const Pair p = pairs_[i];
+        if (i >= polled) {
+          kept.push_back(p);
+          continue;
+        }
         const short ra = fds[2 + 2 * i].revents, rb = fds[3 + 2 * i].revents;
         bool ok = true;
         if (ok && (ra & (POLLIN | POLLHUP | POLLERR))) {

@@ -1,5 +1,6 @@
 #include "workspace/ui/command_panel.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "app/globals.h"
 #include "app/logging.h"
+#include "app/text.h"
 #include "kit/Images.h"
 #include "kit/dialogs.h"
 #include "kit/look.h"
@@ -19,6 +21,8 @@
 #include "kit/mSTC.h"
 #include "ssh/ssh_client.h"
 #include "workspace/broadcast.h"
+#include "workspace/collect.h"
+#include "workspace/ui/collect_frame.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::workspace::ui {
@@ -27,6 +31,7 @@ namespace {
 
 const wxString kAllSessions = wxString::FromUTF8("全部会话");
 const wxString kCurrentSession = wxString::FromUTF8("当前会话");
+const wxString kCheckedSessions = wxString::FromUTF8("勾选会话");
 const wxColour kLabelGrey(100, 100, 100);
 
 wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
@@ -117,9 +122,10 @@ wxPanel* command_panel::build_editor(wxWindow* parent) {
   editor = new kit::mSTC(left, kit::mSTC::plain);
   auto* send_to = new wxStaticText(left, wxID_ANY, wxString::FromUTF8("发送到"));
   send_to->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "微软雅黑"));
-  const wxString targets[] = {kAllSessions, kCurrentSession};
-  target = new wxComboBox(left, wxID_ANY, kAllSessions, wxDefaultPosition, wxSize(-1, 23), 2, targets, wxCB_DROPDOWN);
+  const wxString targets[] = {kAllSessions, kCurrentSession, kCheckedSessions};
+  target = new wxComboBox(left, wxID_ANY, kAllSessions, wxDefaultPosition, wxSize(-1, 23), 3, targets, wxCB_DROPDOWN);
   bt_send = new kit::mButton(left, wxString::FromUTF8("发送命令(ctrl+enter)"));
+  bt_collect = new kit::mButton(left, from_utf8(kCollectButton));
   bt_save = new kit::mButton(left, wxString::FromUTF8("保存命令"));
   const wxString keys[] = {"ctrl+c", "ctrl+z"};
   shortcut = new wxComboBox(left, wxID_ANY, "ctrl+c", wxDefaultPosition, wxDefaultSize, 2, keys, wxCB_DROPDOWN);
@@ -129,6 +135,7 @@ wxPanel* command_panel::build_editor(wxWindow* parent) {
   row->Add(send_to, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   row->Add(target, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   row->Add(bt_send, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  row->Add(bt_collect, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   row->Add(bt_save, 0, wxALIGN_CENTER_VERTICAL);
   row->AddStretchSpacer();
   row->Add(shortcut, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
@@ -140,6 +147,7 @@ wxPanel* command_panel::build_editor(wxWindow* parent) {
   left->SetSizer(column);
 
   bt_send->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { send_cmd(); });
+  bt_collect->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { collect(); });
   bt_save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_save(); });
   bt_shortcut->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { send_cmd(to_utf8(shortcut->GetValue())); });
   editor->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
@@ -188,29 +196,27 @@ void command_panel::send_cmd(const std::optional<std::string>& keys) {
     lines = command_lines(to_utf8(editor->GetText()));
   }
   const bool all = target->GetValue() == kAllSessions;
-  std::vector<std::pair<std::string, Session>> targets;
-  if (all) {
-    for (const auto& row : rows) targets.emplace_back(row.host, row.session);
-  } else if (Session current = app::globals.cur_conn.get()) {
-    targets.emplace_back(current->host.get(), std::move(current));
-  } else {
-    return;
-  }
+  auto chosen = chosen_targets();
+  if (!chosen) return;
+  std::vector<std::pair<std::string, Session>> targets = std::move(*chosen);
+  // A checked subset is walked as "全部会话" is, but only a walk over every session sets the
+  // online count.
+  const bool walk = all || target->GetValue() == kCheckedSessions;
 
   ++sends_running_;
   bt_send->Disable();
   auto post = life_.poster();
   // The thread keeps only the sessions and the poster; what it posts runs while the panel
   // (and so the workspace around it) still exists.
-  std::thread([this, post, targets = std::move(targets), lines = std::move(lines), all] {
+  std::thread([this, post, targets = std::move(targets), lines = std::move(lines), all, walk] {
     // From the send thread: the tree changes on the GUI thread, in the order of the walk.
     const BallReport ball = [this, post](const std::string& host, Ball state) {
       post([this, host, state] { workspace_->show_ball(host, state); });
     };
     std::optional<BroadcastResult> result;
     try {
-      result = all ? broadcast_all(targets, lines, ball)
-                   : broadcast_current(targets.front().first, targets.front().second, lines, ball);
+      result = walk ? broadcast_all(targets, lines, ball)
+                    : broadcast_current(targets.front().first, targets.front().second, lines, ball);
     } catch (const std::exception& e) {
       app::logger()->error("批量发送失败: {}", e.what());
     }
@@ -221,6 +227,40 @@ void command_panel::send_cmd(const std::optional<std::string>& keys) {
       send_done();
     });
   }).detach();
+}
+
+std::optional<std::vector<std::pair<std::string, Session>>> command_panel::chosen_targets() {
+  std::vector<std::pair<std::string, Session>> targets;
+  const wxString chosen = target->GetValue();
+  if (chosen == kAllSessions || chosen == kCheckedSessions) {
+    const std::vector<std::string> checked =
+        chosen == kCheckedSessions ? workspace_->checked_hosts() : std::vector<std::string>{};
+    for (const auto& row : workspace_->connections->sessions())
+      if (chosen == kAllSessions || std::find(checked.begin(), checked.end(), row.host) != checked.end())
+        targets.emplace_back(row.host, row.session);
+    if (targets.empty() && chosen == kCheckedSessions) {
+      kit::mMessageBox(from_utf8(kNoneChecked));
+      return std::nullopt;
+    }
+  } else if (Session current = app::globals.cur_conn.get()) {
+    targets.emplace_back(current->host.get(), std::move(current));
+  }
+  if (targets.empty()) return std::nullopt;
+  return targets;
+}
+
+wxFrame* command_panel::collect() {
+  if (workspace_->connections->empty()) return nullptr;
+  std::string command = to_utf8(editor->GetText());
+  std::erase(command, '\r');
+  if (app::trim(command).empty()) return nullptr;
+  auto targets = chosen_targets();
+  if (!targets) return nullptr;
+  CollectOptions options;
+  options.threads = static_cast<std::size_t>(std::max(1, app::globals.max_thread.load()));
+  auto* frame = new collect_frame(wxGetTopLevelParent(this), std::move(*targets), command, options);
+  frame->Show();
+  return frame;
 }
 
 void command_panel::send_done() {

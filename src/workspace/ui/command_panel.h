@@ -8,10 +8,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/collpane.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/splitter.h>
 #include <wx/stc/stc.h>
@@ -19,6 +22,7 @@
 
 #include "kit/gui_post.h"
 #include "kit/mFocusButton.h"
+#include "workspace/broadcast.h"
 #include "workspace/command_store.h"
 
 namespace harbix::kit {
@@ -50,6 +54,9 @@ class command_panel : public wxPanel, public kit::CommandSelection {
   void send_cmd(const std::optional<std::string>& keys = std::nullopt);
   // Sends started and not finished yet.
   int sends_running() const { return sends_running_; }
+  // "执行并汇总": the editor's text, as one command, on an exec channel of each session of the
+  // target, collected in a result window of its own (returned; null when nothing ran).
+  wxFrame* collect();
 
   // The shelf.
   void on_save();
@@ -64,6 +71,7 @@ class command_panel : public wxPanel, public kit::CommandSelection {
   kit::mSTC* editor;
   wxComboBox* target;
   kit::mButton* bt_send;
+  kit::mButton* bt_collect;
   kit::mButton* bt_save;
   wxComboBox* shortcut;
   kit::mButton* bt_shortcut;
@@ -81,6 +89,8 @@ class command_panel : public wxPanel, public kit::CommandSelection {
   void on_delete(const std::string& name);
   void relayout_shelf();
   void send_done();
+  // The sessions "发送到" names, in tree order; nullopt (after saying why) when it names none.
+  std::optional<std::vector<std::pair<std::string, Session>>> chosen_targets();
 
   ssh_panel* workspace_;
   CommandStore store_;

@@ -135,7 +135,8 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   tree_panel = new wxPanel(splitter_left, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME);
   tree_panel->SetBackgroundColour(*wxWHITE);
   tree = new kit::mHyperTreeList(tree_panel, {"主机", "任务"});
-  tree->setColumnWidth({125, 85});
+  // The host column makes room for the row's check box beside the ball.
+  tree->setColumnWidth({138, 85});
   tree->SetBackgroundColour(*wxWHITE);
   tree->setImageList({kit::get_image("greenball"), kit::get_image("redball"), kit::get_image("yellowball")});
   const wxFont count_font(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "微软雅黑");
@@ -264,13 +265,21 @@ void ssh_panel::show_ball(const std::string& host, Ball ball) {
     tree->SetItemImage(found->second, image_of(ball));
 }
 
+std::vector<std::string> ssh_panel::checked_hosts() const {
+  std::vector<std::string> hosts;
+  if (!tree->root) return hosts;
+  for (const kit::CellNode* node : tree->checked_rows()) hosts.push_back(to_utf8(node->text(0)));
+  return hosts;
+}
+
 void ssh_panel::add_rows(const std::vector<Connections::Row>& rows) {
   if (!tree->root) tree->root = tree->AddRoot("连接列表");
   for (const auto& row : rows) {
     auto* gauge = new kit::mGauge(tree, wxSize(80, 18), 100, *wxWHITE, wxColour(230, 230, 230),
                                   wxColour(96, 96, 96), *wxWHITE);
     gauge->Hide();
-    kit::CellNode* node = tree->addItem({from_utf8(row.host), gauge});
+    // The check box picks the hosts of "勾选会话" in the command panel.
+    kit::CellNode* node = tree->addItem({from_utf8(row.host), gauge}, nullptr, true);
     treeNode_dict[row.host] = node;
     gauges[row.host] = gauge;
     row.session->gauge = std::make_shared<TreeGauge>(gauge, life_.poster());

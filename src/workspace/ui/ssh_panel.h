@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/aui/auibook.h>
 #include <wx/checkbox.h>
@@ -100,6 +101,8 @@ class ssh_panel : public wxPanel {
   void refresh() { connections->refresh(); }
   // The state ball of a host's row; nothing when the host has no row (any more).
   void show_ball(const std::string& host, Ball ball);
+  // The hosts whose rows are checked, in tree order.
+  std::vector<std::string> checked_hosts() const;
 
   // Parts other windows use.
   std::shared_ptr<Connections> connections;
