@@ -53,8 +53,7 @@ std::chrono::milliseconds deadline_for(Span span) { return configured_timeout() 
 
 std::string deadline_text(const std::string& what, std::chrono::milliseconds deadline) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
-  return (what.empty() ? std::string("The request") : what) + " did not end within " + std::to_string(seconds) +
-         " s";
+  return (what.empty() ? std::string("The request") : what) + " did not end within " + std::to_string(seconds) + " s";
 }
 
 struct PaneRequests::State {

@@ -57,10 +57,14 @@ FileList::FileList(wxWindow* parent, SFTPFrame* frame, std::string kind)
     CallAfter([this, row, label] { rename_to(row, label); });
   });
   Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_DELETE) delete_selection();
-    else if (e.GetKeyCode() == WXK_F2 && GetSelections().size() == 1) EditLabel(GetSelections().front());
-    else if (e.GetKeyCode() == WXK_F5) RefreshList();
-    else e.Skip();
+    if (e.GetKeyCode() == WXK_DELETE)
+      delete_selection();
+    else if (e.GetKeyCode() == WXK_F2 && GetSelections().size() == 1)
+      EditLabel(GetSelections().front());
+    else if (e.GetKeyCode() == WXK_F5)
+      RefreshList();
+    else
+      e.Skip();
   });
 }
 

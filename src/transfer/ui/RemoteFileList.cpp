@@ -42,10 +42,14 @@ struct Opened {
 
 int row_kind(remote::EntryKind kind) {
   switch (kind) {
-    case remote::EntryKind::folder: return kFolder;
-    case remote::EntryKind::folder_link: return kFolderLink;
-    case remote::EntryKind::file_link: return kFileLink;
-    case remote::EntryKind::file: break;
+    case remote::EntryKind::folder:
+      return kFolder;
+    case remote::EntryKind::folder_link:
+      return kFolderLink;
+    case remote::EntryKind::file_link:
+      return kFileLink;
+    case remote::EntryKind::file:
+      break;
   }
   return kFile;
 }
@@ -65,7 +69,7 @@ std::string RemoteFileList::joined(const std::string& name) const { return remot
 
 std::shared_ptr<ssh::Sftp> RemoteFileList::browsing() const {
   if (frame_->sftp) return frame_->sftp;
-  kit::mErrorDlg(wxString::FromUTF8("连接异常"));
+  if (!opening_) kit::mErrorDlg(wxString::FromUTF8("连接异常"));
   return nullptr;
 }
 
@@ -102,15 +106,25 @@ void RemoteFileList::show_listing(const SftpListing& listing) {
   Thaw();
 }
 
-void RemoteFileList::RefreshList() {
+void RemoteFileList::RefreshList() { list(false); }
+
+void RemoteFileList::relist() {
+  // Never in place of the engineer's own request, which lists anyway.
+  if (frame_->sftp && !busy()) list(true);
+}
+
+void RemoteFileList::list(bool quiet) {
   auto sftp = browsing();
   if (!sftp) return;  // the listing of the last live session stays
   const std::string folder = work_path;
   const bool hidden = show_hiden;
   requests_.run<SftpListing>(
       [sftp, folder, hidden](const Context& c) { return remote::list_folder(*sftp, folder, hidden, c); },
-      [this](Result<SftpListing> r) {
-        if (!r) return show_error(r.error());
+      [this, quiet, folder](Result<SftpListing> r) {
+        if (!r) {
+          if (quiet) return app::logger()->error("ls {}: {}", folder, r.error());
+          return show_error(r.error());
+        }
         show_listing(r.value());
       },
       {"ls " + folder});
@@ -159,6 +173,7 @@ void RemoteFileList::InitList() {
 void RemoteFileList::start_session(const Session& session, bool check_alive,
                                    std::function<void(const std::string&)> failed) {
   const bool hidden = show_hiden;
+  opening_ = true;
   requests_.run<Opened>(
       [session, check_alive, hidden](const Context& c) {
         if (check_alive && !session->linkok()) throw std::runtime_error("连接异常");
@@ -178,6 +193,7 @@ void RemoteFileList::start_session(const Session& session, bool check_alive,
         return o;
       },
       [this, session, failed = std::move(failed)](Result<Opened> r) {
+        opening_ = false;
         if (!r) {
           if (failed) failed(r.error());
           return;
@@ -317,8 +333,9 @@ void RemoteFileList::rename_to(long row, const wxString& label) {
       [sftp, from, wanted](const Context& c) { return remote::rename_entry(*sftp, from, wanted, c); },
       [this, from, old_name = d.name, kind = d.kind](Result<std::string> r) {
         if (!r) {
-          app::logger()->error("{} -> ...: {}", from, r.error());
-          if (!r.failure().text.empty() && r.failure().timed_out) show_error(r.error());
+          // A server's refusal is only logged; a link that gave no answer is said.
+          app::logger()->error("mv {}: {}", from, r.error());
+          if (r.failure().timed_out) show_error(r.error());
           return;
         }
         const long at = row_named(old_name);
@@ -366,30 +383,29 @@ void RemoteFileList::change_mode(long row) {
   const std::string path = joined(d.name);
   const Session conn = frame_->conn;
   if (!conn) return;
-  requests_.run<std::string>(
-      [conn, path](const Context& c) { return remote::read_mode(conn, path, c); },
-      [this, conn, path, name = d.name](Result<std::string> r) {
-        if (!r) return show_error(r.error());
-        workspace::ui::file_chmod dlg(this, from_utf8(name), r.value());
-        if (dlg.ShowModal() != wxID_OK) return;
-        const std::string digits = dlg.GetMod();
-        auto sftp = frame_->sftp;
-        const std::string dir = work_path;
-        const bool hidden = show_hiden;
-        requests_.run<Listed>(
-            [conn, sftp, digits, path, dir, hidden](const Context& c) {
-              remote::set_mode(conn, digits, path, c);
-              Listed out;
-              if (sftp) out.listing = remote::list_folder(*sftp, dir, hidden, c);
-              return out;
-            },
-            [this](Result<Listed> done) {
-              if (!done) return show_error(done.error());
-              if (frame_->sftp) show_listing(done->listing);
-            },
-            {"chmod -R", remote::Span::long_});
-      },
-      {"ls -dlL " + path});
+  requests_.run<std::string>([conn, path](const Context& c) { return remote::read_mode(conn, path, c); },
+                             [this, conn, path, name = d.name](Result<std::string> r) {
+                               if (!r) return show_error(r.error());
+                               workspace::ui::file_chmod dlg(this, from_utf8(name), r.value());
+                               if (dlg.ShowModal() != wxID_OK) return;
+                               const std::string digits = dlg.GetMod();
+                               auto sftp = frame_->sftp;
+                               const std::string dir = work_path;
+                               const bool hidden = show_hiden;
+                               requests_.run<Listed>(
+                                   [conn, sftp, digits, path, dir, hidden](const Context& c) {
+                                     remote::set_mode(conn, digits, path, c);
+                                     Listed out;
+                                     if (sftp) out.listing = remote::list_folder(*sftp, dir, hidden, c);
+                                     return out;
+                                   },
+                                   [this](Result<Listed> done) {
+                                     if (!done) return show_error(done.error());
+                                     if (frame_->sftp) show_listing(done->listing);
+                                   },
+                                   {"chmod -R", remote::Span::long_});
+                             },
+                             {"ls -dlL " + path});
 }
 
 void RemoteFileList::edit(const std::string& path) {

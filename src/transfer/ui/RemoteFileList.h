@@ -31,6 +31,9 @@ class RemoteFileList : public FileList {
 
   RemoteFileList(wxWindow* parent, SFTPFrame* frame);
   void RefreshList() override;
+  // The same after the window's own work (a drop, a task that changed the folder): a failure
+  // is logged, not put to the engineer, who asked for nothing; a request in flight is left alone.
+  void relist();
   void open_row(long row) override;
   std::vector<std::string> selected_paths() const override;
   // The session's home folder ("pwd"), then listed.
@@ -55,6 +58,8 @@ class RemoteFileList : public FileList {
 
   // A request in flight (the indicator turns, the buttons are held).
   bool busy() const { return requests_.busy(); }
+  // A session is being opened: actions that need it wait quietly rather than say "连接异常".
+  bool opening() const { return opening_; }
   // The rows of a listing; the pane's folder becomes the listing's.
   void show_listing(const remote::SftpListing& listing);
 
@@ -62,10 +67,12 @@ class RemoteFileList : public FileList {
 
  private:
   void set_busy(bool busy);
+  void list(bool quiet);
   // The browsing session and the session it belongs to, or null after the error dialog
   // "连接异常" (the window has none).
   std::shared_ptr<ssh::Sftp> browsing() const;
 
+  bool opening_ = false;
   kit::WindowLife life_;
   remote::PaneRequests requests_;  // after life_: closed before the pane's posts are cut
 };

@@ -21,8 +21,8 @@
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
 #include "transfer/sftp_task.h"
-#include "transfer/upload_task.h"
 #include "transfer/ui/pane_text.h"
+#include "transfer/upload_task.h"
 
 namespace harbix::transfer::ui {
 namespace {
@@ -49,9 +49,7 @@ SFTPFrame* SFTPFrame::open(wxWindow* parent, const Session& session) {
 SFTPFrame::SFTPFrame(const Session& session)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("文件传输"), wxDefaultPosition, wxSize(900, 600)),
       conn(session),
-      tasks_view(std::make_unique<TaskList>(nullptr, icons, [this] {
-        if (sftp) remote->RefreshList();
-      })),
+      tasks_view(std::make_unique<TaskList>(nullptr, icons, [this] { remote->relist(); })),
       task_manager(tasks_view->task_manager),
       tasks(tasks_view->tasks),
       gauges(tasks_view->gauges) {
@@ -71,8 +69,8 @@ SFTPFrame::SFTPFrame(const Session& session)
   session_choice = new kit::mChoice(upper, wxString::FromUTF8("当前会话"), hosts);
   session_choice->SetStringSelection(from_utf8(conn->host.get()));
   cb_all = new wxCheckBox(upper, wxID_ANY, wxString::FromUTF8("上传至全部会话"));
-  cb_all->SetFont(wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                         wxString::FromUTF8("微软雅黑")));
+  cb_all->SetFont(
+      wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxString::FromUTF8("微软雅黑")));
   auto* first_row = new wxBoxSizer(wxHORIZONTAL);
   first_row->Add(session_choice, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
   first_row->Add(cb_all, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 15);
@@ -93,10 +91,9 @@ SFTPFrame::SFTPFrame(const Session& session)
   upper->SetSizer(upper_column);
 
   task_list = new kit::mHyperTreeList(
-      lower,
-      {wxString::FromUTF8("任务名称"), wxString::FromUTF8("状态"), wxString::FromUTF8("进度"),
-       wxString::FromUTF8("总数据量"), wxString::FromUTF8("本地路径"), wxString::FromUTF8("远端路径"),
-       wxString::FromUTF8("速度"), wxString::FromUTF8("剩余时间预估")});
+      lower, {wxString::FromUTF8("任务名称"), wxString::FromUTF8("状态"), wxString::FromUTF8("进度"),
+              wxString::FromUTF8("总数据量"), wxString::FromUTF8("本地路径"), wxString::FromUTF8("远端路径"),
+              wxString::FromUTF8("速度"), wxString::FromUTF8("剩余时间预估")});
   task_list->setColumnWidth({150, 80, 110, 80, 200, 200, 80, 100});
   task_list->root = task_list->AddRoot(wxString::FromUTF8("任务列表"));
   tasks_view->list = task_list;
@@ -107,9 +104,8 @@ SFTPFrame::SFTPFrame(const Session& session)
   splitter->SplitHorizontally(upper, lower, -180);
   splitter->SetSashGravity(1.0);
 
-  session_choice->choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
-    switch_session(to_utf8(session_choice->GetStringSelection()));
-  });
+  session_choice->choice->Bind(
+      wxEVT_CHOICE, [this](wxCommandEvent&) { switch_session(to_utf8(session_choice->GetStringSelection())); });
   upload_paths = [this](const std::vector<std::string>& paths) { upload(paths); };
   download_paths = [this](const std::vector<std::string>& paths) { download(paths); };
   task_list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& e) {
@@ -148,8 +144,8 @@ SFTPFrame::~SFTPFrame() {
 wxPanel* SFTPFrame::build_pane(wxWindow* parent, FileList* list, bool local_side) {
   auto* panel = static_cast<wxPanel*>(parent);
   list->SetImageList(icons.images, wxIMAGE_LIST_SMALL);
-  list->combo = new wxBitmapComboBox(panel, wxID_ANY, "", wxDefaultPosition, wxSize(-1, 20), 0, nullptr,
-                                     wxTE_PROCESS_ENTER);
+  list->combo =
+      new wxBitmapComboBox(panel, wxID_ANY, "", wxDefaultPosition, wxSize(-1, 20), 0, nullptr, wxTE_PROCESS_ENTER);
   if (local_side) {
     const std::pair<const char*, const char*> entries[] = {
         {"桌面", "path_desktop"}, {"此电脑", "path_computer"}, {"下载", "path_download"}, {"文档", "path_document"}};
@@ -188,10 +184,14 @@ wxPanel* SFTPFrame::build_pane(wxWindow* parent, FileList* list, bool local_side
     list->combo->Bind(wxEVT_COMBOBOX, [pane](wxCommandEvent& e) {
       const std::string chosen = to_utf8(e.GetString());
       try {
-        if (chosen == "桌面") pane->work_path = platform::desktop_folder();
-        else if (chosen == "文档") pane->work_path = platform::documents_folder();
-        else if (chosen == "下载") pane->work_path = platform::downloads_folder();
-        else if (chosen == "此电脑") pane->work_path.clear();
+        if (chosen == "桌面")
+          pane->work_path = platform::desktop_folder();
+        else if (chosen == "文档")
+          pane->work_path = platform::documents_folder();
+        else if (chosen == "下载")
+          pane->work_path = platform::downloads_folder();
+        else if (chosen == "此电脑")
+          pane->work_path.clear();
       } catch (const std::exception& ex) {
         kit::mErrorDlg(from_utf8(ex.what()));
       }
@@ -222,7 +222,7 @@ void SFTPFrame::OnItemDropped(FileList* target, const std::vector<std::string>& 
 
 std::shared_ptr<ssh::Sftp> SFTPFrame::browsing() {
   if (sftp) return sftp;
-  kit::mErrorDlg(wxString::FromUTF8("连接异常"));
+  if (!remote->opening()) kit::mErrorDlg(wxString::FromUTF8("连接异常"));
   return nullptr;
 }
 
@@ -245,14 +245,13 @@ void SFTPFrame::walk(std::function<T(const remote::Context&)> job, std::function
   remote::PaneRequests* requests = walks_.back().get();
   drop_activity->Show();
   drop_activity->Start();
-  GetSizer() ? Layout() : drop_activity->GetParent()->Layout();
-  requests->run<T>(
-      std::move(job),
-      [this, requests, answer = std::move(answer)](remote::Result<T> r) {
-        walk_ended(requests);
-        answer(std::move(r));
-      },
-      {what, remote::Span::long_});
+  drop_activity->GetParent()->Layout();
+  requests->run<T>(std::move(job),
+                   [this, requests, answer = std::move(answer)](remote::Result<T> r) {
+                     walk_ended(requests);
+                     answer(std::move(r));
+                   },
+                   {what, remote::Span::long_});
 }
 
 void SFTPFrame::walk_ended(remote::PaneRequests* requests) {
@@ -306,7 +305,7 @@ void SFTPFrame::upload(const std::vector<std::string>& local_paths) {
         utf8_of(path.filename()), ec ? 0 : size, p, remote_path);
   }
   if (folders.empty()) {
-    remote->RefreshList();
+    remote->relist();
     return;
   }
   // The remote folders are made on a worker; the tasks come when the walk is done.
@@ -329,7 +328,7 @@ void SFTPFrame::upload(const std::vector<std::string>& local_paths) {
           tasks_view->add_task(
               std::make_shared<transfer::sftp_task>("upload", session, job.local, job.remote, job.size, observer()),
               utf8_of(job.local.filename()), job.size, utf8_of(job.local), job.remote);
-        if (sftp) remote->RefreshList();
+        remote->relist();
       },
       "mkdir");
 }

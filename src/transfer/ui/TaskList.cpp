@@ -11,9 +11,9 @@
 #include "kit/questions.h"
 #include "remote/walk_guard.h"
 #include "ssh/ssh_client.h"
-#include "transfer/upload_task.h"
 #include "transfer/ui/PaneIcons.h"
 #include "transfer/ui/pane_text.h"
+#include "transfer/upload_task.h"
 
 namespace harbix::transfer::ui {
 
@@ -63,7 +63,8 @@ TaskList::~TaskList() {
 
 std::shared_ptr<TaskObserver> TaskList::observer() {
   if (!observer_)
-    observer_ = std::make_shared<Observer>(life_.poster(), [this](std::vector<Report>&& items) { drain(std::move(items)); });
+    observer_ =
+        std::make_shared<Observer>(life_.poster(), [this](std::vector<Report>&& items) { drain(std::move(items)); });
   return observer_;
 }
 
@@ -73,10 +74,17 @@ void TaskList::drain(std::vector<Report>&& reports) {
   bool relist = false;
   for (auto& r : reports) {
     switch (r.kind) {
-      case Report::row: apply(r.update); break;
-      case Report::remote_changed: relist = true; break;
-      case Report::failed: break;  // logged by the task; the row says "异常"
-      case Report::lost: ask_reconnect(r.update.task, r.text); break;
+      case Report::row:
+        apply(r.update);
+        break;
+      case Report::remote_changed:
+        relist = true;
+        break;
+      case Report::failed:
+        break;  // logged by the task; the row says "异常"
+      case Report::lost:
+        ask_reconnect(r.update.task, r.text);
+        break;
     }
   }
   if (relist && relist_) relist_();
@@ -132,18 +140,16 @@ void TaskList::add_task(const std::shared_ptr<Task>& task, const std::string& na
 
 void TaskList::add_multi_task(const std::shared_ptr<upload_task>& task, const std::string& host,
                               const std::string& local_root, const std::string& remote_root) {
-  kit::CellNode* row =
-      add_row(task,
-              {from_utf8(app::bytes2human(static_cast<std::int64_t>(task->total_size()))), from_utf8(local_root),
-               from_utf8(remote_root), "", ""},
-              from_utf8(host));
+  kit::CellNode* row = add_row(task,
+                               {from_utf8(app::bytes2human(static_cast<std::int64_t>(task->total_size()))),
+                                from_utf8(local_root), from_utf8(remote_root), "", ""},
+                               from_utf8(host));
   auto& children = child_rows_[task->id()];
   for (const auto& child : task->children())
-    children[utf8_of(child.local)] =
-        list->addItem({from_utf8(child.name), wxString::FromUTF8("等待"), "0%",
-                       from_utf8(app::bytes2human(static_cast<std::int64_t>(child.size))),
-                       from_utf8(utf8_of(child.local)), from_utf8(child.remote)},
-                      row);
+    children[utf8_of(child.local)] = list->addItem({from_utf8(child.name), wxString::FromUTF8("等待"), "0%",
+                                                    from_utf8(app::bytes2human(static_cast<std::int64_t>(child.size))),
+                                                    from_utf8(utf8_of(child.local)), from_utf8(child.remote)},
+                                                   row);
   task_manager.add_task(task);
 }
 
@@ -163,8 +169,8 @@ void TaskList::apply(const RowUpdate& u) {
   // A finished task's row keeps its end: a report written before the end (a progress sample
   // delivered late) changes nothing. A restart makes the task unfinished again.
   const auto task = tasks.find(row);
-  if (task != tasks.end() && task->second->status() == Status::finished && row->text(1) == wxString::FromUTF8(kFinished) &&
-      u.status.value_or("") != kFinished)
+  if (task != tasks.end() && task->second->status() == Status::finished &&
+      row->text(1) == wxString::FromUTF8(kFinished) && u.status.value_or("") != kFinished)
     return;
   if (u.status) list->SetItemText(row, 1, from_utf8(*u.status));
   if (u.gauge) gauges[row]->SetValue(*u.gauge, from_utf8(u.progress.value_or("")));

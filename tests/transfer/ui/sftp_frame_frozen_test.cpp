@@ -62,7 +62,8 @@ class SftpFrameFrozen : public ::testing::Test {
   }
   std::shared_ptr<ssh::sshClient> login(const std::string& host, int port) {
     const auto& env = test::LabEnv::get();
-    auto s = std::make_shared<ssh::sshClient>(host, ssh::Port(std::to_string(port)), env["LAB_USER"], env["LAB_USER_PWD"]);
+    auto s =
+        std::make_shared<ssh::sshClient>(host, ssh::Port(std::to_string(port)), env["LAB_USER"], env["LAB_USER_PWD"]);
     s->connect(10);
     app::globals.multi_ssh_conn.insert(host, s);
     return s;
@@ -140,7 +141,8 @@ TEST_F(SftpFrameFrozen, EveryRemoteActionWaitsOffTheGuiThreadAndEndsWithItsError
          gui::click(f->remote, at_row(f->remote, "d"));
          gui::press_key(f->remote, WXK_DELETE);
        }},
-      {"编辑", [this](SFTPFrame* f) { pick_.pick([&] { gui::right_click(f->remote, at_row(f->remote, "f.txt")); }, "编辑"); }},
+      {"编辑",
+       [this](SFTPFrame* f) { pick_.pick([&] { gui::right_click(f->remote, at_row(f->remote, "f.txt")); }, "编辑"); }},
       {"a folder dropped from the local pane",
        [this](SFTPFrame* f) {
          f->SetDragSource(f->local);
@@ -156,7 +158,8 @@ TEST_F(SftpFrameFrozen, EveryRemoteActionWaitsOffTheGuiThreadAndEndsWithItsError
     const auto rows_before = frame->remote->GetItemCount();
     relay.freeze();
     a.act(frame);
-    const auto errors = wait_for_the_end(frame, [&] { return a.walk ? frame->walks_running() > 0 : frame->remote->busy(); });
+    const auto errors =
+        wait_for_the_end(frame, [&] { return a.walk ? frame->walks_running() > 0 : frame->remote->busy(); });
     EXPECT_EQ(errors.size(), 1u) << "the request's error";
     EXPECT_LT(ticks_.longest().count(), 2000) << "never held up for as long as the SSH time limit";
     EXPECT_EQ(frame->remote->work_path, remote_dir_) << "the folder stays";

@@ -63,7 +63,8 @@ class QuestionWatch : public wxTimer {
 
 std::shared_ptr<ssh::sshClient> login(const std::string& host, int port) {
   const auto& env = test::LabEnv::get();
-  auto s = std::make_shared<ssh::sshClient>(host, ssh::Port(std::to_string(port)), env["LAB_USER"], env["LAB_USER_PWD"]);
+  auto s =
+      std::make_shared<ssh::sshClient>(host, ssh::Port(std::to_string(port)), env["LAB_USER"], env["LAB_USER_PWD"]);
   s->connect(10);
   app::globals.multi_ssh_conn.insert(host, s);
   return s;
@@ -81,12 +82,14 @@ RowUpdate row(std::uint64_t task, const std::string& status, double percent) {
 TEST(SftpFrameQuestions, OneQuestionAtATimeOneReconnectPerAnswerAndAFinishedRowStaysFinished) {
   HARBIX_REQUIRE_LAB();
   app::globals.timeout = 5;
+  app::globals.multi_ssh_conn.clear();
   test::FaultRelay relay_a(env["LAB_CONTROLLER"], 22, "127.0.0.3");
-  test::FaultRelay relay_b(env["LAB_CONTROLLER"], 22, "127.0.0.4");
+  test::FaultRelay relay_b(env["LAB_COMPUTE1"], 22, "127.0.0.4");  // another host: one file each
   auto a = login(relay_a.address(), relay_a.port());
   auto b = login(relay_b.address(), relay_b.port());
   const std::string remote_dir = "/tmp/hx-questions-" + std::to_string(::getpid());
-  a->recv("rm -rf " + app::shell_quote(remote_dir) + " && mkdir -p " + app::shell_quote(remote_dir));
+  for (auto* s : {a.get(), b.get()})
+    s->recv("rm -rf " + app::shell_quote(remote_dir) + " && mkdir -p " + app::shell_quote(remote_dir));
   test::TempDir dir;
   test::write_file(dir.path() / "one.txt", "one\n");
 
@@ -106,7 +109,8 @@ TEST(SftpFrameQuestions, OneQuestionAtATimeOneReconnectPerAnswerAndAFinishedRowS
     for (const auto& [r, t] : frame->tasks)
       if (t->status() != Status::finished) return false;
     return true;
-  }));
+  })) << by_host.begin()->second.first->text(1)
+      << " " << std::next(by_host.begin())->second.first->text(1);
   auto [row_a, task_a] = by_host.at(relay_a.address());
   auto [row_b, task_b] = by_host.at(relay_b.address());
   ASSERT_EQ(row_b->text(1), wxString::FromUTF8("完成"));
@@ -141,14 +145,15 @@ TEST(SftpFrameQuestions, OneQuestionAtATimeOneReconnectPerAnswerAndAFinishedRowS
   ASSERT_TRUE(run_until([&] { return a->is_connected() && b->is_connected(); }, 30)) << "both reconnected";
   run_until([] { return false; }, 1);  // anything else would have been asked by now
 
-  const std::vector<wxString> expected = {wxString::FromUTF8("连接异常|" + ask_a), wxString::FromUTF8("连接异常|" + ask_b)};
+  const std::vector<wxString> expected = {wxString::FromUTF8("连接异常|" + ask_a),
+                                          wxString::FromUTF8("连接异常|" + ask_b)};
   EXPECT_EQ(watch.asked, expected) << "one question per host, in order";
   EXPECT_EQ(watch.most_open, 1u) << "never two questions at once";
   EXPECT_EQ(relay_a.accepted() - accepted_a, 1) << "one reconnect for A's answer";
   EXPECT_EQ(relay_b.accepted() - accepted_b, 1) << "one reconnect for B's answer";
   EXPECT_EQ(row_b->text(1), wxString::FromUTF8("完成")) << "the finished row stays finished";
   EXPECT_EQ(frame->gauges.at(row_b)->GetValue(), 100);
-  a->recv("rm -rf " + app::shell_quote(remote_dir));
+  for (auto* s : {a.get(), b.get()}) s->recv("rm -rf " + app::shell_quote(remote_dir));
   frame->Destroy();
   gui::settle();
   for (const auto& [host, s] : app::globals.multi_ssh_conn.snapshot()) s->close();
