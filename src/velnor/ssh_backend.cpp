@@ -70,15 +70,27 @@ TransportChannel::TransportChannel(std::shared_ptr<ssh::Channel> channel) : chan
 
 int TransportChannel::readiness_fd() const { return channel_->fileno(); }
 
-std::optional<std::size_t> TransportChannel::read(char* buffer, std::size_t size) {
-  try {
-    auto data = channel_->try_read(size);
-    if (!data) return std::nullopt;
-    std::copy(data->begin(), data->end(), buffer);
-    return data->size();
-  } catch (const ssh::Error& e) {
-    throw ChannelError(e.what(), true);
+// Everything the channel holds comes over at once (its buffer is handed over, not copied);
+// the channel's own bound keeps that small while the page shows the shell.
+std::optional<std::size_t> TransportChannel::read(std::string& out, std::size_t max) {
+  if (taken_.empty()) {
+    try {
+      if (!channel_->take(taken_)) return std::nullopt;
+    } catch (const ssh::Error& e) {
+      throw ChannelError(e.what(), true);
+    }
+    if (taken_.empty()) return 0;  // the end of the output
   }
+  std::size_t n = std::min(max, taken_.size());
+  if (n == 0) return std::nullopt;
+  if (out.empty() && n == taken_.size()) {
+    out.swap(taken_);
+    taken_.clear();
+  } else {
+    out.append(taken_, 0, n);
+    taken_.erase(0, n);
+  }
+  return n;
 }
 
 std::size_t TransportChannel::write(std::string_view bytes) {

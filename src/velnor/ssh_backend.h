@@ -29,13 +29,16 @@ class TransportChannel : public ShellChannel {
  public:
   explicit TransportChannel(std::shared_ptr<ssh::Channel> channel);
   int readiness_fd() const override;
-  std::optional<std::size_t> read(char* buffer, std::size_t size) override;
+  std::optional<std::size_t> read(std::string& out, std::size_t max) override;
   std::size_t write(std::string_view bytes) override;
   void resize(int columns, int rows) override;
   const std::shared_ptr<ssh::Channel>& channel() const { return channel_; }
 
  private:
   std::shared_ptr<ssh::Channel> channel_;
+  // Taken from the channel in one piece and not yet read: the worker asks again before it
+  // waits on the descriptor, so nothing here is left waiting for a readiness that never comes.
+  std::string taken_;
 };
 
 // Output a shown shell may hold before the remote side is held back: small, so that Ctrl+C
