@@ -70,26 +70,21 @@ TransportChannel::TransportChannel(std::shared_ptr<ssh::Channel> channel) : chan
 
 int TransportChannel::readiness_fd() const { return channel_->fileno(); }
 
-// Everything the channel holds comes over at once (its buffer is handed over, not copied);
-// the channel's own bound keeps that small while the page shows the shell.
+// Only what the worker can send now leaves the channel: what stays there holds the remote
+// side back (the channel asks libssh for what it kept only when its buffer runs low).
 std::optional<std::size_t> TransportChannel::read(std::string& out, std::size_t max) {
-  if (taken_.empty()) {
-    try {
-      if (!channel_->take(taken_)) return std::nullopt;
-    } catch (const ssh::Error& e) {
-      throw ChannelError(e.what(), true);
-    }
-    if (taken_.empty()) return 0;  // the end of the output
+  std::optional<std::string> data;
+  try {
+    data = channel_->try_read(max);
+  } catch (const ssh::Error& e) {
+    throw ChannelError(e.what(), true);
   }
-  std::size_t n = std::min(max, taken_.size());
-  if (n == 0) return std::nullopt;
-  if (out.empty() && n == taken_.size()) {
-    out.swap(taken_);
-    taken_.clear();
-  } else {
-    out.append(taken_, 0, n);
-    taken_.erase(0, n);
-  }
+  if (!data) return std::nullopt;
+  std::size_t n = data->size();
+  if (out.empty())
+    out = std::move(*data);
+  else
+    out += *data;
   return n;
 }
 

@@ -36,9 +36,6 @@ class TransportChannel : public ShellChannel {
 
  private:
   std::shared_ptr<ssh::Channel> channel_;
-  // Taken from the channel in one piece and not yet read: the worker asks again before it
-  // waits on the descriptor, so nothing here is left waiting for a readiness that never comes.
-  std::string taken_;
 };
 
 // Output a shown shell may hold before the remote side is held back: small, so that Ctrl+C

@@ -132,7 +132,7 @@ void Worker::on_read() {
   if (out_.empty()) {
     std::optional<std::size_t> n;
     try {
-      n = attachment_.channel->read(out_, kMaxPiece);
+      n = attachment_.channel->read(out_, std::min(room, piece_size()));
     } catch (const ChannelError& e) {
       log()->error("worker for {}: read failed: {}", attachment_.destination, e.what());
       if (e.fatal()) return close("chan error on reading");

@@ -161,15 +161,17 @@
     // Flow control: the server sends at most a window of output ahead of what the terminal
     // has parsed, sized to the pace at which this page acknowledges, so a flood never piles
     // up here and Ctrl+C is not stuck behind it. The terminal gets one piece at a time: what
-    // arrived while it parsed and drew the last one. In a flood the pieces grow, and with
-    // them the share of time spent parsing rather than drawing frames; a key's echo still
-    // goes out alone, at once.
+    // arrived while it parsed and drew the last one, up to about PIECE_MS of its parsing (a
+    // key pressed meanwhile waits for the piece). In a flood the pieces grow, and with them
+    // the share of time spent parsing rather than drawing frames; a key's echo still goes
+    // out alone, at once.
+    const PIECE_MS = 40;
     let parsed = 0;
     let frame = 0;
     let timer = 0;
     let queued = [];
-    let queuedBytes = 0;
     let writing = false;
+    let bytesPerMs = 0;  // the terminal's parsing, measured on large pieces
     function acknowledge() {
       if (frame) cancelAnimationFrame(frame);
       if (timer) clearTimeout(timer);
@@ -179,12 +181,17 @@
     }
     function writeQueued() {
       if (writing || queued.length === 0) return;
-      const text = queued.length === 1 ? queued[0] : queued.join('');
-      const size = queuedBytes;
-      queued = [];
-      queuedBytes = 0;
+      const most = Math.max(65536, bytesPerMs * PIECE_MS);
+      let take = 0;
+      let size = 0;
+      while (take < queued.length && (take === 0 || size + queued[take].bytes <= most)) size += queued[take++].bytes;
+      const pieces = queued.splice(0, take);
+      const text = pieces.length === 1 ? pieces[0].text : pieces.map(function (p) { return p.text; }).join('');
+      const started = performance.now();
       writing = true;
       term.write(text, function () {
+        const ms = performance.now() - started;
+        if (size >= 65536 && ms > 1) bytesPerMs = bytesPerMs ? 0.7 * bytesPerMs + 0.3 * size / ms : size / ms;
         writing = false;
         parsed += size;
         if (!frame) frame = requestAnimationFrame(acknowledge);
@@ -193,8 +200,7 @@
       });
     }
     ws.onmessage = function (event) {
-      queued.push(decoder.decode(new Uint8Array(event.data), { stream: true }));
-      queuedBytes += event.data.byteLength;
+      queued.push({ text: decoder.decode(new Uint8Array(event.data), { stream: true }), bytes: event.data.byteLength });
       writeQueued();
     };
     ws.onclose = function (event) {
