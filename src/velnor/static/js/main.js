@@ -165,7 +165,7 @@
     // key pressed meanwhile waits for the piece). In a flood the pieces grow, and with them
     // the share of time spent parsing rather than drawing frames; a key's echo still goes
     // out alone, at once.
-    const PIECE_MS = 40;
+    const PIECE_MS = 80;
     let parsed = 0;
     let frame = 0;
     let timer = 0;
