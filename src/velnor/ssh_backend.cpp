@@ -71,21 +71,30 @@ TransportChannel::TransportChannel(std::shared_ptr<ssh::Channel> channel) : chan
 int TransportChannel::readiness_fd() const { return channel_->fileno(); }
 
 // Only what the worker can send now leaves the channel: what stays there holds the remote
-// side back (the channel asks libssh for what it kept only when its buffer runs low).
+// side back (the channel asks libssh for what it kept only when its buffer runs low). Read in
+// steps of the shown shell's buffer, so that a key's echo costs no large buffer.
 std::optional<std::size_t> TransportChannel::read(std::string& out, std::size_t max) {
-  std::optional<std::string> data;
+  std::size_t got = 0;
   try {
-    data = channel_->try_read(max);
+    while (got < max) {
+      auto data = channel_->try_read(std::min(kShownShellBuffer, max - got));
+      if (!data) break;
+      if (data->empty()) {
+        if (got == 0) return 0;  // the end of the output; what came before it goes first
+        break;
+      }
+      got += data->size();
+      if (out.empty())
+        out = std::move(*data);
+      else
+        out += *data;
+    }
   } catch (const ssh::Error& e) {
-    throw ChannelError(e.what(), true);
+    if (got == 0) throw ChannelError(e.what(), true);
+    // What was read goes out; the failure comes again with the next read.
   }
-  if (!data) return std::nullopt;
-  std::size_t n = data->size();
-  if (out.empty())
-    out = std::move(*data);
-  else
-    out += *data;
-  return n;
+  if (got == 0) return std::nullopt;
+  return got;
 }
 
 std::size_t TransportChannel::write(std::string_view bytes) {
