@@ -102,10 +102,17 @@
     const fire = function (name, event) { if (socket[name]) socket[name](event); };
     worker.onmessage = function (event) {
       const m = event.data;
-      if (m.data) fire('onmessage', { data: m.data });
-      else if (m.open) { socket.readyState = WebSocket.OPEN; fire('onopen', {}); }
-      else if (m.close !== undefined) { socket.readyState = WebSocket.CLOSED; fire('onclose', { reason: m.close }); }
-      else if (m.error) fire('onerror', {});
+      if (m.data) {
+        fire('onmessage', { data: m.data });
+      } else if (m.open) {
+        socket.readyState = WebSocket.OPEN;
+        fire('onopen', {});
+      } else if (m.close !== undefined) {
+        socket.readyState = WebSocket.CLOSED;
+        fire('onclose', { reason: m.close });
+      } else if (m.error) {
+        fire('onerror', {});
+      }
     };
     worker.onerror = function () {
       socket.readyState = WebSocket.CLOSED;
