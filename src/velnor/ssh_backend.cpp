@@ -20,6 +20,8 @@ namespace {
 
 auto log() { return app::logger("velnor"); }
 
+constexpr std::size_t kReadStep = 64 * 1024;
+
 bool allows(const std::vector<std::string>& methods, std::string_view m) {
   return std::ranges::find(methods, m) != methods.end();
 }
@@ -72,12 +74,12 @@ int TransportChannel::readiness_fd() const { return channel_->fileno(); }
 
 // Only what the worker can send now leaves the channel: what stays there holds the remote
 // side back (the channel asks libssh for what it kept only when its buffer runs low). Read in
-// steps of the shown shell's buffer, so that a key's echo costs no large buffer.
+// steps of kReadStep, so that a key's echo costs no large buffer.
 std::optional<std::size_t> TransportChannel::read(std::string& out, std::size_t max) {
   std::size_t got = 0;
   try {
     while (got < max) {
-      auto data = channel_->try_read(std::min(kShownShellBuffer, max - got));
+      auto data = channel_->try_read(std::min(kReadStep, max - got));
       if (!data) break;
       if (data->empty()) {
         if (got == 0) return 0;  // the end of the output; what came before it goes first
@@ -237,7 +239,7 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
     channel->request_pty("xterm", 80, 24);
     channel->invoke_shell();
     // Flow control: a page that falls behind holds the remote shell back.
-    channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
+    channel->set_overflow(ssh::Channel::Overflow::shown, kShownShellBuffer);
     ssh::SuSettings su = settings().su;
     if (ssh::becomes_root_by_su(r.username, su))
       ssh::su_in_shell(*channel, su, std::chrono::steady_clock::now() + login_timeout());
