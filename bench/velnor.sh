@@ -13,10 +13,17 @@ cd "$(dirname "$0")/.."
 runs=${1:-3}
 parts=,${2:-throughput,echo,ctrlc},
 want() { [[ $parts == *,$1,* ]]; }
-scripts/lab up >/dev/null
-while IFS='=' read -r name value; do
-  case "$name" in LAB_CONTROLLER|LAB_USER|LAB_USER_PWD|LAB_KNOWN_HOSTS) printf -v "$name" '%s' "$value" ;; esac
-done < <(scripts/lab env)
+read_env() {
+  while IFS='=' read -r name value; do
+    case "$name" in LAB_CONTROLLER|LAB_USER|LAB_USER_PWD|LAB_KNOWN_HOSTS) printf -v "$name" '%s' "$value" ;; esac
+  done < <(scripts/lab env)
+}
+# A running lab (perhaps other people's) is used as it is.
+read_env
+if ! (exec 3<>"/dev/tcp/$LAB_CONTROLLER/22") 2>/dev/null; then
+  scripts/lab up >/dev/null
+  read_env
+fi
 host=$LAB_CONTROLLER user=$LAB_USER
 export SSHPASS=$LAB_USER_PWD VELNOR_BENCH_PWD=$LAB_USER_PWD
 ssh_opts=(-o "UserKnownHostsFile=$LAB_KNOWN_HOSTS" -o StrictHostKeyChecking=yes -o LogLevel=ERROR)

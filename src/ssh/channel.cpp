@@ -12,6 +12,15 @@ namespace {
 constexpr std::size_t kDirectWrite = 16 * 1024;
 constexpr std::size_t kStderrKeep = 64 * 1024;
 constexpr std::size_t kPullPiece = 64 * 1024;
+// libssh 0.10 opens a channel's window again, to 1,280,000 bytes, whenever the window left
+// plus what it keeps falls under 640,000 bytes, and on every read of what it keeps. A shown
+// shell keeps that much with libssh while its reader is behind, so that only the reader's
+// catching up opens the window again. Other versions: plain `block`.
+#if LIBSSH_VERSION_INT < SSH_VERSION_INT(0, 11, 0)
+constexpr std::size_t kShownReserve = 640000;
+#else
+constexpr std::size_t kShownReserve = 0;
+#endif
 }  // namespace
 
 std::uint64_t Waker::value() const {
@@ -145,9 +154,11 @@ int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {
     return static_cast<int>(len);
   }
   std::size_t take = len;
-  if (overflow_ == Overflow::block) {
+  if (overflow_ != Overflow::keep_tail) {
     std::size_t have = buffered_locked();
     take = have >= in_limit_ ? 0 : std::min(len, in_limit_ - have);
+    // `len` is all libssh holds: what it received now and what it kept before.
+    if (overflow_ == Overflow::shown && have > 0) take = std::min(take, len > kShownReserve ? len - kShownReserve : 0);
     if (take < len) backlog_ = true;  // libssh keeps the rest and stops growing the window
   }
   if (take) {
@@ -304,7 +315,8 @@ std::optional<std::size_t> Channel::copy_out_locked(char* out, std::size_t max) 
 // After a read: asks the pump for data libssh held back, and updates the descriptor.
 bool Channel::after_read_locked() {
   changed_locked();
-  if (backlog_ && !pull_wanted_ && buffered_locked() < in_limit_ / 2) {
+  std::size_t low = overflow_ == Overflow::shown ? std::min(kPullPiece, in_limit_ / 2) : in_limit_ / 2;
+  if (backlog_ && !pull_wanted_ && buffered_locked() < low) {
     pull_wanted_ = true;
     return true;
   }

@@ -44,8 +44,12 @@ class Channel {
  public:
   using Clock = std::chrono::steady_clock;
   // What happens when the input buffer is full: `block` stops taking data, so the server
-  // stops sending (window flow control); `keep_tail` drops the oldest bytes.
-  enum class Overflow { block, keep_tail };
+  // stops sending (window flow control); `keep_tail` drops the oldest bytes. `shown` is
+  // `block` for a reader that falls behind a flood (a terminal page): while it has data to
+  // read, part of what arrives stays with libssh, so that libssh does not open the window
+  // again before the reader caught up; what the server has on its way is then about half of
+  // it. The limit is how much the buffer may hold.
+  enum class Overflow { block, keep_tail, shown };
 
   ~Channel();
   Channel(const Channel&) = delete;

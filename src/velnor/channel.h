@@ -29,9 +29,9 @@ class ShellChannel {
   virtual ~ShellChannel() = default;
   // Readable while output or the end of output is pending. Owned by the channel.
   virtual int readiness_fd() const = 0;
-  // Up to `size` bytes of output without blocking: nullopt when nothing is pending yet,
-  // 0 at the end of output. Throws ChannelError.
-  virtual std::optional<std::size_t> read(char* buffer, std::size_t size) = 0;
+  // Appends up to `max` bytes of output to `out` without blocking: how many, nullopt when
+  // nothing is pending yet, 0 at the end of output. Throws ChannelError.
+  virtual std::optional<std::size_t> read(std::string& out, std::size_t max) = 0;
   // Hands bytes to the channel without blocking; returns how many it took (possibly fewer,
   // possibly 0). Throws ChannelError.
   virtual std::size_t write(std::string_view bytes) = 0;

@@ -20,6 +20,8 @@ namespace {
 
 auto log() { return app::logger("velnor"); }
 
+constexpr std::size_t kReadStep = 64 * 1024;
+
 bool allows(const std::vector<std::string>& methods, std::string_view m) {
   return std::ranges::find(methods, m) != methods.end();
 }
@@ -70,15 +72,31 @@ TransportChannel::TransportChannel(std::shared_ptr<ssh::Channel> channel) : chan
 
 int TransportChannel::readiness_fd() const { return channel_->fileno(); }
 
-std::optional<std::size_t> TransportChannel::read(char* buffer, std::size_t size) {
+// Only what the worker can send now leaves the channel: what stays there holds the remote
+// side back (the channel asks libssh for what it kept only when its buffer runs low). Read in
+// steps of kReadStep, so that a key's echo costs no large buffer.
+std::optional<std::size_t> TransportChannel::read(std::string& out, std::size_t max) {
+  std::size_t got = 0;
   try {
-    auto data = channel_->try_read(size);
-    if (!data) return std::nullopt;
-    std::copy(data->begin(), data->end(), buffer);
-    return data->size();
+    while (got < max) {
+      auto data = channel_->try_read(std::min(kReadStep, max - got));
+      if (!data) break;
+      if (data->empty()) {
+        if (got == 0) return 0;  // the end of the output; what came before it goes first
+        break;
+      }
+      got += data->size();
+      if (out.empty())
+        out = std::move(*data);
+      else
+        out += *data;
+    }
   } catch (const ssh::Error& e) {
-    throw ChannelError(e.what(), true);
+    if (got == 0) throw ChannelError(e.what(), true);
+    // What was read goes out; the failure comes again with the next read.
   }
+  if (got == 0) return std::nullopt;
+  return got;
 }
 
 std::size_t TransportChannel::write(std::string_view bytes) {
@@ -221,7 +239,7 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
     channel->request_pty("xterm", 80, 24);
     channel->invoke_shell();
     // Flow control: a page that falls behind holds the remote shell back.
-    channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
+    channel->set_overflow(ssh::Channel::Overflow::shown, kShownShellBuffer);
     ssh::SuSettings su = settings().su;
     if (ssh::becomes_root_by_su(r.username, su))
       ssh::su_in_shell(*channel, su, std::chrono::steady_clock::now() + login_timeout());

@@ -29,7 +29,7 @@ class TransportChannel : public ShellChannel {
  public:
   explicit TransportChannel(std::shared_ptr<ssh::Channel> channel);
   int readiness_fd() const override;
-  std::optional<std::size_t> read(char* buffer, std::size_t size) override;
+  std::optional<std::size_t> read(std::string& out, std::size_t max) override;
   std::size_t write(std::string_view bytes) override;
   void resize(int columns, int rows) override;
   const std::shared_ptr<ssh::Channel>& channel() const { return channel_; }
@@ -38,9 +38,11 @@ class TransportChannel : public ShellChannel {
   std::shared_ptr<ssh::Channel> channel_;
 };
 
-// Output a shown shell may hold before the remote side is held back: small, so that Ctrl+C
-// in a flood is answered quickly; a page reads far faster than a remote shell writes.
-inline constexpr std::size_t kShownShellBuffer = 64 * 1024;
+// Output a shown shell may hold before the remote side is held back. With the channel's
+// `shown` overflow, what the page has not yet taken stays split between this buffer and
+// libssh, so that libssh's window opens again only once the page caught up (Ctrl+C in a
+// flood waits for less); this buffer takes the part libssh does not keep.
+inline constexpr std::size_t kShownShellBuffer = 1536 * 1024;
 
 // The program's settings as one login uses them.
 struct LoginSettings {

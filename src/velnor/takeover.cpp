@@ -41,7 +41,7 @@ std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
     throw LoginError("Unable to connect to " + where);
   }
   try {
-    channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
+    channel->set_overflow(ssh::Channel::Overflow::shown, kShownShellBuffer);
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
     a.encoding = config_.forced_encoding.empty() ? detect_encoding(channel->transport()) : config_.forced_encoding;

@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "app/logging.h"
 #include "platform/descriptor.h"
 
@@ -60,7 +62,6 @@ Worker::Worker(asio::io_context& loop, Attachment attachment, std::string id, Wo
   int fd = platform::duplicate_descriptor(attachment_.channel->readiness_fd());
   if (fd < 0) throw std::runtime_error("cannot watch the channel: its descriptor could not be copied");
   fd_.assign(fd);
-  buffer_.resize(kReadSize);
 }
 
 Worker::~Worker() {
@@ -75,9 +76,36 @@ void Worker::set_handler(std::shared_ptr<TerminalSink> handler) {
   on_read();
 }
 
-bool Worker::paused() const {
-  if (handler_ && handler_->queued_bytes() > kQueueLimit) return true;
-  return acks_seen_ && sent_ - acked_ > kAckWindow;
+std::size_t Worker::room() const {
+  if (!handler_ || handler_->queued_bytes() > kQueueLimit) return 0;
+  if (!acks_seen_) return kMaxPiece;
+  std::uint64_t unacked = sent_ - acked_;
+  return unacked >= window_ ? 0 : static_cast<std::size_t>(window_ - unacked);
+}
+
+std::size_t Worker::piece_size() const {
+  if (!acks_seen_) return kMaxPiece;  // no terminal's parsing to keep short
+  auto wanted = static_cast<std::size_t>(rate_ * std::chrono::duration<double>(kPieceTime).count());
+  return std::clamp(wanted, kMinPiece, kMaxPiece);
+}
+
+void Worker::acknowledged(std::uint64_t bytes) {
+  acks_seen_ = true;
+  acked_ = std::min<std::uint64_t>(sent_, acked_ + bytes);
+  auto now = std::chrono::steady_clock::now();
+  if (mark_time_ == std::chrono::steady_clock::time_point{}) {
+    mark_time_ = now;
+    mark_acked_ = acked_;
+    return;
+  }
+  auto elapsed = std::chrono::duration<double>(now - mark_time_);
+  if (elapsed < kRateInterval) return;
+  double sample = static_cast<double>(acked_ - mark_acked_) / elapsed.count();
+  rate_ = std::max(sample, rate_ * kRateDecay);
+  mark_time_ = now;
+  mark_acked_ = acked_;
+  auto wanted = static_cast<std::size_t>(rate_ * std::chrono::duration<double>(kDrainTime).count());
+  window_ = std::clamp(wanted, kMinWindow, kMaxWindow);
 }
 
 void Worker::wait_readable() {
@@ -96,29 +124,39 @@ void Worker::wait_readable() {
 
 void Worker::on_read() {
   if (closed_ || !handler_) return;
-  if (paused()) {
+  std::size_t room = this->room();
+  if (room == 0) {
     read_paused_ = true;
     return;
   }
-  std::optional<std::size_t> n;
-  try {
-    n = attachment_.channel->read(buffer_.data(), kReadSize);
-  } catch (const ChannelError& e) {
-    log()->error("worker for {}: read failed: {}", attachment_.destination, e.what());
-    if (e.fatal()) return close("chan error on reading");
-    return wait_readable();
+  if (out_.empty()) {
+    std::optional<std::size_t> n;
+    try {
+      n = attachment_.channel->read(out_, std::min(room, piece_size()));
+    } catch (const ChannelError& e) {
+      log()->error("worker for {}: read failed: {}", attachment_.destination, e.what());
+      if (e.fatal()) return close("chan error on reading");
+      return wait_readable();
+    }
+    if (!n) return wait_readable();  // drained: the next output raises the descriptor again
+    if (*n == 0) return close("chan closed");
   }
-  if (!n) return wait_readable();  // drained: the next output raises the descriptor again
-  if (*n == 0) return close("chan closed");
   if (!handler_->is_open()) return close("websocket closed");
-  sent_ += *n;
-  handler_->send_binary(std::string(buffer_.data(), *n));
-  // More may be buffered already; each read is one message, and other work runs between.
+  std::size_t piece = std::min({out_.size(), room, piece_size()});
+  sent_ += piece;
+  if (piece == out_.size()) {
+    handler_->send_binary(std::move(out_));
+    out_.clear();
+  } else {
+    handler_->send_binary(out_.substr(0, piece));
+    out_.erase(0, piece);
+  }
+  // More may be waiting; other work of the loop (input, other pages) runs in between.
   asio::post(loop_, [self = shared_from_this()] { self->on_read(); });
 }
 
 void Worker::on_sink_drained() {
-  if (read_paused_ && !paused()) {
+  if (read_paused_ && room() > 0) {
     read_paused_ = false;
     on_read();
   }
@@ -173,8 +211,7 @@ void Worker::on_message(std::string_view text) {
     }
   }
   if (auto a = msg.find("ack"); a != msg.end() && a->is_number_unsigned()) {
-    acks_seen_ = true;
-    acked_ = std::min<std::uint64_t>(sent_, acked_ + a->get<std::uint64_t>());
+    acknowledged(a->get<std::uint64_t>());
     on_sink_drained();
   }
   if (auto d = msg.find("data"); d != msg.end() && d->is_string()) {

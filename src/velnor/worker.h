@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +23,6 @@
 
 namespace harbix::velnor {
 
-inline constexpr std::size_t kReadSize = 32768;
 inline constexpr std::chrono::milliseconds kWriteRetry{100};
 
 // The page's WebSocket as its worker sees it.
@@ -92,17 +92,36 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // Only the first call has an effect. Never closes a taken-over session.
   void close(const std::string& reason);
 
-  // Page flow control: reading pauses while more than this many sent bytes are not yet
-  // acknowledged by a page that acknowledges, or queued in the socket.
-  static constexpr std::size_t kAckWindow = 128 * 1024;
+  // Page flow control. A page that acknowledges what its terminal has parsed may have at
+  // most window() sent bytes unacknowledged; the window follows the pace at which the page
+  // draws (its acknowledgements), so that what is on its way to the page is about
+  // kDrainTime of drawing: enough that the page never waits for the next piece, little
+  // enough that Ctrl+C in a flood is not stuck behind seconds of output. Within
+  // [kMinWindow, kMaxWindow]. A page that never acknowledges is held back only by the
+  // socket: reading pauses while more than kQueueLimit is queued there.
+  static constexpr std::size_t kMinWindow = 256 * 1024;
+  static constexpr std::size_t kMaxWindow = 8 * 1024 * 1024;
+  static constexpr std::chrono::milliseconds kDrainTime{100};
   static constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
+  // A message to the page holds about kPieceTime of its drawing, within these bounds: large
+  // pieces cost the page less per byte, and one piece is parsed before the page does
+  // anything else (a key, a frame).
+  static constexpr std::size_t kMinPiece = 32 * 1024;
+  static constexpr std::size_t kMaxPiece = 1024 * 1024;
+  static constexpr std::chrono::milliseconds kPieceTime{25};
+  std::size_t window() const { return window_; }
+  // Bytes per second at which the page acknowledged lately; 0 before it did.
+  double drain_rate() const { return rate_; }
   // Typed input not yet taken by the channel (a host that does not read) beyond which the
   // page's messages are no longer read; one more message (at most the body limit) may land.
   static constexpr std::size_t kInputLimit = 1024 * 1024;
 
  private:
   void wait_readable();
-  bool paused() const;
+  // How many more bytes may go to the page now.
+  std::size_t room() const;
+  std::size_t piece_size() const;
+  void acknowledged(std::uint64_t bytes);
   void limit_input();
 
   boost::asio::io_context& loop_;
@@ -121,7 +140,15 @@ class Worker : public std::enable_shared_from_this<Worker> {
   bool acks_seen_ = false;
   bool input_held_ = false;  // the page's messages are not read for now
   std::uint64_t sent_ = 0, acked_ = 0;
-  std::string buffer_;
+  std::string out_;  // output read from the channel, not yet sent
+  // The drain rate: acknowledged bytes over intervals of at least kRateInterval; the highest
+  // lately seen, decaying, since a page that had nothing to draw tells nothing of its pace.
+  static constexpr std::chrono::milliseconds kRateInterval{50};
+  static constexpr double kRateDecay = 0.75;
+  std::chrono::steady_clock::time_point mark_time_{};
+  std::uint64_t mark_acked_ = 0;
+  double rate_ = 0;
+  std::size_t window_ = kMinWindow;
 };
 
 }  // namespace harbix::velnor

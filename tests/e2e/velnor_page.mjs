@@ -118,6 +118,30 @@ try {
     await waitForLine(page, (l) => l.trim() === '你好', '"你好"');
   });
 
+  await check('a flood of output is drawn whole and in order', async () => {
+    // More than any window of the flow control: the page must acknowledge to see it all.
+    const seen = page.evaluate(() => new Promise((resolve) => {
+      const t = window.velnorTerminal;
+      const write = t.write.bind(t);
+      let text = '';
+      t.write = (data, cb) => {
+        text += data;
+        return write(data, cb);
+      };
+      const watch = t.onWriteParsed(() => {
+        if (!text.includes('flood-done-42')) return;
+        watch.dispose();
+        t.write = write;
+        let want = '';
+        for (let i = 1; i <= 400000; i++) want += i + '\r\n';
+        resolve(text.includes(want));
+      });
+    }));
+    await page.keyboard.type('seq 1 400000; echo flood-done-$((6*7))');
+    await page.keyboard.press('Enter');
+    if (!(await seen)) throw new Error('the output of seq was not drawn whole and in order');
+  });
+
   await check('the remote terminal follows the window size', async () => {
     for (const [width, height] of [[900, 500], [1200, 700]]) {
       const before = await page.evaluate(() => [window.velnorTerminal.cols, window.velnorTerminal.rows]);

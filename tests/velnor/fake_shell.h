@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -31,8 +32,11 @@ class FakeShell : public velnor::ShellChannel {
     if (peer_ >= 0) ::close(peer_);
   }
   int readiness_fd() const override { return mine_; }
-  std::optional<std::size_t> read(char* buffer, std::size_t size) override {
-    ssize_t n = ::recv(mine_, buffer, size, 0);
+  std::optional<std::size_t> read(std::string& out, std::size_t max) override {
+    std::size_t before = out.size();
+    out.resize(before + max);
+    ssize_t n = ::recv(mine_, out.data() + before, max, 0);
+    out.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     if (n < 0) throw velnor::ChannelError("recv failed", true);
     return static_cast<std::size_t>(n);

@@ -31,7 +31,7 @@ class StingyChannel : public ShellChannel {
   StingyChannel(std::shared_ptr<ShellChannel> inner, std::size_t per_write)
       : inner_(std::move(inner)), per_write_(per_write) {}
   int readiness_fd() const override { return inner_->readiness_fd(); }
-  std::optional<std::size_t> read(char* b, std::size_t n) override { return inner_->read(b, n); }
+  std::optional<std::size_t> read(std::string& out, std::size_t max) override { return inner_->read(out, max); }
   std::size_t write(std::string_view bytes) override {
     ++calls;
     return inner_->write(bytes.substr(0, per_write_));

@@ -554,14 +554,14 @@ TEST_F(ServerTest, PumpsInputSizesAndOutput) {
   EXPECT_EQ(shell->typed(want.size()), want);
   EXPECT_GE(shell->write_calls.load(), static_cast<int>(want.size()));
 
-  // Output of any size arrives in messages of at most 32768 bytes.
+  // Output of any size arrives in messages of at most one piece.
   std::string big(100000, 'x');
   std::thread writer([&] { shell->say(big); });
   std::string got;
   while (got.size() < big.size()) {
     auto m = page.read();
     ASSERT_TRUE(m);
-    EXPECT_LE(m->size(), kReadSize);
+    EXPECT_LE(m->size(), Worker::kMaxPiece);
     got += *m;
   }
   writer.join();

@@ -12,7 +12,9 @@
   const xsrf = app.dataset.xsrf;
   // Off when another site sent the browser here: its query is no login of ours to make.
   const autoLogin = app.dataset.autologin !== 'false';
-  const ACK_EVERY = 32 * 1024;
+  // Acknowledgements go once per animation frame; a page that gets no frames (hidden) still
+  // acknowledges this often, so that its shell is not held back for good.
+  const ACK_LATEST_MS = 100;
 
   function showStatus(text) {
     statusBox.textContent = text || '';
@@ -77,6 +79,49 @@
     openTerminal(reply.id, reply.encoding);
   }
 
+  // The page's WebSocket, opened by socket_worker.js on a thread of its own where the page can
+  // have one; either way with the WebSocket's own surface (readyState, send, the four events,
+  // binary messages as ArrayBuffer).
+  function openSocket(url, protocols) {
+    let worker = null;
+    try {
+      worker = new Worker('static/js/socket_worker.js');
+    } catch (e) {
+      worker = null;
+    }
+    if (!worker) {
+      const direct = new WebSocket(url, protocols);
+      direct.binaryType = 'arraybuffer';
+      return direct;
+    }
+    const socket = {
+      readyState: WebSocket.CONNECTING,
+      send: function (text) { worker.postMessage({ send: text }); },
+      onopen: null, onmessage: null, onclose: null, onerror: null,
+    };
+    const fire = function (name, event) { if (socket[name]) socket[name](event); };
+    worker.onmessage = function (event) {
+      const m = event.data;
+      if (m.data) {
+        fire('onmessage', { data: m.data });
+      } else if (m.open) {
+        socket.readyState = WebSocket.OPEN;
+        fire('onopen', {});
+      } else if (m.close !== undefined) {
+        socket.readyState = WebSocket.CLOSED;
+        fire('onclose', { reason: m.close });
+      } else if (m.error) {
+        fire('onerror', {});
+      }
+    };
+    worker.onerror = function () {
+      socket.readyState = WebSocket.CLOSED;
+      fire('onclose', { reason: '' });
+    };
+    worker.postMessage({ open: [url, protocols] });
+    return socket;
+  }
+
   function loadFont() {
     const family = app.dataset.fontFamily;
     const url = app.dataset.fontUrl;
@@ -103,10 +148,8 @@
     const scheme = window.location.protocol === 'https:' ? 'wss://' : 'ws://';
     // The key goes as a subprotocol, a header: never into the request line.
     const protocols = secret ? ['velnor', 'velnor.key.' + secret] : ['velnor'];
-    const ws = new WebSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(id), protocols);
-    ws.binaryType = 'arraybuffer';
+    const ws = openSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(id), protocols);
     const decoder = makeDecoder(encoding);
-    let unacked = 0;
 
     function send(message) {
       if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(message));
@@ -122,17 +165,50 @@
       sendSize();
       term.focus();
     };
-    // Output is written with a callback; the server holds further output back until the
-    // terminal has caught up, so a flood never piles up in the page.
-    ws.onmessage = function (event) {
-      const bytes = new Uint8Array(event.data);
-      term.write(decoder.decode(bytes, { stream: true }), function () {
-        unacked += bytes.length;
-        if (unacked >= ACK_EVERY) {
-          send({ ack: unacked });
-          unacked = 0;
-        }
+    // Flow control: the server sends at most a window of output ahead of what the terminal
+    // has parsed, sized to the pace at which this page acknowledges, so a flood never piles
+    // up here and Ctrl+C is not stuck behind it. The terminal gets one piece at a time: what
+    // arrived while it parsed and drew the last one, up to about PIECE_MS of its parsing (a
+    // key pressed meanwhile waits for the piece). In a flood the pieces grow, and with them
+    // the share of time spent parsing rather than drawing frames; a key's echo still goes
+    // out alone, at once.
+    const PIECE_MS = 80;
+    let parsed = 0;
+    let frame = 0;
+    let timer = 0;
+    let queued = [];
+    let writing = false;
+    let bytesPerMs = 0;  // the terminal's parsing, measured on large pieces
+    function acknowledge() {
+      if (frame) cancelAnimationFrame(frame);
+      if (timer) clearTimeout(timer);
+      frame = timer = 0;
+      if (parsed > 0) send({ ack: parsed });
+      parsed = 0;
+    }
+    function writeQueued() {
+      if (writing || queued.length === 0) return;
+      const most = Math.max(65536, bytesPerMs * PIECE_MS);
+      let take = 0;
+      let size = 0;
+      while (take < queued.length && (take === 0 || size + queued[take].bytes <= most)) size += queued[take++].bytes;
+      const pieces = queued.splice(0, take);
+      const text = pieces.length === 1 ? pieces[0].text : pieces.map(function (p) { return p.text; }).join('');
+      const started = performance.now();
+      writing = true;
+      term.write(text, function () {
+        const ms = performance.now() - started;
+        if (size >= 65536 && ms > 1) bytesPerMs = bytesPerMs ? 0.7 * bytesPerMs + 0.3 * size / ms : size / ms;
+        writing = false;
+        parsed += size;
+        if (!frame) frame = requestAnimationFrame(acknowledge);
+        if (!timer) timer = setTimeout(acknowledge, ACK_LATEST_MS);
+        writeQueued();
       });
+    }
+    ws.onmessage = function (event) {
+      queued.push({ text: decoder.decode(new Uint8Array(event.data), { stream: true }), bytes: event.data.byteLength });
+      writeQueued();
     };
     ws.onclose = function (event) {
       showStatus(event.reason || '连接已断开');
