@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <thread>
 
 #include "app/logging.h"
@@ -30,6 +31,9 @@ constexpr const char* kMakeAdminSrc =
 // Echoed after the file is written; the quotes keep the typed line from matching it.
 constexpr const char* kAdminSrcDone = "echo admin.src.\"\"written";
 constexpr std::string_view kAdminSrcWritten = "admin.src.written";
+
+// How long a login waits for the engineer to type a key's passphrase.
+constexpr std::chrono::minutes kPassphraseWait{5};
 
 }  // namespace
 
@@ -69,12 +73,40 @@ void sshClient::check_not_closed(std::uint64_t epoch) const {
   if (close_epoch_.load() != epoch) throw Error(Error::Kind::cancelled, "The session was closed");
 }
 
+// The key or agent of the login; a key's passphrase, when it needs one and the engineer gave
+// none, comes from the run's store (asked once, on the GUI thread) before anything is sent.
+void sshClient::add_credentials(LoginOptions& o) const {
+  switch (auth.get()) {
+    case AuthMethod::key_file: {
+      PrivateKey key;
+      key.file = key_file.get();
+      if (key.file.empty()) throw Error(Error::Kind::auth, "没有选择私钥文件");
+      const std::u8string name(key.file.begin(), key.file.end());
+      key.text = read_private_key_file(std::filesystem::path(name));
+      if (private_key_encrypted(key.text)) {
+        key.passphrase = passphrase.get();
+        if (key.passphrase.empty())
+          key.passphrase =
+              program_passphrases().get(key.file, key.text, std::chrono::steady_clock::now() + kPassphraseWait);
+      }
+      o.key = std::move(key);
+      break;
+    }
+    case AuthMethod::agent:
+      o.agent = true;
+      break;
+    case AuthMethod::password:
+      break;
+  }
+}
+
 LoginOptions sshClient::login_options(std::optional<int> timeout) const {
   LoginOptions o;
   o.host = host.get();
   o.port = port.value();
   o.username = username.get();
   o.password = password.get();
+  add_credentials(o);
   o.timeout = session_timeout(timeout);
   o.keepalive = globals.keepalive.load();
   o.request_timeout = session_timeout(std::nullopt);
