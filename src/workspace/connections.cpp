@@ -238,6 +238,13 @@ void Connections::log_in(const std::shared_ptr<State>& state, const std::string&
   });
 }
 
+void set_login(ssh::sshClient& session, const ConnectInfo& info) {
+  const ssh::AuthMethod method = ssh::auth_method_from_word(info.auth).value_or(ssh::AuthMethod::password);
+  session.auth = method;
+  session.key_file = method == ssh::AuthMethod::key_file ? info.key_file : std::string();
+  session.passphrase = method == ssh::AuthMethod::key_file ? info.passphrase : std::string();
+}
+
 Connections::Connections(app::Post post, Events events, app::SessionRegistry& registry, app::Shared<Session>& current)
     : state_(std::make_shared<State>(std::move(post), std::move(events), registry, current)) {
   state_->self = state_;
@@ -263,6 +270,7 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
   std::vector<Row> added;
   for (const auto& host : plan->hosts) {
     auto session = std::make_shared<ssh::sshClient>(host, plan->port, info.user, info.password);
+    set_login(*session, info);
     if (s.registry.insert(host, session)) added.push_back({host, session});
   }
   std::vector<std::string> hosts;

@@ -60,6 +60,9 @@ inline constexpr std::string_view kDeleteLiveRefused = "不能删除连接中的
 inline constexpr std::string_view kLinkBroken = "连接状态异常！";
 inline constexpr std::string_view kTreeRoot = "连接列表";
 
+// The login choice of `info` (password, key file with its passphrase, or agent) for `session`.
+void set_login(ssh::sshClient& session, const ConnectInfo& info);
+
 class Connections {
  public:
   using Session = std::shared_ptr<ssh::sshClient>;
