@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/logging.h"
 #include "app/worker_pool.h"
@@ -44,6 +45,7 @@ struct Connections::State {
   std::map<std::uint64_t, std::shared_ptr<app::WorkerPool>> pools;
   std::set<std::string> reconnecting;
   std::uint64_t refresh_round = 0;
+  std::string key_failure;  // the last passphrase failure of a running batch
 
   // Closes, pool stops and reconnects. Joinable, so that wait_background can see them end
   // completely (the libraries' own per-thread clean-up included); detached with the engine,
@@ -170,6 +172,7 @@ struct Connections::State {
     } else {
       close_all();
     }
+    if (!key_failure.empty() && events.notice) events.notice(std::exchange(key_failure, std::string()));
   }
 };
 
@@ -212,9 +215,16 @@ void Connections::log_in(const std::shared_ptr<State>& state, const std::string&
   // Closed meanwhile (close-all, the main window's close): no login for it.
   if (state->registry.find(host) != session) return;
   bool ok = false;
+  std::string_view failed = kTaskFailed;
+  std::string why;
   try {
     session->connect(timeout);
     ok = true;
+  } catch (const ssh::PassphraseError& e) {
+    // The key's own fault, the same on every host: the row says which.
+    failed = e.why() == ssh::PassphraseError::Why::wrong ? ssh::kPassphraseWrong : ssh::kPassphraseNeeded;
+    app::logger()->error("{}: {}", host, e.what());
+    why = e.what();
   } catch (const std::exception&) {
     if (keys && waiting && keys->deferred(host, port_of(*session))) return waiting->add(host, session);
     // a failed login shows only in the tree
@@ -224,8 +234,9 @@ void Connections::log_in(const std::shared_ptr<State>& state, const std::string&
     session->close();
     return;
   }
-  state->post([state, host, session, ok] {
+  state->post([state, host, session, ok, failed, why] {
     if (!state->alive || !state->holds(host, session)) return;
+    if (!why.empty()) state->key_failure = why;
     if (ok) {
       state->current = session;
       state->ball(host, Ball::green);
@@ -233,7 +244,7 @@ void Connections::log_in(const std::shared_ptr<State>& state, const std::string&
       state->change_online_count(1);
     } else {
       state->ball(host, Ball::red);
-      state->task(host, kTaskFailed);
+      state->task(host, failed);
     }
   });
 }

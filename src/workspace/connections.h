@@ -79,6 +79,9 @@ class Connections {
     std::function<void(const Session& current)> batch_done;
     std::function<void(const Session& session)> quick_connected;
     std::function<void()> closed_all;
+    // A batch whose logins failed for its key (a wrong or missing passphrase): the text to
+    // show, once, at the batch's end (the rows are gone when nothing came online).
+    std::function<void(const std::string& text)> notice;
   };
   enum class Disconnect {
     skipped,       // no such row, or the session is not alive

@@ -281,6 +281,7 @@ Connections::Events ssh_panel::events() {
     if (!shellpage_dic.contains(session->host.get())) add_shell_page(session);
   };
   e.closed_all = [this] { on_closed_all(); };
+  e.notice = [](const std::string& text) { kit::mErrorDlg(from_utf8(text)); };
   return e;
 }
 
