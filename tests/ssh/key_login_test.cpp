@@ -148,16 +148,26 @@ TEST_F(KeyLoginLab, PassphraseIsAskedOnceForAllLoginsOfTheRun) {
 }
 
 TEST_F(KeyLoginLab, PemKeyWithPassphraseLogsInToAServerThatAuthorisesIt) {
-  test::KeySshd server("127.0.0.7", test::free_local_port(), keys->pem_public());
-  auto s = std::make_shared<sshClient>(server.address(), server.port(), "root", "");
+  // The lab user by the lab's file of further keys where the running lab reads one, else root
+  // on an sshd of the test's own that takes only this key.
+  test::LabAuthorizedKey in_lab(env["LAB_AUTHORIZED_KEYS"], env["LAB_DIR"], keys->pem_public());
+  std::unique_ptr<test::KeySshd> own;
+  std::shared_ptr<sshClient> s;
+  if (in_lab.added()) {
+    s = session(AuthMethod::key_file, keys->pem(), test::TestKeys::passphrase());
+    expect_logged_in(*s);
+    return;
+  }
+  own = std::make_unique<test::KeySshd>("127.0.0.7", test::free_local_port(), keys->pem_public());
+  s = std::make_shared<sshClient>(own->address(), own->port(), "root", "");
   s->auth = AuthMethod::key_file;
   s->key_file = keys->pem().string();
   s->passphrase = test::TestKeys::passphrase();
   s->connect();
   EXPECT_NE(shell_until(*s->channel.get(), test::KeySshd::kMarker).find(test::KeySshd::kMarker), std::string::npos);
   s->close();
-  // The lab user's key is not authorised there: refused, with the server's word.
-  auto other = std::make_shared<sshClient>(server.address(), server.port(), "root", "");
+  // The lab user's key is not authorised there: refused.
+  auto other = std::make_shared<sshClient>(own->address(), own->port(), "root", "");
   other->auth = AuthMethod::key_file;
   other->key_file = keys->plain().string();
   EXPECT_THROW(other->connect(), Error);

@@ -3,16 +3,21 @@
 //  - TestKeys: the lab user's key (authorised for the lab user on every lab host) as it is,
 //    the same key protected by a passphrase, and an RSA key in PEM format with a passphrase;
 //  - TestAgent: an ssh-agent of the test's own (its PID ended at the end) holding a key;
-//  - KeySshd: an sshd of the test's own on a loopback address, with its own configuration,
-//    that takes root by the keys the test authorises and, instead of a shell, prints a marker;
-//    for keys the lab does not authorise.
+//  - LabAuthorizedKey: a public key of the test's own authorised for the lab user while it
+//    lives, through the file of further keys the lab's sshd reads (LAB_AUTHORIZED_KEYS), when
+//    the running lab reads one;
+//  - KeySshd: otherwise an sshd of the test's own on a loopback address, with its own
+//    configuration, that takes root by the keys the test authorises and, instead of a shell,
+//    prints a marker.
 // Every program runs with its arguments as words (no shell), and only PIDs the test started
 // are ended.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +116,54 @@ class TestAgent {
   TempDir dir_;
   std::string socket_;
   pid_t pid_ = -1;
+};
+
+class LabAuthorizedKey {
+ public:
+  // `file`: LAB_AUTHORIZED_KEYS; `lab_dir`: LAB_DIR; `line`: the public key line.
+  LabAuthorizedKey(const std::string& file, const std::string& lab_dir, std::string line) : file_(file) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    line_ = line + "\n";
+    const std::string config = read_text(std::filesystem::path(lab_dir) / "hosts/controller/ssh/sshd_config");
+    if (file.empty() || !std::filesystem::exists(file) ||
+        config.find(std::filesystem::path(file).parent_path().string() + "/%u") == std::string::npos)
+      return;
+    locked([&] { std::ofstream(file_, std::ios::app) << line_; });
+    added_ = true;
+  }
+  ~LabAuthorizedKey() {
+    if (!added_) return;
+    locked([&] {
+      std::string text = read_text(file_);
+      if (const auto at = text.find(line_); at != std::string::npos) text.erase(at, line_.size());
+      const std::string fresh = file_ + ".new-" + std::to_string(::getpid());
+      std::ofstream(fresh) << text;
+      std::filesystem::permissions(fresh, std::filesystem::perms(0644));
+      std::filesystem::rename(fresh, file_);
+    });
+  }
+  LabAuthorizedKey(const LabAuthorizedKey&) = delete;
+  LabAuthorizedKey& operator=(const LabAuthorizedKey&) = delete;
+  // The lab reads the file and the key is in it.
+  bool added() const { return added_; }
+
+ private:
+  // Every test that changes the file takes the same lock first.
+  template <typename F>
+  void locked(F&& work) {
+    const int fd = ::open((file_ + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot lock " + file_);
+    ::flock(fd, LOCK_EX);
+    try {
+      work();
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  std::string file_, line_;
+  bool added_ = false;
 };
 
 class KeySshd {
