@@ -13,6 +13,7 @@
   // Off when another site sent the browser here: its query is no login of ours to make.
   const autoLogin = app.dataset.autologin !== 'false';
   const ACK_EVERY = 32 * 1024;
+  const LOST_TEXT = '连接已断开，按回车键重连';
 
   function showStatus(text) {
     statusBox.textContent = text || '';
@@ -56,7 +57,19 @@
     }
   }
 
-  async function postLogin(body) {
+  // The login's fields as first posted, so that a page whose link was lost logs in again with
+  // them; its terminal (and the scrollback in it) stays.
+  let loginFields = null;
+  let reconnectShell = null;  // set once a terminal is open: logs in again and reattaches
+
+  function copyFields(body) {
+    const copy = new body.constructor();
+    for (const [key, value] of body) copy.append(key, value);
+    return copy;
+  }
+
+  // Posts the login; the reply's worker id and encoding, or null (the status says why).
+  async function login(body) {
     body.append('_xsrf', xsrf);
     if (secret) body.append('_secret', secret);
     let reply;
@@ -65,14 +78,23 @@
       reply = await response.json();
     } catch (e) {
       showStatus('无法连接终端服务: ' + e);
-      return;
+      return null;
     }
     if (reply.status !== null && reply.status !== undefined) {
       showStatus(reply.status);
+      return null;
+    }
+    showStatus('');
+    return reply;
+  }
+
+  async function postLogin(body) {
+    loginFields = copyFields(body);
+    const reply = await login(body);
+    if (!reply) {
       form.querySelectorAll('button').forEach((b) => { b.disabled = false; });
       return;
     }
-    showStatus('');
     form.hidden = true;
     openTerminal(reply.id, reply.encoding);
   }
@@ -103,47 +125,94 @@
     const scheme = window.location.protocol === 'https:' ? 'wss://' : 'ws://';
     // The key goes as a subprotocol, a header: never into the request line.
     const protocols = secret ? ['velnor', 'velnor.key.' + secret] : ['velnor'];
-    const ws = new WebSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(id), protocols);
-    ws.binaryType = 'arraybuffer';
-    const decoder = makeDecoder(encoding);
-    let unacked = 0;
+    let ws = null;
+    let lost = false;       // the link ended: Enter logs in again
+    let reconnecting = false;
 
     function send(message) {
-      if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(message));
+      if (ws && ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(message));
     }
     function sendSize() {
       send({ resize: [term.cols, term.rows] });
     }
 
-    ws.onopen = function () {
-      // Tells the server that this page acknowledges what it has shown (flow control).
-      send({ ack: 0 });
-      fit.fit();
-      sendSize();
-      term.focus();
-    };
-    // Output is written with a callback; the server holds further output back until the
-    // terminal has caught up, so a flood never piles up in the page.
-    ws.onmessage = function (event) {
-      const bytes = new Uint8Array(event.data);
-      term.write(decoder.decode(bytes, { stream: true }), function () {
-        unacked += bytes.length;
-        if (unacked >= ACK_EVERY) {
-          send({ ack: unacked });
-          unacked = 0;
-        }
-      });
-    };
-    ws.onclose = function (event) {
-      showStatus(event.reason || '连接已断开');
-      term.options.cursorBlink = false;
-    };
-    ws.onerror = function () {
-      showStatus('连接已断开');
-    };
+    function attach(workerId, workerEncoding) {
+      const socket = new WebSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(workerId), protocols);
+      socket.binaryType = 'arraybuffer';
+      const decoder = makeDecoder(workerEncoding);
+      let unacked = 0;
+      ws = socket;
+      lost = false;
+      document.body.classList.remove('lost');
+      socket.onopen = function () {
+        // Tells the server that this page acknowledges what it has shown (flow control).
+        send({ ack: 0 });
+        fit.fit();
+        sendSize();
+        term.options.cursorBlink = true;
+        term.focus();
+      };
+      // Output is written with a callback; the server holds further output back until the
+      // terminal has caught up, so a flood never piles up in the page.
+      socket.onmessage = function (event) {
+        const bytes = new Uint8Array(event.data);
+        term.write(decoder.decode(bytes, { stream: true }), function () {
+          unacked += bytes.length;
+          if (unacked >= ACK_EVERY && ws === socket) {
+            send({ ack: unacked });
+            unacked = 0;
+          }
+        });
+      };
+      socket.onclose = function (event) {
+        if (ws !== socket) return;
+        showStatus(event.reason || '连接已断开');
+        markLost();
+      };
+      socket.onerror = function () {
+        if (ws === socket) showStatus('连接已断开');
+      };
+    }
 
-    term.onData(function (data) { send({ data: data }); });
-    term.onBinary(function (data) { send({ data: data }); });
+    // The page says it in the terminal itself, below what the shell printed, which stays.
+    function markLost() {
+      if (lost) return;
+      lost = true;
+      document.body.classList.add('lost');
+      term.options.cursorBlink = false;
+      term.write('\r\n\x1b[31m' + LOST_TEXT + '\x1b[0m\r\n');
+    }
+    // Logs in again with the page's login (the server brings the session's shell back) and
+    // attaches the new shell to this same terminal. True when it did.
+    reconnectShell = async function () {
+      if (reconnecting || !loginFields) return false;
+      reconnecting = true;
+      showStatus('正在重连…');
+      try {
+        const reply = await login(copyFields(loginFields));
+        if (!reply) {
+          term.write('\x1b[31m' + LOST_TEXT + '\x1b[0m\r\n');
+          return false;
+        }
+        attach(reply.id, reply.encoding);
+        return true;
+      } finally {
+        reconnecting = false;
+      }
+    };
+    // The program calls it when the session came back without the page ("重连" in the tree, or
+    // the setting that reconnects by itself).
+    window.velnorReconnect = function () { if (lost) reconnectShell(); };
+    attach(id, encoding);
+
+    term.onData(function (data) {
+      if (lost) {
+        if (data === '\r') reconnectShell();
+        return;
+      }
+      send({ data: data });
+    });
+    term.onBinary(function (data) { if (!lost) send({ data: data }); });
     term.onResize(function () { sendSize(); });
     term.onTitleChange(function (title) { if (title) document.title = title; });
     window.addEventListener('resize', function () { fit.fit(); });
