@@ -170,6 +170,7 @@ std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
   }
   check_not_closed(epoch);
   connect_locked(timeout, epoch);
+  if (auto hook = on_logged_in_again_.get()) hook();
   return channel.get();
 }
 
@@ -342,6 +343,8 @@ bool sshClient::is_connected() const noexcept {
 }
 
 void sshClient::set_on_lost(std::function<void(const std::string&)> on_lost) { on_lost_->set(std::move(on_lost)); }
+
+void sshClient::set_on_logged_in_again(std::function<void()> hook) { on_logged_in_again_.set(std::move(hook)); }
 
 bool sshClient::linkok() noexcept {
   std::shared_ptr<Channel> tested_channel;

@@ -118,6 +118,9 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   // Called on a connection's thread when a logged-in connection of this session is lost (reset,
   // closed by the server, or silent through its keepalives) — not when it is closed.
   void set_on_lost(std::function<void(const std::string& why)> on_lost);
+  // Called on the logging-in thread when ensure_shell had to log the session in again (a terminal
+  // page bringing a lost session back), not for connect() calls of the session's owner.
+  void set_on_logged_in_again(std::function<void()> hook);
 
  private:
   std::shared_ptr<Channel> shell() const;
@@ -135,6 +138,7 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   // Counts close() calls: a login that started before one gives up.
   std::atomic<std::uint64_t> close_epoch_{0};
   // Outlives this object in the connections' callbacks.
+  app::Shared<std::function<void()>> on_logged_in_again_;
   std::shared_ptr<app::Shared<std::function<void(const std::string&)>>> on_lost_ =
       std::make_shared<app::Shared<std::function<void(const std::string&)>>>();
 };

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
+#include <wx/webview.h>
 
 #include "app/globals.h"
 #include "app/logging.h"
@@ -282,6 +283,14 @@ Connections::Events ssh_panel::events() {
   };
   e.closed_all = [this] { on_closed_all(); };
   e.notice = [](const std::string& text) { kit::mErrorDlg(from_utf8(text)); };
+  // The session came back: every web terminal of it that shows the lost state logs in again
+  // on its own terminal (the page's scrollback stays).
+  e.reconnected = [this](const std::string&, const Session& session) {
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
+      auto* page = dynamic_cast<shell_panel*>(notebook->GetPage(i));
+      if (page && page->conn == session && page->web) page->web->RunScript("window.velnorReconnect && window.velnorReconnect()");
+    }
+  };
   return e;
 }
 
