@@ -20,7 +20,9 @@
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
 #include "gui/harness.h"
+#include "kit/mHyperTreeList.h"
 #include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
 #include "support/host_relay.h"
 #include "support/local_port.h"
 #include "support/temp_dir.h"
@@ -172,6 +174,61 @@ TEST_F(TerminalTabsTest, AProgramHoldingTheConfiguredPortGetsNoTab) {
   EXPECT_LT(::accept(squatter, nullptr, nullptr), 0) << "the program holding the port got no connection";
   EXPECT_EQ(errno, EAGAIN);
   ::close(squatter);
+}
+
+}  // namespace
+}  // namespace harbix::app::ui
+
+namespace harbix::app::ui {
+namespace {
+
+// A tab whose host drops the link says so on its page and its row turns red; "重连" in the
+// tree logs the session in again and the same tab, with what it showed before, gets the new
+// shell without a key pressed in it.
+TEST_F(TerminalTabsTest, ALostTabSaysSoAndReconnectGivesTheSameTabANewShell) {
+  HARBIX_REQUIRE_LAB();
+  const int port = start_hosts(133, 1, 2049);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  const std::string host = "127.0.0.133";
+  ssh->start_connect({"1", host, std::to_string(port), env["LAB_USER"], env["LAB_USER_PWD"], "", ""});
+  ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.size() == 1 && ssh->connections->online() == 1; }));
+  auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.at(host));
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(wait_until([&] { return has_prompt(screen_of(page)); }));
+  auto session = globals.multi_ssh_conn.find(host);
+  session->send("echo before-$((6*7))");
+  ASSERT_TRUE(wait_until([&] {
+    const auto lines = screen_of(page);
+    return std::count(lines.begin(), lines.end(), "before-42") == 1;
+  }));
+
+  hosts_[0]->down();
+  const std::string lost = "连接已断开，按回车键重连";
+  std::vector<std::string> lines;
+  ASSERT_TRUE(wait_until([&] {
+    lines = screen_of(page);
+    return std::find(lines.begin(), lines.end(), lost) != lines.end();
+  })) << "the page says the link is lost";
+  EXPECT_TRUE(wait_until([&] { return ssh->treeNode_dict.count(host) && ssh->treeNode_dict.at(host)->image == 1; }))
+      << "the row is red";
+  EXPECT_EQ(ssh->connections->online(), 0);
+  EXPECT_EQ(ssh->shellpage_dic.size(), 1u) << "the workspace keeps its tab";
+
+  hosts_[0]->up();
+  ssh->reconnect(host);
+  ASSERT_TRUE(wait_until([&] {
+    lines = screen_of(page);
+    const auto at = std::find(lines.begin(), lines.end(), lost);
+    return at != lines.end() && has_prompt(std::vector<std::string>(at + 1, lines.end()));
+  })) << "a prompt on the same tab, below the lost state";
+  EXPECT_EQ(ssh->shellpage_dic.at(host), page);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "before-42"), 1) << "the scrollback stays";
+  EXPECT_EQ(ssh->treeNode_dict.at(host)->image, 0) << "the row is green";
+  EXPECT_EQ(ssh->connections->online(), 1);
 }
 
 }  // namespace
