@@ -100,6 +100,13 @@ void sshClient::add_credentials(LoginOptions& o) const {
   }
 }
 
+std::optional<sshClient::KeyCredentials> sshClient::key_credentials() const {
+  if (auth.get() == AuthMethod::password) return std::nullopt;
+  LoginOptions o;
+  add_credentials(o);
+  return KeyCredentials{std::move(o.key), o.agent};
+}
+
 LoginOptions sshClient::login_options(std::optional<int> timeout) const {
   LoginOptions o;
   o.host = host.get();

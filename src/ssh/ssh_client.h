@@ -118,6 +118,14 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   // Called on a connection's thread when a logged-in connection of this session is lost (reset,
   // closed by the server, or silent through its keepalives) — not when it is closed.
   void set_on_lost(std::function<void(const std::string& why)> on_lost);
+  // What a further login to the same host as the same user (a copy tab) needs instead of a
+  // password: the session's key, its passphrase as known in this run (asked when needed, so
+  // not from the GUI thread), or the agent. nullopt for a password session.
+  struct KeyCredentials {
+    std::optional<PrivateKey> key;
+    bool agent = false;
+  };
+  std::optional<KeyCredentials> key_credentials() const;
   // Called on the logging-in thread when ensure_shell had to log the session in again (a terminal
   // page bringing a lost session back), not for connect() calls of the session's owner.
   void set_on_logged_in_again(std::function<void()> hook);

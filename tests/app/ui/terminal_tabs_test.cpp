@@ -24,6 +24,7 @@
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/host_relay.h"
+#include "support/key_login.h"
 #include "support/local_port.h"
 #include "support/temp_dir.h"
 #include "workspace/broadcast.h"
@@ -229,6 +230,45 @@ TEST_F(TerminalTabsTest, ALostTabSaysSoAndReconnectGivesTheSameTabANewShell) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "before-42"), 1) << "the scrollback stays";
   EXPECT_EQ(ssh->treeNode_dict.at(host)->image, 0) << "the row is green";
   EXPECT_EQ(ssh->connections->online(), 1);
+}
+
+}  // namespace
+}  // namespace harbix::app::ui
+
+namespace harbix::app::ui {
+namespace {
+
+// A session that logs in by key or agent: its own tab takes its shell, and a copy tab, which
+// carries no password, logs in with the session's key or agent.
+TEST_F(TerminalTabsTest, CopyTabsOfKeyAndAgentSessionsLogInWithTheSessionsKey) {
+  HARBIX_REQUIRE_LAB();
+  test::TestKeys keys(env["LAB_USER_KEY"]);
+  test::TestAgent agent(keys.plain());
+  test::ScopedEnv sock("SSH_AUTH_SOCK", agent.socket());
+  const int port = start_hosts(135, 2, 2051);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  workspace::ConnectInfo by_key{"1", "127.0.0.135", std::to_string(port), env["LAB_USER"], "", "", ""};
+  by_key.auth = "key";
+  by_key.key_file = keys.encrypted().string();
+  by_key.passphrase = test::TestKeys::passphrase();
+  workspace::ConnectInfo by_agent{"1", "127.0.0.136", std::to_string(port), env["LAB_USER"], "", "", ""};
+  by_agent.auth = "agent";
+  for (const auto& info : {by_key, by_agent}) {
+    SCOPED_TRACE(info.auth);
+    ssh->start_connect(info);
+    ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.count(info.host) == 1; }));
+    auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.at(info.host));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(page)); })) << "its own tab";
+    ssh->console(info.host, true);
+    auto* copy = dynamic_cast<workspace::ui::CopyPage*>(ssh->notebook->GetPage(ssh->notebook->GetPageCount() - 1));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(copy)); })) << "the copy logs in by itself";
+  }
 }
 
 }  // namespace
