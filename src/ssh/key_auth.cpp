@@ -107,8 +107,8 @@ std::string read_private_key_file(const std::filesystem::path& file) {
 void check_private_key(std::string_view text, std::string_view passphrase, const std::string& file) {
   const std::string copy(text), pass(passphrase);
   ssh_key key = nullptr;
-  const int rc = ssh_pki_import_privkey_base64(copy.c_str(), pass.empty() ? nullptr : pass.c_str(), nullptr,
-                                               nullptr, &key);
+  const int rc =
+      ssh_pki_import_privkey_base64(copy.c_str(), pass.empty() ? nullptr : pass.c_str(), nullptr, nullptr, &key);
   if (rc == SSH_OK && key) {
     ssh_key_free(key);
     return;
@@ -210,7 +210,8 @@ void Passphrases::present_next_locked(std::unique_lock<std::mutex>& lock) {
   std::shared_ptr<Pending> front = queue_.front();
   auto asker = asker_;
   lock.unlock();
-  asker->ask(front->id, front->file, [this, id = front->id](std::optional<std::string> a) { answered(id, std::move(a)); });
+  asker->ask(front->id, front->file,
+             [this, id = front->id](std::optional<std::string> a) { answered(id, std::move(a)); });
   lock.lock();
 }
 

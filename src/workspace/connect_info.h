@@ -34,6 +34,13 @@ inline int auth_choice_index(std::string_view word) {
   return 0;
 }
 
+// The word of the choice at `index` ("password" for none or another index).
+inline std::string auth_word_of_choice(int index) {
+  return index > 0 && static_cast<std::size_t>(index) < kAuthWords.size()
+             ? std::string(kAuthWords[static_cast<std::size_t>(index)])
+             : std::string(kAuthWords[0]);
+}
+
 // The batch form's built-in values, used where template.ini lacks one.
 inline ConnectInfo default_form_values() { return {"2", "172.31.13.240", "22", "root", "", "", ""}; }
 

@@ -13,8 +13,8 @@
 // are ended.
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -76,8 +76,8 @@ class TestKeys {
     fs::permissions(encrypted_, fs::perms::owner_read | fs::perms::owner_write);
     // The same key, so the lab authorises it; only its file is protected now.
     must_run({"ssh-keygen", "-q", "-p", "-P", "", "-N", passphrase(), "-f", encrypted_.string()});
-    must_run({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", passphrase(), "-C", "pem-test",
-              "-f", pem_.string()});
+    must_run({"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", passphrase(), "-C", "pem-test", "-f",
+              pem_.string()});
   }
   static std::string passphrase() { return "Key-pa55.phrase"; }
   const std::filesystem::path& plain() const { return plain_; }

@@ -175,7 +175,8 @@ TEST_F(SessionAuthTest, KeyAndAgentSessionsKeepTheirChoiceAndThePassphraseOnlyAs
 
 TEST_F(SessionAuthTest, AFileWithOnlyTheSixKeysIsAPasswordLogin) {
   fs::create_directories(folder_);
-  test::write_file(file("old"), "[sshclient]\nhost = 10.0.0.1\nport = 22\nuser = root\npassword = plain\ndesc = \nnum = 1\n\n");
+  test::write_file(file("old"),
+                   "[sshclient]\nhost = 10.0.0.1\nport = 22\nuser = root\npassword = plain\ndesc = \nnum = 1\n\n");
   const auto read = store_.read("old");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->auth, "password");
@@ -187,7 +188,9 @@ TEST_F(SessionAuthTest, AFileWithOnlyTheSixKeysIsAPasswordLogin) {
   ASSERT_EQ(store_.save(again), std::nullopt);
   EXPECT_EQ(stored("old2", "auth"), "<missing>");
   // An unknown choice someone typed in is a password login, not a failure.
-  test::write_file(file("odd"), "[sshclient]\nhost = 10.0.0.1\nport = 22\nuser = root\npassword = p\ndesc = \nnum = 1\nauth = magic\n\n");
+  test::write_file(
+      file("odd"),
+      "[sshclient]\nhost = 10.0.0.1\nport = 22\nuser = root\npassword = p\ndesc = \nnum = 1\nauth = magic\n\n");
   EXPECT_EQ(store_.read("odd")->auth, "password");
 }
 

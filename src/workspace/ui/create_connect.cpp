@@ -1,7 +1,5 @@
 #include "workspace/ui/create_connect.h"
 
-#include <algorithm>
-
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -72,8 +70,7 @@ ConnectInfo create_connect::get_value() const {
   ConnectInfo info{to_utf8(tc_count->GetValue()), to_utf8(tc_host->GetValue()),     to_utf8(tc_port->GetValue()),
                    to_utf8(tc_user->GetValue()),  to_utf8(tc_password->GetValue()), to_utf8(tc_name->GetValue()),
                    to_utf8(tc_desc->GetValue())};
-  const int choice = std::max(0, ch_auth->GetSelection());
-  info.auth = std::string(kAuthWords[static_cast<std::size_t>(choice) % kAuthWords.size()]);
+  info.auth = auth_word_of_choice(ch_auth->GetSelection());
   if (info.auth == "key") {
     info.key_file = to_utf8(tc_key->GetValue());
     info.passphrase = to_utf8(tc_passphrase->GetValue());

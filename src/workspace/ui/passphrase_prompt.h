@@ -18,8 +18,7 @@ namespace harbix::workspace::ui {
 
 class PassphrasePrompt : public ssh::PassphraseAsker {
  public:
-  void ask(std::uint64_t id, const std::string& file,
-           std::function<void(std::optional<std::string>)> answer) override;
+  void ask(std::uint64_t id, const std::string& file, std::function<void(std::optional<std::string>)> answer) override;
   void withdraw(std::uint64_t id) override;
 };
 

@@ -111,7 +111,7 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   in_user = new kit::mInput(panel_multi_ssh, wxID_ANY, "用户名", "root", label);
   in_password = new kit::mInput(panel_multi_ssh, wxID_ANY, "密码", "", label, wxDefaultSize, 12, "#95a5a6", true);
   auto* auth_label = new wxStaticText(panel_multi_ssh, wxID_ANY, "认证", wxDefaultPosition, label,
-                                     wxALIGN_CENTER_HORIZONTAL | wxST_NO_AUTORESIZE);
+                                      wxALIGN_CENTER_HORIZONTAL | wxST_NO_AUTORESIZE);
   auth_label->SetFont(in_user->st->GetFont());
   auth_label->SetBackgroundColour(in_user->st->GetBackgroundColour());
   auth_label->SetForegroundColour(in_user->st->GetForegroundColour());
@@ -288,7 +288,8 @@ Connections::Events ssh_panel::events() {
   e.reconnected = [this](const std::string&, const Session& session) {
     for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
       auto* page = dynamic_cast<shell_panel*>(notebook->GetPage(i));
-      if (page && page->conn == session && page->web) page->web->RunScript("window.velnorReconnect && window.velnorReconnect()");
+      if (page && page->conn == session && page->web)
+        page->web->RunScript("window.velnorReconnect && window.velnorReconnect()");
     }
   };
   return e;
@@ -338,11 +339,10 @@ void ssh_panel::on_closed_all() {
 }
 
 ConnectInfo ssh_panel::form_values() const {
-  ConnectInfo info{to_utf8(in_count->GetValue()), to_utf8(in_host->GetValue()), to_utf8(in_port->GetValue()),
+  ConnectInfo info{to_utf8(in_count->GetValue()), to_utf8(in_host->GetValue()),     to_utf8(in_port->GetValue()),
                    to_utf8(in_user->GetValue()),  to_utf8(in_password->GetValue()), to_utf8(in_name->GetValue()),
                    to_utf8(in_desc->GetValue())};
-  const int choice = std::max(0, ch_auth->GetSelection());
-  info.auth = std::string(kAuthWords[static_cast<std::size_t>(choice) % kAuthWords.size()]);
+  info.auth = auth_word_of_choice(ch_auth->GetSelection());
   if (info.auth != "password") {
     // The field holds the key's passphrase (or nothing, for the agent).
     info.passphrase = info.auth == "key" ? info.password : std::string();
@@ -680,8 +680,7 @@ void ssh_panel::on_quick_connect(DeafaultPage* page, const wxString& host_text, 
   // A port that is not a number fails the login with its own message.
   auto conn = std::make_shared<ssh::sshClient>(host, ssh::Port(port), user, password);
   ConnectInfo chosen;
-  chosen.auth = std::string(kAuthWords[static_cast<std::size_t>(std::max(0, page->auth_type->GetSelection())) %
-                                       kAuthWords.size()]);
+  chosen.auth = auth_word_of_choice(page->auth_type->GetSelection());
   if (chosen.auth == "key") {
     // The batch form's key, and its passphrase when one was typed there.
     chosen.key_file = to_utf8(in_key->GetValue());

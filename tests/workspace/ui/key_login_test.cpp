@@ -2,9 +2,9 @@
 // encrypted key (its passphrase asked once, in the program's own dialog, for every host of the
 // batch), the same with a wrong passphrase, the SSH agent, the quick connect by key, a saved
 // session by key, and a session file of the old kind that still loads as a password login.
-#include "app/credentials.h"
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include "app/credentials.h"
 
 #include "gui/input.h"
 #include "support/key_login.h"
@@ -138,7 +138,8 @@ TEST_F(KeyLoginUi, AWrongPassphraseSaysSo) {
     }
     // Nothing came online: the batch ends with the form shown, and says why.
     ASSERT_TRUE(wait_until([&] { return !messages.seen.empty(); }));
-    EXPECT_EQ(messages.seen, std::vector<wxString>{u8("私钥密码错误: ") + wxString::FromUTF8(keys->encrypted().string())});
+    EXPECT_EQ(messages.seen,
+              std::vector<wxString>{u8("私钥密码错误: ") + wxString::FromUTF8(keys->encrypted().string())});
     EXPECT_TRUE(workspace->panel_multi_ssh->IsShown());
   }
   EXPECT_EQ(questions_seen, 1) << "the typed passphrase was not asked about; the wrong answer was not kept";
@@ -154,9 +155,7 @@ TEST_F(KeyLoginUi, AWrongPassphraseSaysSo) {
   by_key.passphrase = "wrong-three";
   MessageCatcher messages;
   workspace->start_connect(by_key);
-  EXPECT_TRUE(wait_until([&] {
-    return settled("127.0.0.145") && settled("127.0.0.146") && !messages.seen.empty();
-  }));
+  EXPECT_TRUE(wait_until([&] { return settled("127.0.0.145") && settled("127.0.0.146") && !messages.seen.empty(); }));
   EXPECT_EQ(task("127.0.0.145"), u8("私钥密码错误"));
   EXPECT_EQ(task("127.0.0.146"), u8("私钥密码错误"));
   EXPECT_EQ(ball("127.0.0.145"), kRed);
@@ -214,8 +213,8 @@ TEST_F(KeyLoginUi, SavedSessionsByKeyAndOfTheOldKindEachLogIn) {
 
   // An old file (the six keys only, a plain password) beside it.
   test::write_file("data/sshclient/old", "[sshclient]\nhost = 127.0.0.156\nport = " + std::to_string(port) +
-                                              "\nuser = " + env["LAB_USER"] + "\npassword = " + env["LAB_USER_PWD"] +
-                                              "\ndesc = \nnum = 1\n\n");
+                                             "\nuser = " + env["LAB_USER"] + "\npassword = " + env["LAB_USER_PWD"] +
+                                             "\ndesc = \nnum = 1\n\n");
   for (const char* name : {"by-key", "old"}) {
     SCOPED_TRACE(name);
     auto* page = dynamic_cast<DeafaultPage*>(workspace->get_cur_page());
