@@ -100,7 +100,11 @@ ConnectInfo read_template(const fs::path& file) {
 void write_template(const ConnectInfo& form, const fs::path& file) {
   app::IniFile ini;
   ini.read(file);
-  set_keys(ini, form);
+  // A key's passphrase is kept only where the engineer saved it (a session file), never by
+  // closing the window.
+  ConnectInfo kept = form;
+  kept.passphrase.clear();
+  set_keys(ini, kept);
   ini.write(file);
 }
 

@@ -173,6 +173,19 @@ TEST_F(SessionAuthTest, KeyAndAgentSessionsKeepTheirChoiceAndThePassphraseOnlyAs
   for (const char* k : {"host", "port", "user", "password", "desc", "num"}) EXPECT_NE(stored("by-key", k), "<missing>");
 }
 
+TEST_F(SessionAuthTest, TheTemplateKeepsTheKeyChoiceButNotThePassphrase) {
+  ConnectInfo form = info("", "");
+  form.auth = "key";
+  form.key_file = "/keys/id_rsa";
+  form.passphrase = "typed once";
+  write_template(form, template_);
+  const ConnectInfo read = read_template(template_);
+  EXPECT_EQ(read.auth, "key");
+  EXPECT_EQ(read.key_file, "/keys/id_rsa");
+  EXPECT_EQ(read.passphrase, "");
+  EXPECT_EQ(test::read_file(template_).find("typed once"), std::string::npos);
+}
+
 TEST_F(SessionAuthTest, AFileWithOnlyTheSixKeysIsAPasswordLogin) {
   fs::create_directories(folder_);
   test::write_file(file("old"),
