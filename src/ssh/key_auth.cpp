@@ -173,8 +173,8 @@ std::string Passphrases::get(const std::string& file, std::string_view text,
     bool wrong = false;
     try {
       check_private_key(text, answer, file);
-    } catch (const PassphraseError&) {
-      wrong = true;
+    } catch (...) {
+      wrong = true;  // whatever the reason, the answer does not open the key
     }
     lock.lock();
     pending->wrong = wrong;
