@@ -6,12 +6,24 @@ import os
 import shlex
 import shutil
 
-from labcommon import E, KEYS, LAB, RUN, HOSTS_DIR, LOGS, BASE_SHIMS, PLATFORM_SHIMS, hosts, nic_links, run
+from labcommon import E, AUTH_KEYS, KEYS, LAB, RUN, HOSTS_DIR, LOGS, BASE_SHIMS, PLATFORM_SHIMS, hosts, nic_links, run
 
 # ----------------------------------------------------------------------------- keys and accounts
 
+def ensure_test_keys_file():
+    """The file of keys tests authorise for the lab user: root's, readable by everyone, so that
+    sshd's strict modes take it; kept across down/up like the keys."""
+    os.makedirs(AUTH_KEYS, mode=0o755, exist_ok=True)
+    os.chmod(AUTH_KEYS, 0o755)
+    path = os.path.join(AUTH_KEYS, E["LAB_USER"])
+    if not os.path.exists(path):
+        open(path, "a").close()
+    os.chmod(path, 0o644)
+
+
 def ensure_keys():
     os.makedirs(KEYS, mode=0o700, exist_ok=True)
+    ensure_test_keys_file()
     user_key = os.path.join(KEYS, "user_ed25519")
     if not os.path.exists(user_key):
         run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", f"{E['LAB_USER']}@harbix-lab",
@@ -144,7 +156,7 @@ def sshd_config(h, hd):
         "PasswordAuthentication yes",
         "KbdInteractiveAuthentication yes",
         "PubkeyAuthentication yes",
-        "AuthorizedKeysFile .ssh/authorized_keys",
+        f"AuthorizedKeysFile .ssh/authorized_keys {AUTH_KEYS}/%u",
         "PermitRootLogin " + ("yes" if h["role"] == "client" else "no"),
         f"AllowUsers {users}",
         "PrintMotd no",

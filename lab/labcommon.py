@@ -11,6 +11,9 @@ E = os.environ
 PIDS = os.path.join(RUN, "pids")
 STATE = os.path.join(RUN, "state")
 KEYS = os.path.join(RUN, "keys")
+# Keys tests authorise for a lab account, one file per account (sshd reads it beside the
+# account's own ~/.ssh/authorized_keys).
+AUTH_KEYS = os.path.join(RUN, "authorized_keys")
 HOSTS_DIR = os.path.join(RUN, "hosts")
 MYSQL = os.path.join(RUN, "mysql")
 LOGS = os.path.join(RUN, "logs")

@@ -14,7 +14,7 @@ import sys
 import time
 
 from hostfiles import ensure_keys
-from labcommon import (ACCOUNT_FILES, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError,
+from labcommon import (ACCOUNT_FILES, AUTH_KEYS, E, HIDDEN, HOSTS_DIR, KEYS, LAB, LOGS, PIDS, RUN, STATE, LabError,
                        check_run_folder, fmt_num, host_by_name, hosts, netns_names, nic_links, ns, proxy_settings,
                        proxy_text, run,
                        say, seg_hosts, seg_names)
@@ -375,6 +375,7 @@ def env_lines():
         "LAB_VDI_USER": E["LAB_VDI_USER"], "LAB_VDI_USER_PWD": E["LAB_VDI_USER_PWD"],
         "LAB_USER": E["LAB_USER"], "LAB_USER_PWD": E["LAB_USER_PWD"],
         "LAB_USER_KEY": os.path.join(KEYS, "user_ed25519"),
+        "LAB_AUTHORIZED_KEYS": os.path.join(AUTH_KEYS, E["LAB_USER"]),
         "LAB_KNOWN_HOSTS": os.path.join(RUN, "known_hosts"),
         "LAB_SILENT": E["LAB_SILENT"], "LAB_REFUSED": E["LAB_REFUSED"],
         "LAB_PROXY_HOST": E["LAB_PROXY_HOST"], "LAB_PROXY_PORT": E["LAB_PROXY_PORT"],

@@ -15,8 +15,8 @@ import shutil
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from hostfiles import account_files, homes, lab_users
-from labcommon import E, KEYS, LAB, PIDS, RUN, STATE, LabError, hosts, run, say
+from hostfiles import account_files, ensure_test_keys_file, homes, lab_users
+from labcommon import E, AUTH_KEYS, KEYS, LAB, PIDS, RUN, STATE, LabError, hosts, run, say
 from labprocs import check_free, pid_file, proc_start_time, read_pid, recorded, spawn, stop_components, wait_banner
 
 GROUP = 16  # sshd's limit of listening sockets
@@ -119,6 +119,7 @@ def running():
 def ensure_keys():
     """The fleet's host keys (one set for every address) and the lab user's key."""
     os.makedirs(FLEET_KEYS, mode=0o700, exist_ok=True)
+    ensure_test_keys_file()
     user_key = os.path.join(KEYS, "user_ed25519")
     if not os.path.exists(user_key):
         run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", f"{E['LAB_USER']}@harbix-lab", "-f", user_key])
@@ -152,7 +153,7 @@ def sshd_config(addrs):
         "PasswordAuthentication yes",
         "KbdInteractiveAuthentication yes",
         "PubkeyAuthentication yes",
-        "AuthorizedKeysFile .ssh/authorized_keys",
+        f"AuthorizedKeysFile .ssh/authorized_keys {AUTH_KEYS}/%u",
         # Root comes only through su, as on the servers' port 22.
         "PermitRootLogin no",
         f"AllowUsers {users}",

@@ -93,6 +93,8 @@ struct SharedState {
   Shared<std::string> download_path;
   // What a login does with a host key known_hosts does not hold: "ask", "accept-new", "strict".
   Shared<std::string> host_key_checking{std::string("ask")};
+  // "on": a session whose link was lost logs in again by itself (3 tries, 5 s apart).
+  Shared<std::string> auto_reconnect{std::string("off")};
   Shared<std::string> client_root_pwd;
   Shared<std::string> reset_pwd;
   Shared<std::string> reset_pwd_hash;

@@ -10,6 +10,11 @@
 namespace harbix::app {
 namespace {
 
+const SettingChoice kAutoReconnect[] = {
+    {"off", "关闭"},
+    {"on", "开启（3次，间隔5秒）"},
+};
+
 const SettingChoice kHostKeyChecking[] = {
     {"ask", "询问"},
     {"accept-new", "自动接受新主机"},
@@ -55,6 +60,10 @@ const Setting kSettings[] = {
     {.name = "host_key_checking", .section = "ssh", .key = "host_key_checking", .kind = SettingKind::Choice,
      .field = &SharedState::host_key_checking, .fallback = "ask", .may_be_missing = true,
      .dialog = {DialogPage::Session, 5, "基本设置", "主机密钥检查:", 100}, .choices = kHostKeyChecking},
+    // Older files lack it: a lost session waits for the engineer.
+    {.name = "auto_reconnect", .section = "ssh", .key = "auto_reconnect", .kind = SettingKind::Choice,
+     .field = &SharedState::auto_reconnect, .fallback = "off", .may_be_missing = true,
+     .dialog = {DialogPage::Session, 7, "基本设置", "断线自动重连:", 100}, .choices = kAutoReconnect},
 
     {.name = "vdi_root_pwd", .section = "deskora", .key = "vdi_root_pwd", .kind = SettingKind::Credential,
      .field = &SharedState::vdi_root_pwd, .fallback = "",

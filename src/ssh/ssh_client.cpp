@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <thread>
 
 #include "app/logging.h"
@@ -30,6 +31,9 @@ constexpr const char* kMakeAdminSrc =
 // Echoed after the file is written; the quotes keep the typed line from matching it.
 constexpr const char* kAdminSrcDone = "echo admin.src.\"\"written";
 constexpr std::string_view kAdminSrcWritten = "admin.src.written";
+
+// How long a login waits for the engineer to type a key's passphrase.
+constexpr std::chrono::minutes kPassphraseWait{5};
 
 }  // namespace
 
@@ -69,12 +73,47 @@ void sshClient::check_not_closed(std::uint64_t epoch) const {
   if (close_epoch_.load() != epoch) throw Error(Error::Kind::cancelled, "The session was closed");
 }
 
+// The key or agent of the login; a key's passphrase, when it needs one and the engineer gave
+// none, comes from the run's store (asked once, on the GUI thread) before anything is sent.
+void sshClient::add_credentials(LoginOptions& o) const {
+  switch (auth.get()) {
+    case AuthMethod::key_file: {
+      PrivateKey key;
+      key.file = key_file.get();
+      if (key.file.empty()) throw Error(Error::Kind::auth, "没有选择私钥文件");
+      const std::u8string name(key.file.begin(), key.file.end());
+      key.text = read_private_key_file(std::filesystem::path(name));
+      if (private_key_encrypted(key.text)) {
+        key.passphrase = passphrase.get();
+        if (key.passphrase.empty())
+          key.passphrase =
+              program_passphrases().get(key.file, key.text, std::chrono::steady_clock::now() + kPassphraseWait);
+      }
+      o.key = std::move(key);
+      break;
+    }
+    case AuthMethod::agent:
+      o.agent = true;
+      break;
+    case AuthMethod::password:
+      break;
+  }
+}
+
+std::optional<sshClient::KeyCredentials> sshClient::key_credentials() const {
+  if (auth.get() == AuthMethod::password) return std::nullopt;
+  LoginOptions o;
+  add_credentials(o);
+  return KeyCredentials{std::move(o.key), o.agent};
+}
+
 LoginOptions sshClient::login_options(std::optional<int> timeout) const {
   LoginOptions o;
   o.host = host.get();
   o.port = port.value();
   o.username = username.get();
   o.password = password.get();
+  add_credentials(o);
   o.timeout = session_timeout(timeout);
   o.keepalive = globals.keepalive.load();
   o.request_timeout = session_timeout(std::nullopt);
@@ -138,6 +177,7 @@ std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
   }
   check_not_closed(epoch);
   connect_locked(timeout, epoch);
+  if (auto hook = on_logged_in_again_.get()) hook();
   return channel.get();
 }
 
@@ -310,6 +350,8 @@ bool sshClient::is_connected() const noexcept {
 }
 
 void sshClient::set_on_lost(std::function<void(const std::string&)> on_lost) { on_lost_->set(std::move(on_lost)); }
+
+void sshClient::set_on_logged_in_again(std::function<void()> hook) { on_logged_in_again_.set(std::move(hook)); }
 
 bool sshClient::linkok() noexcept {
   std::shared_ptr<Channel> tested_channel;

@@ -20,6 +20,7 @@
 #include "app/globals.h"
 #include "ssh/client.h"
 #include "ssh/gauge.h"
+#include "ssh/key_auth.h"
 
 namespace harbix::ssh {
 
@@ -65,6 +66,11 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   Port port;
   app::Shared<std::string> username;
   app::Shared<std::string> password;
+  // How the login proves who it is: the password, the private key `key_file` (its passphrase
+  // `passphrase` when the engineer gave one, else asked once per run), or the SSH agent.
+  app::Shared<AuthMethod> auth{AuthMethod::password};
+  app::Shared<std::string> key_file;
+  app::Shared<std::string> passphrase;
   app::Shared<std::optional<int>> idx;
   const std::shared_ptr<Client> ssh;                 // created with the object
   app::Shared<std::shared_ptr<Channel>> channel;     // the interactive shell, set by a login
@@ -74,7 +80,7 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   app::Shared<std::shared_ptr<Gauge>> gauge;
   app::Shared<std::optional<std::string>> work_path;  // the file browser's remote folder
 
-  // Logs in with the password and opens the shell ("xterm"); the configured VDI user then
+  // Logs in (password, key or agent, as `auth` says) and opens the shell ("xterm"); the configured VDI user then
   // becomes root with su (see root.h: the password only at su's prompt, a root prompt checked).
   // Without a time limit the configured connection timeout applies. Waits for a login of this
   // session that is already under way; a close() meanwhile ends it with Error (cancelled).
@@ -112,6 +118,17 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   // Called on a connection's thread when a logged-in connection of this session is lost (reset,
   // closed by the server, or silent through its keepalives) — not when it is closed.
   void set_on_lost(std::function<void(const std::string& why)> on_lost);
+  // What a further login to the same host as the same user (a copy tab) needs instead of a
+  // password: the session's key, its passphrase as known in this run (asked when needed, so
+  // not from the GUI thread), or the agent. nullopt for a password session.
+  struct KeyCredentials {
+    std::optional<PrivateKey> key;
+    bool agent = false;
+  };
+  std::optional<KeyCredentials> key_credentials() const;
+  // Called on the logging-in thread when ensure_shell had to log the session in again (a terminal
+  // page bringing a lost session back), not for connect() calls of the session's owner.
+  void set_on_logged_in_again(std::function<void()> hook);
 
  private:
   std::shared_ptr<Channel> shell() const;
@@ -121,6 +138,7 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   void write_admin_src(Channel& shell, std::chrono::milliseconds limit);
   void close_locked();
   LoginOptions login_options(std::optional<int> timeout) const;
+  void add_credentials(LoginOptions& options) const;
   void check_not_closed(std::uint64_t epoch) const;
 
   // Serialises connect, server_connect and ensure_shell (held through a login).
@@ -128,6 +146,7 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   // Counts close() calls: a login that started before one gives up.
   std::atomic<std::uint64_t> close_epoch_{0};
   // Outlives this object in the connections' callbacks.
+  app::Shared<std::function<void()>> on_logged_in_again_;
   std::shared_ptr<app::Shared<std::function<void(const std::string&)>>> on_lost_ =
       std::make_shared<app::Shared<std::function<void(const std::string&)>>>();
 };

@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "app/text.h"
+#include "platform/agent.h"
 #include "platform/descriptor.h"
 #include "platform/poll.h"
 #include "platform/socket.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
+#include "ssh/key_auth.h"
 
 namespace harbix::ssh {
 
@@ -145,8 +147,13 @@ std::shared_ptr<Transport> Transport::login(const LoginOptions& options) {
     if (!done) methods = t->auth_methods();
   };
   if (!done && options.key && has_method(methods, "publickey")) attempt(t->auth_publickey(*options.key));
-  if (!done && has_method(methods, "password")) attempt(t->auth_password(options.password));
-  if (!done && has_method(methods, "keyboard-interactive") && (options.kbdint || !has_method(methods, "password")))
+  if (!done && options.agent && has_method(methods, "publickey")) attempt(t->auth_agent(options.agent_socket));
+  // Without a password a key login ends with the key's refusal, not with a password tried
+  // (and counted by the server) in vain.
+  const bool with_password = !(options.key || options.agent) || !options.password.empty() || options.kbdint;
+  if (!done && with_password && has_method(methods, "password")) attempt(t->auth_password(options.password));
+  if (!done && with_password && has_method(methods, "keyboard-interactive") &&
+      (options.kbdint || !has_method(methods, "password")))
     attempt(t->auth_kbdint(options.kbdint ? options.kbdint : password_responder(options.password)));
   if (t->cancelled_) throw Error(Error::Kind::cancelled, "The login was cancelled");
   if (!done) {
@@ -224,12 +231,28 @@ AuthResult Transport::auth_password(const std::string& password) {
 AuthResult Transport::auth_publickey(const PrivateKey& key) {
   ssh_key k = nullptr;
   const char* pass = key.passphrase.empty() ? nullptr : key.passphrase.c_str();
-  if (ssh_pki_import_privkey_base64(key.text.c_str(), pass, nullptr, nullptr, &k) != SSH_OK || !k)
-    throw Error(Error::Kind::auth, "Invalid private key");
+  if (ssh_pki_import_privkey_base64(key.text.c_str(), pass, nullptr, nullptr, &k) != SSH_OK || !k) {
+    if (private_key_encrypted(key.text))
+      throw PassphraseError(key.passphrase.empty() ? PassphraseError::Why::needed : PassphraseError::Why::wrong,
+                            key.file);
+    throw Error(Error::Kind::auth, key.file.empty() ? "Invalid private key" : "无法读取私钥: " + key.file);
+  }
   set_remaining_timeout(login_deadline_);
   int rc = ssh_userauth_publickey(session_.get(), nullptr, k);
   ssh_key_free(k);
   return auth_result(session_.get(), rc);
+}
+
+AuthResult Transport::auth_agent(const std::string& socket) {
+  const std::string address = socket.empty() ? platform::ssh_agent_address() : socket;
+  if (address.empty()) throw Error(Error::Kind::auth, "没有可用的SSH代理（SSH_AUTH_SOCK 未设置）");
+  ssh_session s = session_.get();
+  ssh_options_set(s, SSH_OPTIONS_IDENTITY_AGENT, address.c_str());
+  set_remaining_timeout(login_deadline_);
+  const int rc = ssh_userauth_agent(s, nullptr);
+  if (cancelled_) throw Error(Error::Kind::cancelled, "The login was cancelled");
+  if (rc == SSH_AUTH_ERROR) throw Error(Error::Kind::auth, "SSH代理不可用: " + libssh_text(s, address.c_str()));
+  return auth_result(s, rc);
 }
 
 AuthResult Transport::auth_kbdint(const KbdintResponder& responder) {

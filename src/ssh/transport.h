@@ -45,6 +45,7 @@ HostKey server_host_key(ssh_session session, const std::string& host, int port);
 struct PrivateKey {
   std::string text;  // PEM or OpenSSH private key text
   std::string passphrase;
+  std::string file{};  // where it was read from, for messages; may be empty
 };
 
 // Answers one keyboard-interactive round: the prompts' texts in, one answer per prompt out.
@@ -56,23 +57,27 @@ struct LoginOptions {
   int port = 22;
   std::string username;
   std::string password;
-  std::optional<PrivateKey> key;
+  std::optional<PrivateKey> key{};
+  // Offer the identities of the SSH agent at `agent_socket` (empty: platform::ssh_agent_address()).
+  bool agent = false;
+  std::string agent_socket{};
+  // A login by key or agent tries the password only when one is given.
   // Keyboard-interactive answers; when empty, prompts that ask for a password get `password`.
-  KbdintResponder kbdint;
+  KbdintResponder kbdint{};
   // The whole login (connect, key exchange, authentication) must end within this limit.
   std::chrono::milliseconds timeout{std::chrono::seconds(10)};
-  std::shared_ptr<HostKeyPolicy> policy;  // null: accept any key
+  std::shared_ptr<HostKeyPolicy> policy{};  // null: accept any key
   // Cipher preference, comma-separated as in ssh_config; empty keeps the built-in order.
-  std::string ciphers;
+  std::string ciphers{};
   // Seconds without traffic from the server before a keepalive; 0: none.
   int keepalive = 15;
   // Limit for the server's answer to a channel open or request, and for SFTP requests.
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
   // Called on the logging-in thread with the transport as soon as it exists, before anything
   // is sent, so that the caller can cancel() a login that takes too long for it.
-  std::function<void(const std::shared_ptr<class Transport>&)> created;
+  std::function<void(const std::shared_ptr<class Transport>&)> created{};
   // See Transport::set_on_lost.
-  std::function<void(const std::string&)> on_lost;
+  std::function<void(const std::string&)> on_lost{};
 };
 
 enum class AuthResult { success, partial, denied };
@@ -96,7 +101,10 @@ class Transport : public std::enable_shared_from_this<Transport> {
   // Authentication, before start(), on the opening thread.
   std::vector<std::string> auth_methods();
   AuthResult auth_password(const std::string& password);
+  // Throws PassphraseError when the key needs a passphrase it was not given, or a wrong one.
   AuthResult auth_publickey(const PrivateKey& key);
+  // Every identity the agent at `socket` holds, in turn.
+  AuthResult auth_agent(const std::string& socket);
   AuthResult auth_kbdint(const KbdintResponder& responder);
   // libssh's text of the last failure ("Access denied. Authentication that can continue: ...").
   std::string last_error() const;

@@ -159,11 +159,36 @@ Attachment SshBackend::login(const LoginRequest& request) {
   return new_login(request);
 }
 
+std::optional<ssh::sshClient::KeyCredentials> SshBackend::borrowed_credentials(const LoginRequest& r) const {
+  if (!config_.registry) return std::nullopt;
+  auto session = config_.registry->find(r.hostname);
+  if (!session || session->username.get() != r.username) return std::nullopt;
+  try {
+    if (session->port.value() != r.port) return std::nullopt;
+  } catch (const ssh::Error&) {
+    return std::nullopt;
+  }
+  return session->key_credentials();
+}
+
 Attachment SshBackend::new_login(const LoginRequest& r) {
   std::optional<ssh::PrivateKey> key;
   if (!r.privatekey.empty()) {
     parse_private_key(r.privatekey, r.passphrase, r.key_filename);  // the reply's key messages
     key = ssh::PrivateKey{r.privatekey, r.passphrase};
+  }
+  // A further page of a workspace session that logs in by key or agent (a copy tab carries no
+  // password): the same key or agent as the session's.
+  bool agent = false;
+  if (!key && r.password.empty()) {
+    try {
+      if (auto creds = borrowed_credentials(r)) {
+        key = std::move(creds->key);
+        agent = creds->agent;
+      }
+    } catch (const ssh::Error& e) {
+      throw LoginError(e.what());
+    }
   }
   std::string where = r.hostname + ":" + std::to_string(r.port);
   std::shared_ptr<ssh::Transport> transport;
@@ -198,7 +223,7 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
   bool done = false;
   try {
     std::vector<std::string> methods = transport->auth_methods();
-    bool usable = (key && allows(methods, "publickey")) || allows(methods, "password") ||
+    bool usable = ((key || agent) && allows(methods, "publickey")) || allows(methods, "password") ||
                   allows(methods, "keyboard-interactive");
     if (!usable) throw LoginError("Bad authentication type.");
     if (key && allows(methods, "publickey")) {
@@ -209,7 +234,9 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
         if (allows(methods, "keyboard-interactive") || allows(methods, "password")) done = two_factor();
       }
     }
-    if (!done && allows(methods, "password")) {
+    if (!done && agent && allows(methods, "publickey"))
+      done = transport->auth_agent({}) == ssh::AuthResult::success;
+    if (!done && allows(methods, "password") && !((key || agent) && r.password.empty())) {
       auto result = transport->auth_password(r.password);
       done = result == ssh::AuthResult::success;
       if (result == ssh::AuthResult::partial) {

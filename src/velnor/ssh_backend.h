@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ssh/root.h"
+#include "ssh/ssh_client.h"
 #include "velnor/channel.h"
 #include "velnor/host_keys.h"
 
@@ -74,6 +75,8 @@ class SshBackend : public LoginBackend {
 
  private:
   Attachment new_login(const LoginRequest& request);
+  // The key or agent of the registered session of the request's host, user and port.
+  std::optional<ssh::sshClient::KeyCredentials> borrowed_credentials(const LoginRequest& request) const;
   // A registered session with the same credentials, when it may be taken over.
   std::optional<Attachment> take_over(const LoginRequest& request);
   std::string encoding_for(ssh::Transport& transport) const;

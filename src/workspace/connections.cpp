@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/logging.h"
 #include "app/worker_pool.h"
@@ -43,7 +44,13 @@ struct Connections::State {
   std::uint64_t last_batch = 0;
   std::map<std::uint64_t, std::shared_ptr<app::WorkerPool>> pools;
   std::set<std::string> reconnecting;
+  // Rows whose session is not counted in `online` (never logged in, lost, disconnected, found
+  // dead): a login that brings one back counts it again, once.
+  std::set<std::string> down;
+  int auto_tries = 3;
+  std::chrono::milliseconds auto_interval{5000};
   std::uint64_t refresh_round = 0;
+  std::string key_failure;  // the last passphrase failure of a running batch
 
   // Closes, pool stops and reconnects. Joinable, so that wait_background can see them end
   // completely (the libraries' own per-thread clean-up included); detached with the engine,
@@ -107,6 +114,7 @@ struct Connections::State {
     registry.clear();
     rows.clear();
     reconnecting.clear();
+    down.clear();
     current = nullptr;
     std::vector<std::shared_ptr<app::WorkerPool>> stopping;
     for (auto& [id, pool] : pools) stopping.push_back(std::move(pool));
@@ -136,12 +144,37 @@ struct Connections::State {
     ball(host, Ball::red);
     // Lowered as a failed liveness test lowers it; the workspace stays as it is until the
     // engineer acts, even when nothing is online any more.
-    online = std::max(0, online - 1);
+    if (down.insert(host).second) online = std::max(0, online - 1);
     show_online();
+    if (app::globals.auto_reconnect.get() == "on") start_reconnect(host, session, auto_tries, auto_interval);
   }
+
+  // GUI thread: a login of a red row's session that the tree did not start (a terminal page
+  // brought it back) or that it did ("重连", the automatic reconnect).
+  void came_back(const std::string& host, const Session& session) {
+    if (!holds(host, session) || !session->is_connected()) return;
+    ball(host, Ball::green);
+    task(host, kTaskOnline);
+    if (down.erase(host)) change_online_count(1);
+    if (events.reconnected) events.reconnected(host, session);
+  }
+
+  // Logs the row's session in again on a thread of its own: `tries` logins, `interval` before
+  // each (none before a single one). The row says "连接中" meanwhile, "连接失败" when all failed.
+  void start_reconnect(const std::string& host, const Session& session, int tries, std::chrono::milliseconds interval);
 
   void watch(const std::string& host, const Session& session) {
     std::weak_ptr<State> weak = self;
+    // From the thread of a terminal page's login.
+    session->set_on_logged_in_again([weak, host, session = std::weak_ptr<ssh::sshClient>(session)] {
+      auto state = weak.lock();
+      if (!state) return;
+      state->post([weak, host, session] {
+        auto live = weak.lock();
+        auto s = session.lock();
+        if (live && s && live->alive) live->came_back(host, s);
+      });
+    });
     // From the connection's pump thread.
     session->set_on_lost([weak, host, session = std::weak_ptr<ssh::sshClient>(session)](const std::string& why) {
       auto state = weak.lock();
@@ -170,6 +203,7 @@ struct Connections::State {
     } else {
       close_all();
     }
+    if (!key_failure.empty() && events.notice) events.notice(std::exchange(key_failure, std::string()));
   }
 };
 
@@ -212,9 +246,16 @@ void Connections::log_in(const std::shared_ptr<State>& state, const std::string&
   // Closed meanwhile (close-all, the main window's close): no login for it.
   if (state->registry.find(host) != session) return;
   bool ok = false;
+  std::string_view failed = kTaskFailed;
+  std::string why;
   try {
     session->connect(timeout);
     ok = true;
+  } catch (const ssh::PassphraseError& e) {
+    // The key's own fault, the same on every host: the row says which.
+    failed = e.why() == ssh::PassphraseError::Why::wrong ? ssh::kPassphraseWrong : ssh::kPassphraseNeeded;
+    app::logger()->error("{}: {}", host, e.what());
+    why = e.what();
   } catch (const std::exception&) {
     if (keys && waiting && keys->deferred(host, port_of(*session))) return waiting->add(host, session);
     // a failed login shows only in the tree
@@ -224,18 +265,27 @@ void Connections::log_in(const std::shared_ptr<State>& state, const std::string&
     session->close();
     return;
   }
-  state->post([state, host, session, ok] {
+  state->post([state, host, session, ok, failed, why] {
     if (!state->alive || !state->holds(host, session)) return;
+    if (!why.empty()) state->key_failure = why;
     if (ok) {
       state->current = session;
       state->ball(host, Ball::green);
       state->task(host, kTaskOnline);
+      state->down.erase(host);
       state->change_online_count(1);
     } else {
       state->ball(host, Ball::red);
-      state->task(host, kTaskFailed);
+      state->task(host, failed);
     }
   });
+}
+
+void set_login(ssh::sshClient& session, const ConnectInfo& info) {
+  const ssh::AuthMethod method = ssh::auth_method_from_word(info.auth).value_or(ssh::AuthMethod::password);
+  session.auth = method;
+  session.key_file = method == ssh::AuthMethod::key_file ? info.key_file : std::string();
+  session.passphrase = method == ssh::AuthMethod::key_file ? info.passphrase : std::string();
 }
 
 Connections::Connections(app::Post post, Events events, app::SessionRegistry& registry, app::Shared<Session>& current)
@@ -263,6 +313,7 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
   std::vector<Row> added;
   for (const auto& host : plan->hosts) {
     auto session = std::make_shared<ssh::sshClient>(host, plan->port, info.user, info.password);
+    set_login(*session, info);
     if (s.registry.insert(host, session)) added.push_back({host, session});
   }
   std::vector<std::string> hosts;
@@ -270,6 +321,7 @@ std::optional<std::vector<std::string>> Connections::start_connect(const Connect
   for (const auto& r : added) {
     hosts.push_back(r.host);
     s.rows.push_back(r);
+    s.down.insert(r.host);
     s.watch(r.host, r.session);
   }
 
@@ -369,10 +421,13 @@ void Connections::refresh() {
       int live = 0;
       for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!state->holds(rows[i].host, rows[i].session)) continue;
-        if (verdicts[i])
+        if (verdicts[i]) {
           ++live;
-        else
+          state->down.erase(rows[i].host);
+        } else {
           state->ball(rows[i].host, Ball::red);
+          state->down.insert(rows[i].host);
+        }
       }
       if (state->rows.empty()) return;
       if (live == 0) return state->close_all();
@@ -395,19 +450,47 @@ bool Connections::alive(const std::string& host, bool mark_dead) {
 void Connections::reconnect(const std::string& host) {
   auto& s = *state_;
   Row* r = s.row(host);
-  if (!r || s.reconnecting.count(host) || r->session->is_connected()) return;
-  s.reconnecting.insert(host);
-  s.task(host, kTaskConnecting);
+  if (!r || r->session->is_connected()) return;
+  s.start_reconnect(host, r->session, 1, std::chrono::milliseconds(0));
+}
+
+void Connections::set_auto_reconnect(int tries, std::chrono::milliseconds interval) {
+  state_->auto_tries = std::max(1, tries);
+  state_->auto_interval = interval;
+}
+
+void Connections::State::start_reconnect(const std::string& host, const Session& session, int tries,
+                                         std::chrono::milliseconds interval) {
+  if (reconnecting.count(host)) return;
+  reconnecting.insert(host);
+  task(host, kTaskConnecting);
   const std::optional<int> timeout = configured_timeout();
-  s.in_background([state = state_, host, session = r->session, timeout] {
+  in_background([state = self.lock(), host, session, timeout, tries, interval] {
+    if (!state) return;
+    // Still the row's session, not removed, closed or replaced meanwhile.
+    auto wanted = [&] { return state->registry.find(host) == session; };
     std::optional<std::string> error;
-    try {
-      session->connect(timeout);
-    } catch (const std::exception& e) {
-      error = e.what();
-      app::logger()->error("{}: {}", host, *error);
+    for (int i = 0; i < tries && wanted(); ++i) {
+      if (tries > 1) {
+        const auto until = std::chrono::steady_clock::now() + interval;
+        while (std::chrono::steady_clock::now() < until && wanted())
+          std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(interval, std::chrono::milliseconds(100)));
+        if (!wanted()) break;
+        if (session->is_connected()) {  // a page or "重连" was quicker
+          error.reset();
+          break;
+        }
+      }
+      try {
+        session->connect(timeout);
+        error.reset();
+        break;
+      } catch (const std::exception& e) {
+        error = e.what();
+        app::logger()->error("{}: {}", host, *error);
+      }
     }
-    if (!error && state->registry.find(host) != session) {
+    if (!error && !wanted()) {
       session->close();
       return;
     }
@@ -420,9 +503,7 @@ void Connections::reconnect(const std::string& host) {
         state->task(host, kTaskFailed);
         return;
       }
-      state->ball(host, Ball::green);
-      state->task(host, kTaskOnline);
-      state->change_online_count(1);
+      state->came_back(host, session);
     });
   });
 }
@@ -437,6 +518,7 @@ Connections::Disconnect Connections::disconnect(const std::string& host) {
   } catch (const std::exception& e) {
     app::logger()->error("{}: {}", host, e.what());
   }
+  s.down.insert(host);
   s.change_online_count(-1);
   if (s.rows.empty()) return Disconnect::closed_all;
   s.ball(host, Ball::red);
@@ -451,6 +533,7 @@ std::optional<std::string> Connections::remove(const std::string& host) {
   Session session = r->session;
   std::erase_if(s.rows, [&](const Row& x) { return x.host == host; });
   s.reconnecting.erase(host);
+  s.down.erase(host);
   ssh::release_console(s.registry, host);
   if (s.registry.find(host) == session) s.registry.erase(host);
   return std::nullopt;
@@ -463,6 +546,12 @@ void Connections::set_all_yellow() {
 void Connections::apply_broadcast(const BroadcastResult& result) {
   auto& s = *state_;
   if (result.online == 0) return s.close_all();
+  for (const auto& h : result.hosts) {
+    if (h.sent)
+      s.down.erase(h.host);
+    else
+      s.down.insert(h.host);
+  }
   s.online = result.online;
   s.show_online();
 }

@@ -24,6 +24,7 @@
 //    tree, show the form, clear the file browser.
 // A row whose host was removed meanwhile (close-all, "删除") gets no more events.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +61,9 @@ inline constexpr std::string_view kDeleteLiveRefused = "不能删除连接中的
 inline constexpr std::string_view kLinkBroken = "连接状态异常！";
 inline constexpr std::string_view kTreeRoot = "连接列表";
 
+// The login choice of `info` (password, key file with its passphrase, or agent) for `session`.
+void set_login(ssh::sshClient& session, const ConnectInfo& info);
+
 class Connections {
  public:
   using Session = std::shared_ptr<ssh::sshClient>;
@@ -76,6 +80,12 @@ class Connections {
     std::function<void(const Session& current)> batch_done;
     std::function<void(const Session& session)> quick_connected;
     std::function<void()> closed_all;
+    // A batch whose logins failed for its key (a wrong or missing passphrase): the text to
+    // show, once, at the batch's end (the rows are gone when nothing came online).
+    std::function<void(const std::string& text)> notice;
+    // A session whose row was red is logged in again ("重连", the setting that reconnects by
+    // itself, or a terminal page that brought it back): its pages take the new shell.
+    std::function<void(const std::string& host, const Session& session)> reconnected;
   };
   enum class Disconnect {
     skipped,       // no such row, or the session is not alive
@@ -110,6 +120,9 @@ class Connections {
   // red ball when `mark_dead`.
   bool alive(const std::string& host, bool mark_dead = true);
   void reconnect(const std::string& host);
+  // The setting "on" reconnects a lost session by itself: `tries` logins, `interval` apart
+  // (the first one `interval` after the loss). Tests shorten the interval.
+  void set_auto_reconnect(int tries, std::chrono::milliseconds interval);
   Disconnect disconnect(const std::string& host);
   // "删除": nullopt when the row is gone (or never was), else the text to show.
   std::optional<std::string> remove(const std::string& host);

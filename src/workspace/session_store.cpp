@@ -30,6 +30,20 @@ void set_keys(app::IniFile& ini, const ConnectInfo& info) {
   ini.set(s, "password", app::encrypt_message(info.password));
   ini.set(s, "num", one_line(info.count));
   ini.set(s, "desc", one_line(info.desc));
+  // Beside the six keys every version reads; a file without them is a password login.
+  const bool by_password = info.auth.empty() || info.auth == "password";
+  if (by_password && !ini.get(s, "auth")) return;
+  ini.set(s, "auth", by_password ? "password" : one_line(info.auth));
+  ini.set(s, "key_file", one_line(info.key_file));
+  ini.set(s, "passphrase", info.passphrase.empty() ? std::string() : app::encrypt_message(info.passphrase));
+}
+
+void get_auth(const app::IniFile& ini, ConnectInfo& info) {
+  const auto s = kSessionSection;
+  const std::string auth = ini.get(s, "auth").value_or("password");
+  info.auth = auth == "key" || auth == "agent" ? auth : "password";
+  info.key_file = ini.get(s, "key_file").value_or("");
+  info.passphrase = app::read_credential(ini.get(s, "passphrase").value_or(""));
 }
 
 std::optional<ConnectInfo> info_of(const app::IniFile& ini, std::string name) {
@@ -37,7 +51,9 @@ std::optional<ConnectInfo> info_of(const app::IniFile& ini, std::string name) {
   auto host = ini.get(s, "host"), port = ini.get(s, "port"), user = ini.get(s, "user"),
        password = ini.get(s, "password"), desc = ini.get(s, "desc"), num = ini.get(s, "num");
   if (!host || !port || !user || !password || !desc || !num) return std::nullopt;
-  return ConnectInfo{*num, *host, *port, *user, app::read_credential(*password), std::move(name), *desc};
+  ConnectInfo info{*num, *host, *port, *user, app::read_credential(*password), std::move(name), *desc};
+  get_auth(ini, info);
+  return info;
 }
 
 // template.ini as the form's built-in values would have written it.
@@ -77,13 +93,18 @@ ConnectInfo read_template(const fs::path& file) {
   out.user = ini.get(s, "user").value_or(d.user);
   out.password = app::read_credential(ini.get(s, "password").value_or(""), "template.ini password");
   out.desc = ini.get(s, "desc").value_or(d.desc);
+  get_auth(ini, out);
   return out;
 }
 
 void write_template(const ConnectInfo& form, const fs::path& file) {
   app::IniFile ini;
   ini.read(file);
-  set_keys(ini, form);
+  // A key's passphrase is kept only where the engineer saved it (a session file), never by
+  // closing the window.
+  ConnectInfo kept = form;
+  kept.passphrase.clear();
+  set_keys(ini, kept);
   ini.write(file);
 }
 

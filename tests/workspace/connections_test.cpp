@@ -411,3 +411,85 @@ TEST_F(ConnectionsTest, CloseAllDuringABatchOfSilentHostsWaitsForNoLogin) {
 
 }  // namespace
 }  // namespace harbix::workspace
+
+namespace harbix::workspace {
+namespace {
+
+// Lost links that come back: a terminal page's login (ensure_shell, as the web terminal's
+// takeover calls it) turns the red row green again and counts it once; the setting that
+// reconnects by itself does the same without anyone, or gives up after its tries; and a
+// broadcast meanwhile skips the lost session.
+class LostLinks : public ConnectionsTest {
+ protected:
+  void SetUp() override {
+    ConnectionsTest::SetUp();
+    app::globals.keepalive = 1;
+    connections_->set_auto_reconnect(3, 300ms);
+  }
+  void TearDown() override {
+    ConnectionsTest::TearDown();
+    app::globals.keepalive = 15;
+    app::globals.auto_reconnect = std::string("off");
+  }
+  // Two rows through their own relays, online; the first one's link then freezes until lost.
+  void two_online_then_lose_the_first(test::FaultRelay& relay, int port) {
+    ConnectInfo info{"2", relay.address(), std::to_string(port), lab_["LAB_USER"], lab_["LAB_USER_PWD"], "", ""};
+    ASSERT_TRUE(connections_->start_connect(info));
+    finish_batch();
+    ASSERT_EQ(connections_->online(), 2);
+    relay.freeze();
+    ASSERT_TRUE(gui_.run_until([&] { return balls_[relay.address()] == Ball::red; }, 15s));
+    ASSERT_EQ(shown_online_, 1);
+  }
+};
+
+TEST_F(LostLinks, APageThatLogsTheSessionInAgainTurnsItsRowGreenOnce) {
+  test::FaultRelay relay(lab_["LAB_CONTROLLER"], 22, "127.0.0.98", 2261);
+  test::FaultRelay other(lab_["LAB_CONTROLLER"], 22, "127.0.0.99", 2261);
+  two_online_then_lose_the_first(relay, 2261);
+  const Session session = registry_.find(relay.address());
+  ASSERT_TRUE(session);
+
+  // Meanwhile a broadcast reaches only the live one.
+  const auto result = broadcast_all(registry_.snapshot(), command_lines("true"), [](const std::string&, Ball) {});
+  EXPECT_EQ(result.online, 1);
+
+  relay.pass();
+  // The page's login, on a thread of its own as the web terminal's login pool runs it.
+  std::thread([session] { session->ensure_shell(10); }).join();
+  ASSERT_TRUE(gui_.run_until([&] { return balls_[relay.address()] == Ball::green; }, 20s));
+  EXPECT_EQ(tasks_[relay.address()], "无");
+  EXPECT_EQ(shown_online_, 2);
+  EXPECT_EQ(registry_.find(relay.address()), session) << "the same session, logged in again";
+  // A refresh afterwards finds both alive and keeps the count.
+  shown_online_ = -1;
+  connections_->refresh();
+  ASSERT_TRUE(gui_.run_until([&] { return shown_online_ != -1; }, 20s));
+  EXPECT_EQ(shown_online_, 2);
+}
+
+TEST_F(LostLinks, TheSettingReconnectsByItselfOrGivesUpAfterItsTries) {
+  app::globals.auto_reconnect = std::string("on");
+  test::FaultRelay other(lab_["LAB_CONTROLLER"], 22, "127.0.0.101", 2263);
+  {
+    test::FaultRelay relay(lab_["LAB_CONTROLLER"], 22, "127.0.0.100", 2263);
+    two_online_then_lose_the_first(relay, 2263);
+    relay.pass();
+    ASSERT_TRUE(gui_.run_until([&] { return balls_[relay.address()] == Ball::green; }, 30s)) << "reconnected by itself";
+    EXPECT_EQ(tasks_[relay.address()], "无");
+    EXPECT_EQ(shown_online_, 2);
+    EXPECT_TRUE(registry_.find(relay.address())->is_connected());
+
+    // Lost again with its host gone for good (the relay ends: logins are refused): three tries,
+    // then the row says the login failed and stays red.
+    relay.freeze();
+    ASSERT_TRUE(gui_.run_until([&] { return balls_[relay.address()] == Ball::red; }, 15s));
+  }
+  EXPECT_TRUE(gui_.run_until([&] { return tasks_["127.0.0.100"] == "连接失败"; }, 30s));
+  EXPECT_EQ(balls_["127.0.0.100"], Ball::red);
+  EXPECT_EQ(shown_online_, 1);
+  EXPECT_EQ(balls_["127.0.0.101"], Ball::green);
+}
+
+}  // namespace
+}  // namespace harbix::workspace

@@ -147,3 +147,65 @@ TEST_F(SessionStoreTest, ALineBreakInAValueStaysInThatValue) {
 
 }  // namespace
 }  // namespace harbix::workspace
+
+namespace harbix::workspace {
+namespace {
+
+class SessionAuthTest : public SessionStoreTest {};
+
+TEST_F(SessionAuthTest, KeyAndAgentSessionsKeepTheirChoiceAndThePassphraseOnlyAsAToken) {
+  ConnectInfo key = info("by-key", "");
+  key.auth = "key";
+  key.key_file = "/home/eng/.ssh/id_ed25519";
+  key.passphrase = "Se%cret phrase";
+  ConnectInfo agent = info("by-agent", "");
+  agent.auth = "agent";
+  for (const ConnectInfo& c : {key, agent}) {
+    ASSERT_EQ(store_.save(c), std::nullopt);
+    EXPECT_EQ(store_.read(c.name), c);
+  }
+  const std::string text = test::read_file(file("by-key"));
+  EXPECT_EQ(text.find("Se%cret"), std::string::npos) << "the passphrase is never stored in the clear";
+  EXPECT_TRUE(app::looks_like_token(stored("by-key", "passphrase")));
+  EXPECT_EQ(stored("by-key", "auth"), "key");
+  EXPECT_EQ(stored("by-agent", "passphrase"), "") << "no passphrase given, none stored";
+  // The six keys stay readable as they were.
+  for (const char* k : {"host", "port", "user", "password", "desc", "num"}) EXPECT_NE(stored("by-key", k), "<missing>");
+}
+
+TEST_F(SessionAuthTest, TheTemplateKeepsTheKeyChoiceButNotThePassphrase) {
+  ConnectInfo form = info("", "");
+  form.auth = "key";
+  form.key_file = "/keys/id_rsa";
+  form.passphrase = "typed once";
+  write_template(form, template_);
+  const ConnectInfo read = read_template(template_);
+  EXPECT_EQ(read.auth, "key");
+  EXPECT_EQ(read.key_file, "/keys/id_rsa");
+  EXPECT_EQ(read.passphrase, "");
+  EXPECT_EQ(test::read_file(template_).find("typed once"), std::string::npos);
+}
+
+TEST_F(SessionAuthTest, AFileWithOnlyTheSixKeysIsAPasswordLogin) {
+  fs::create_directories(folder_);
+  test::write_file(file("old"),
+                   "[sshclient]\nhost = 10.0.0.1\nport = 22\nuser = root\npassword = plain\ndesc = \nnum = 1\n\n");
+  const auto read = store_.read("old");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->auth, "password");
+  EXPECT_EQ(read->password, "plain");
+  EXPECT_EQ(read->key_file, "");
+  // Saved again as a password login, it gets no new keys.
+  ConnectInfo again = *read;
+  again.name = "old2";
+  ASSERT_EQ(store_.save(again), std::nullopt);
+  EXPECT_EQ(stored("old2", "auth"), "<missing>");
+  // An unknown choice someone typed in is a password login, not a failure.
+  test::write_file(
+      file("odd"),
+      "[sshclient]\nhost = 10.0.0.1\nport = 22\nuser = root\npassword = p\ndesc = \nnum = 1\nauth = magic\n\n");
+  EXPECT_EQ(store_.read("odd")->auth, "password");
+}
+
+}  // namespace
+}  // namespace harbix::workspace

@@ -11,6 +11,7 @@
 #include "app/ui/update_prompt.h"
 #include "kit/gui_post.h"
 #include "kit/look.h"
+#include "workspace/ui/passphrase_prompt.h"
 
 namespace harbix::app::ui {
 namespace {
@@ -43,6 +44,7 @@ bool MyApp::OnInit() {
   // Before the first login: every login of the program checks host keys against known_hosts.
   try {
     install_host_key_checking();
+    workspace::ui::install_passphrase_questions();
   } catch (const std::exception& e) {
     logger()->error("the host-key check cannot be set up: {}", e.what());
   }
@@ -61,6 +63,7 @@ bool MyApp::OnInit() {
 // From here on the application object goes away: other threads' posts are dropped.
 int MyApp::OnExit() {
   stop_host_key_questions();
+  workspace::ui::stop_passphrase_questions();
   kit::GuiQueue::close();
   return wxApp::OnExit();
 }

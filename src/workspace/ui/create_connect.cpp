@@ -37,6 +37,18 @@ create_connect::create_connect(wxWindow* parent, const ConnectInfo& values) : wx
   tc_port = row("端口", values.port);
   tc_user = row("登录用户", values.user);
   tc_password = row("登录密码", values.password, wxTE_PASSWORD);
+  ch_auth = new wxChoice(inside, wxID_ANY);
+  ch_auth->SetName("auth");
+  for (std::string_view choice : kAuthChoices) ch_auth->Append(wxString::FromUTF8(choice.data(), choice.size()));
+  ch_auth->SetSelection(auth_choice_index(values.auth));
+  auto* auth_line = new wxBoxSizer(wxHORIZONTAL);
+  auth_line->Add(new wxStaticText(inside, wxID_ANY, "认证方式", wxDefaultPosition, wxSize(75, -1)), 0,
+                 wxALIGN_CENTER_VERTICAL);
+  auth_line->Add(ch_auth, 1, wxEXPAND);
+  box->Add(auth_line, 0, wxEXPAND | wxALL, 4);
+  tc_key = row("私钥文件", values.key_file);
+  // Saved only as a token; left empty, it is asked once per run when the key needs it.
+  tc_passphrase = row("私钥密码", values.passphrase, wxTE_PASSWORD);
   tc_desc = row("描述", values.desc, wxTE_MULTILINE);
 
   // The stock ids: the dialog ends itself with wxID_OK or wxID_CANCEL.
@@ -55,9 +67,15 @@ create_connect::create_connect(wxWindow* parent, const ConnectInfo& values) : wx
 }
 
 ConnectInfo create_connect::get_value() const {
-  return {to_utf8(tc_count->GetValue()), to_utf8(tc_host->GetValue()),     to_utf8(tc_port->GetValue()),
-          to_utf8(tc_user->GetValue()),  to_utf8(tc_password->GetValue()), to_utf8(tc_name->GetValue()),
-          to_utf8(tc_desc->GetValue())};
+  ConnectInfo info{to_utf8(tc_count->GetValue()), to_utf8(tc_host->GetValue()),     to_utf8(tc_port->GetValue()),
+                   to_utf8(tc_user->GetValue()),  to_utf8(tc_password->GetValue()), to_utf8(tc_name->GetValue()),
+                   to_utf8(tc_desc->GetValue())};
+  info.auth = auth_word_of_choice(ch_auth->GetSelection());
+  if (info.auth == "key") {
+    info.key_file = to_utf8(tc_key->GetValue());
+    info.passphrase = to_utf8(tc_passphrase->GetValue());
+  }
+  return info;
 }
 
 }  // namespace harbix::workspace::ui

@@ -13,6 +13,7 @@
 #include "kit/look.h"
 #include "ssh/channel.h"
 #include "ssh/ssh_client.h"
+#include "workspace/connect_info.h"
 #include "workspace/quick_connect.h"
 
 namespace harbix::workspace::ui {
@@ -121,6 +122,10 @@ DeafaultPage::DeafaultPage(wxWindow* parent, QuickConnect quick_connect, const L
   host_type = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxBORDER_SIMPLE);
   for (std::string_view type : kQuickHostTypes) host_type->Append(wxString::FromUTF8(type.data(), type.size()));
   host_type->SetSelection(static_cast<int>(kQuickDefaultType));
+  auth_type = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxBORDER_SIMPLE);
+  auth_type->SetName("auth");
+  for (std::string_view choice : kAuthChoices) auth_type->Append(wxString::FromUTF8(choice.data(), choice.size()));
+  auth_type->SetSelection(0);
   indicator = new wxActivityIndicator(this);
   indicator->Hide();
   auto* title = new wxStaticText(this, wxID_ANY, "用户会话");
@@ -129,6 +134,7 @@ DeafaultPage::DeafaultPage(wxWindow* parent, QuickConnect quick_connect, const L
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(input, 0, wxALIGN_CENTER_VERTICAL);
   row->Add(host_type, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+  row->Add(auth_type, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(row, 0, wxALIGN_CENTER_HORIZONTAL);
   column->Add(title, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 20);

@@ -80,6 +80,8 @@ class DeafaultPage : public TerminalPage {
 
   wxTextCtrl* input;
   wxChoice* host_type;
+  // How the quick connect logs in (kAuthChoices); "私钥" takes the batch form's key file.
+  wxChoice* auth_type;
   wxActivityIndicator* indicator;
   wxWindow* list = nullptr;
 

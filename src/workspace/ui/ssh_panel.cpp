@@ -3,9 +3,11 @@
 #include <thread>
 
 #include <wx/artprov.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
+#include <wx/webview.h>
 
 #include "app/globals.h"
 #include "app/logging.h"
@@ -108,6 +110,22 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   in_port = new kit::mInput(panel_multi_ssh, wxID_ANY, "端口", "22", label);
   in_user = new kit::mInput(panel_multi_ssh, wxID_ANY, "用户名", "root", label);
   in_password = new kit::mInput(panel_multi_ssh, wxID_ANY, "密码", "", label, wxDefaultSize, 12, "#95a5a6", true);
+  auto* auth_label = new wxStaticText(panel_multi_ssh, wxID_ANY, "认证", wxDefaultPosition, label,
+                                      wxALIGN_CENTER_HORIZONTAL | wxST_NO_AUTORESIZE);
+  auth_label->SetFont(in_user->st->GetFont());
+  auth_label->SetBackgroundColour(in_user->st->GetBackgroundColour());
+  auth_label->SetForegroundColour(in_user->st->GetForegroundColour());
+  ch_auth = new wxChoice(panel_multi_ssh, wxID_ANY);
+  ch_auth->SetName("auth");
+  for (std::string_view choice : kAuthChoices) ch_auth->Append(from_utf8(std::string(choice)));
+  ch_auth->SetSelection(0);
+  auto* auth_row = new wxBoxSizer(wxHORIZONTAL);
+  auth_row->Add(auth_label, 0, wxALIGN_CENTER_VERTICAL);
+  auth_row->Add(ch_auth, 1, wxALIGN_CENTER_VERTICAL);
+  in_key = new kit::mInput(panel_multi_ssh, wxID_ANY, "私钥", "", label);
+  in_key->tc->SetName("key_file");
+  bt_key = new wxButton(panel_multi_ssh, wxID_ANY, "...", wxDefaultPosition, wxSize(30, 25), wxBU_EXACTFIT);
+  in_key->Add(bt_key, 0, wxALIGN_CENTER_VERTICAL);
   cb_save = new wxCheckBox(panel_multi_ssh, wxID_ANY, "保存登录信息");
   in_name = new kit::mInput(panel_multi_ssh, wxID_ANY, "名称", "", label);
   in_desc = new kit::mInput(panel_multi_ssh, wxID_ANY, "描述", "", label);
@@ -119,7 +137,10 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   cb_compat = new wxCheckBox(panel_multi_ssh, wxID_ANY, "兼容模式(支持win7)");
   auto* form = new wxBoxSizer(wxVERTICAL);
   form->Add(header, 0, wxEXPAND);
-  for (kit::mInput* input : {in_count, in_host, in_port, in_user, in_password}) form->Add(input, 0, wxEXPAND | wxTOP, 5);
+  for (kit::mInput* input : {in_count, in_host, in_port, in_user}) form->Add(input, 0, wxEXPAND | wxTOP, 5);
+  form->Add(auth_row, 0, wxEXPAND | wxTOP, 5);
+  form->Add(in_key, 0, wxEXPAND | wxTOP, 5);
+  form->Add(in_password, 0, wxEXPAND | wxTOP, 5);
   form->Add(cb_save, 0, wxTOP | wxLEFT, 5);
   for (kit::mInput* input : {in_name, in_desc}) form->Add(input, 0, wxEXPAND | wxTOP, 5);
   form->Add(bt_connect, 0, wxEXPAND | wxTOP, 8);
@@ -210,6 +231,11 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
     in_name->Enable(cb_save->GetValue());
     in_desc->Enable(cb_save->GetValue());
   });
+  ch_auth->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { show_auth_fields(); });
+  bt_key->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    wxFileDialog pick(this, "选择私钥文件", wxEmptyString, wxEmptyString, "*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (pick.ShowModal() == wxID_OK) in_key->SetValue(pick.GetPath());
+  });
   bt_connect->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     const ConnectInfo info = form_values();
     start_connect(info);
@@ -257,6 +283,16 @@ Connections::Events ssh_panel::events() {
     if (!shellpage_dic.contains(session->host.get())) add_shell_page(session);
   };
   e.closed_all = [this] { on_closed_all(); };
+  e.notice = [](const std::string& text) { kit::mErrorDlg(from_utf8(text)); };
+  // The session came back: every web terminal of it that shows the lost state logs in again
+  // on its own terminal (the page's scrollback stays).
+  e.reconnected = [this](const std::string&, const Session& session) {
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
+      auto* page = dynamic_cast<shell_panel*>(notebook->GetPage(i));
+      if (page && page->conn == session && page->web)
+        page->web->RunScript("window.velnorReconnect && window.velnorReconnect()");
+    }
+  };
   return e;
 }
 
@@ -312,9 +348,28 @@ void ssh_panel::on_closed_all() {
 }
 
 ConnectInfo ssh_panel::form_values() const {
-  return {to_utf8(in_count->GetValue()), to_utf8(in_host->GetValue()), to_utf8(in_port->GetValue()),
-          to_utf8(in_user->GetValue()),  to_utf8(in_password->GetValue()), to_utf8(in_name->GetValue()),
-          to_utf8(in_desc->GetValue())};
+  ConnectInfo info{to_utf8(in_count->GetValue()), to_utf8(in_host->GetValue()),     to_utf8(in_port->GetValue()),
+                   to_utf8(in_user->GetValue()),  to_utf8(in_password->GetValue()), to_utf8(in_name->GetValue()),
+                   to_utf8(in_desc->GetValue())};
+  info.auth = auth_word_of_choice(ch_auth->GetSelection());
+  if (info.auth != "password") {
+    // The field holds the key's passphrase (or nothing, for the agent).
+    info.passphrase = info.auth == "key" ? info.password : std::string();
+    info.password.clear();
+    info.key_file = to_utf8(in_key->GetValue());
+  }
+  return info;
+}
+
+// "私钥" shows the key file and takes the passphrase in the password field; "SSH代理" needs
+// neither.
+void ssh_panel::show_auth_fields() {
+  const int choice = ch_auth->GetSelection();
+  choice == 1 ? in_key->Show() : in_key->Hide();
+  bt_key->Show(choice == 1);
+  in_password->st->SetLabel(choice == 1 ? "口令" : "密码");
+  in_password->Enable(choice != 2);
+  panel_multi_ssh->Layout();
 }
 
 void ssh_panel::set_form_values(const ConnectInfo& info) {
@@ -322,7 +377,10 @@ void ssh_panel::set_form_values(const ConnectInfo& info) {
   in_host->SetValue(from_utf8(info.host));
   in_port->SetValue(from_utf8(info.port));
   in_user->SetValue(from_utf8(info.user));
-  in_password->SetValue(from_utf8(info.password));
+  ch_auth->SetSelection(auth_choice_index(info.auth));
+  in_key->SetValue(from_utf8(info.key_file));
+  in_password->SetValue(from_utf8(info.auth == "key" ? info.passphrase : info.password));
+  show_auth_fields();
 }
 
 void ssh_panel::save_template() {
@@ -337,8 +395,21 @@ void ssh_panel::save_template() {
 
 void ssh_panel::start_connect(const ConnectInfo& info) { connections->start_connect(info); }
 
+namespace {
+
+// What the form shows for a quick connect of `conn`.
+ConnectInfo shown_of(const ssh::sshClient& conn) {
+  ConnectInfo shown{"1", conn.host.get(), conn.port.text(), conn.username.get(), conn.password.get(), "", ""};
+  shown.auth = std::string(ssh::auth_method_word(conn.auth.get()));
+  shown.key_file = conn.key_file.get();
+  shown.passphrase = conn.passphrase.get();
+  return shown;
+}
+
+}  // namespace
+
 void ssh_panel::add_session(const Session& conn) {
-  const ConnectInfo shown{"1", conn->host.get(), conn->port.text(), conn->username.get(), conn->password.get(), "", ""};
+  const ConnectInfo shown = shown_of(*conn);
   life_.post([this, shown] { show_quick_form(shown); });
   connections->add_session(conn);
 }
@@ -617,9 +688,18 @@ void ssh_panel::on_quick_connect(DeafaultPage* page, const wxString& host_text, 
   const std::string& port = login->port;
   // A port that is not a number fails the login with its own message.
   auto conn = std::make_shared<ssh::sshClient>(host, ssh::Port(port), user, password);
+  ConnectInfo chosen;
+  chosen.auth = auth_word_of_choice(page->auth_type->GetSelection());
+  if (chosen.auth == "key") {
+    // The batch form's key, and its passphrase when one was typed there.
+    chosen.key_file = to_utf8(in_key->GetValue());
+    chosen.passphrase = ch_auth->GetSelection() == 1 ? to_utf8(in_password->GetValue()) : std::string();
+  }
+  set_login(*conn, chosen);
+  if (chosen.auth != "password") conn->password = std::string();
   wxWeakRef<DeafaultPage> weak_page(page);
   auto post = life_.poster();
-  const ConnectInfo shown{"1", host, port, user, password, "", ""};
+  const ConnectInfo shown = shown_of(*conn);
   // The thread holds the connections and the poster, never the panel itself: calls it posts
   // run only while the panel exists.
   std::thread([this, conn, weak_page, post, shown, keep = connections] {

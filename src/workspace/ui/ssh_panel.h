@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <wx/aui/auibook.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/panel.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -130,6 +132,11 @@ class ssh_panel : public wxPanel {
   auiNotebook* notebook;
   wxWindow* command_panel = nullptr;
   kit::mInput *in_count, *in_host, *in_port, *in_user, *in_password, *in_name, *in_desc;
+  // The login choice (kAuthChoices) and, for "私钥", the key file; the password field then
+  // takes the key's passphrase (optional: asked when the key needs one).
+  wxChoice* ch_auth;
+  kit::mInput* in_key;
+  wxButton* bt_key;
   wxCheckBox* cb_save;
   wxCheckBox* cb_compat;
   kit::mButton* bt_connect;
@@ -139,6 +146,7 @@ class ssh_panel : public wxPanel {
  private:
   Connections::Events events();
   void connect_ui(bool connected);
+  void show_auth_fields();
   void show_quick_form(const ConnectInfo& shown);
   void add_rows(const std::vector<Connections::Row>& rows);
   void on_closed_all();

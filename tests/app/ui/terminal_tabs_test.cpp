@@ -20,8 +20,11 @@
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
 #include "gui/harness.h"
+#include "kit/mHyperTreeList.h"
 #include "ssh/lab_env.h"
+#include "ssh/ssh_client.h"
 #include "support/host_relay.h"
+#include "support/key_login.h"
 #include "support/local_port.h"
 #include "support/temp_dir.h"
 #include "workspace/broadcast.h"
@@ -172,6 +175,100 @@ TEST_F(TerminalTabsTest, AProgramHoldingTheConfiguredPortGetsNoTab) {
   EXPECT_LT(::accept(squatter, nullptr, nullptr), 0) << "the program holding the port got no connection";
   EXPECT_EQ(errno, EAGAIN);
   ::close(squatter);
+}
+
+}  // namespace
+}  // namespace harbix::app::ui
+
+namespace harbix::app::ui {
+namespace {
+
+// A tab whose host drops the link says so on its page and its row turns red; "重连" in the
+// tree logs the session in again and the same tab, with what it showed before, gets the new
+// shell without a key pressed in it.
+TEST_F(TerminalTabsTest, ALostTabSaysSoAndReconnectGivesTheSameTabANewShell) {
+  HARBIX_REQUIRE_LAB();
+  const int port = start_hosts(133, 1, 2049);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  const std::string host = "127.0.0.133";
+  ssh->start_connect({"1", host, std::to_string(port), env["LAB_USER"], env["LAB_USER_PWD"], "", ""});
+  ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.size() == 1 && ssh->connections->online() == 1; }));
+  auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.at(host));
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(wait_until([&] { return has_prompt(screen_of(page)); }));
+  auto session = globals.multi_ssh_conn.find(host);
+  session->send("echo before-$((6*7))");
+  ASSERT_TRUE(wait_until([&] {
+    const auto lines = screen_of(page);
+    return std::count(lines.begin(), lines.end(), "before-42") == 1;
+  }));
+
+  hosts_[0]->down();
+  const std::string lost = "连接已断开，按回车键重连";
+  std::vector<std::string> lines;
+  ASSERT_TRUE(wait_until([&] {
+    lines = screen_of(page);
+    return std::find(lines.begin(), lines.end(), lost) != lines.end();
+  })) << "the page says the link is lost";
+  EXPECT_TRUE(wait_until([&] { return ssh->treeNode_dict.count(host) && ssh->treeNode_dict.at(host)->image == 1; }))
+      << "the row is red";
+  EXPECT_EQ(ssh->connections->online(), 0);
+  EXPECT_EQ(ssh->shellpage_dic.size(), 1u) << "the workspace keeps its tab";
+
+  hosts_[0]->up();
+  ssh->reconnect(host);
+  ASSERT_TRUE(wait_until([&] {
+    lines = screen_of(page);
+    const auto at = std::find(lines.begin(), lines.end(), lost);
+    return at != lines.end() && has_prompt(std::vector<std::string>(at + 1, lines.end()));
+  })) << "a prompt on the same tab, below the lost state";
+  EXPECT_EQ(ssh->shellpage_dic.at(host), page);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "before-42"), 1) << "the scrollback stays";
+  EXPECT_EQ(ssh->treeNode_dict.at(host)->image, 0) << "the row is green";
+  EXPECT_EQ(ssh->connections->online(), 1);
+}
+
+}  // namespace
+}  // namespace harbix::app::ui
+
+namespace harbix::app::ui {
+namespace {
+
+// A session that logs in by key or agent: its own tab takes its shell, and a copy tab, which
+// carries no password, logs in with the session's key or agent.
+TEST_F(TerminalTabsTest, CopyTabsOfKeyAndAgentSessionsLogInWithTheSessionsKey) {
+  HARBIX_REQUIRE_LAB();
+  test::TestKeys keys(env["LAB_USER_KEY"]);
+  test::TestAgent agent(keys.plain());
+  test::ScopedEnv sock("SSH_AUTH_SOCK", agent.socket());
+  const int port = start_hosts(135, 2, 2051);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  workspace::ConnectInfo by_key{"1", "127.0.0.135", std::to_string(port), env["LAB_USER"], "", "", ""};
+  by_key.auth = "key";
+  by_key.key_file = keys.encrypted().string();
+  by_key.passphrase = test::TestKeys::passphrase();
+  workspace::ConnectInfo by_agent{"1", "127.0.0.136", std::to_string(port), env["LAB_USER"], "", "", ""};
+  by_agent.auth = "agent";
+  for (const auto& info : {by_key, by_agent}) {
+    SCOPED_TRACE(info.auth);
+    ssh->start_connect(info);
+    ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.count(info.host) == 1; }));
+    auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.at(info.host));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(page)); })) << "its own tab";
+    ssh->console(info.host, true);
+    auto* copy = dynamic_cast<workspace::ui::CopyPage*>(ssh->notebook->GetPage(ssh->notebook->GetPageCount() - 1));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(copy)); })) << "the copy logs in by itself";
+  }
 }
 
 }  // namespace

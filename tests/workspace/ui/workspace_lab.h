@@ -101,8 +101,10 @@ class SshPanelLab : public gui::GuiTest {
   }
   int ball(const std::string& host) const { return workspace->treeNode_dict.at(host)->image; }
   wxString task(const std::string& host) const { return workspace->gauges.at(host)->left_txt; }
+  // The row's login has ended: its first report (a ball, "连接中") came, and so did the last.
   bool settled(const std::string& host) const {
-    return workspace->gauges.contains(host) && task(host) != wxString::FromUTF8("连接中");
+    return workspace->gauges.contains(host) && workspace->treeNode_dict.contains(host) && ball(host) >= 0 &&
+           task(host) != wxString::FromUTF8("连接中");
   }
   std::vector<wxString> tabs() const {
     std::vector<wxString> labels;

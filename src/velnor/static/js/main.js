@@ -15,6 +15,7 @@
   // Acknowledgements go once per animation frame; a page that gets no frames (hidden) still
   // acknowledges this often, so that its shell is not held back for good.
   const ACK_LATEST_MS = 100;
+  const LOST_TEXT = '连接已断开，按回车键重连';
 
   function showStatus(text) {
     statusBox.textContent = text || '';
@@ -58,7 +59,19 @@
     }
   }
 
-  async function postLogin(body) {
+  // The login's fields as first posted, so that a page whose link was lost logs in again with
+  // them; its terminal (and the scrollback in it) stays.
+  let loginFields = null;
+  let reconnectShell = null;  // set once a terminal is open: logs in again and reattaches
+
+  function copyFields(body) {
+    const copy = new body.constructor();
+    for (const [key, value] of body) copy.append(key, value);
+    return copy;
+  }
+
+  // Posts the login; the reply's worker id and encoding, or null (the status says why).
+  async function login(body) {
     body.append('_xsrf', xsrf);
     if (secret) body.append('_secret', secret);
     let reply;
@@ -67,14 +80,23 @@
       reply = await response.json();
     } catch (e) {
       showStatus('无法连接终端服务: ' + e);
-      return;
+      return null;
     }
     if (reply.status !== null && reply.status !== undefined) {
       showStatus(reply.status);
+      return null;
+    }
+    showStatus('');
+    return reply;
+  }
+
+  async function postLogin(body) {
+    loginFields = copyFields(body);
+    const reply = await login(body);
+    if (!reply) {
       form.querySelectorAll('button').forEach((b) => { b.disabled = false; });
       return;
     }
-    showStatus('');
     form.hidden = true;
     openTerminal(reply.id, reply.encoding);
   }
@@ -148,23 +170,17 @@
     const scheme = window.location.protocol === 'https:' ? 'wss://' : 'ws://';
     // The key goes as a subprotocol, a header: never into the request line.
     const protocols = secret ? ['velnor', 'velnor.key.' + secret] : ['velnor'];
-    const ws = openSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(id), protocols);
-    const decoder = makeDecoder(encoding);
+    let ws = null;
+    let lost = false;       // the link ended: Enter logs in again
+    let reconnecting = false;
 
     function send(message) {
-      if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(message));
+      if (ws && ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(message));
     }
     function sendSize() {
       send({ resize: [term.cols, term.rows] });
     }
 
-    ws.onopen = function () {
-      // Tells the server that this page acknowledges what it has shown (flow control).
-      send({ ack: 0 });
-      fit.fit();
-      sendSize();
-      term.focus();
-    };
     // Flow control: the server sends at most a window of output ahead of what the terminal
     // has parsed, sized to the pace at which this page acknowledges, so a flood never piles
     // up here and Ctrl+C is not stuck behind it. The terminal gets one piece at a time: what
@@ -173,53 +189,108 @@
     // the share of time spent parsing rather than drawing frames; a key's echo still goes
     // out alone, at once.
     const PIECE_MS = 80;
-    let parsed = 0;
-    let frame = 0;
-    let timer = 0;
-    let queued = [];
-    let writing = false;
-    let bytesPerMs = 0;  // the terminal's parsing, measured on large pieces
-    function acknowledge() {
-      if (frame) cancelAnimationFrame(frame);
-      if (timer) clearTimeout(timer);
-      frame = timer = 0;
-      if (parsed > 0) send({ ack: parsed });
-      parsed = 0;
-    }
-    function writeQueued() {
-      if (writing || queued.length === 0) return;
-      const most = Math.max(65536, bytesPerMs * PIECE_MS);
-      let take = 0;
-      let size = 0;
-      while (take < queued.length && (take === 0 || size + queued[take].bytes <= most)) size += queued[take++].bytes;
-      const pieces = queued.splice(0, take);
-      const text = pieces.length === 1 ? pieces[0].text : pieces.map(function (p) { return p.text; }).join('');
-      const started = performance.now();
-      writing = true;
-      term.write(text, function () {
-        const ms = performance.now() - started;
-        if (size >= 65536 && ms > 1) bytesPerMs = bytesPerMs ? 0.7 * bytesPerMs + 0.3 * size / ms : size / ms;
-        writing = false;
-        parsed += size;
-        if (!frame) frame = requestAnimationFrame(acknowledge);
-        if (!timer) timer = setTimeout(acknowledge, ACK_LATEST_MS);
-        writeQueued();
-      });
-    }
-    ws.onmessage = function (event) {
-      queued.push({ text: decoder.decode(new Uint8Array(event.data), { stream: true }), bytes: event.data.byteLength });
-      writeQueued();
-    };
-    ws.onclose = function (event) {
-      showStatus(event.reason || '连接已断开');
-      term.options.cursorBlink = false;
-    };
-    ws.onerror = function () {
-      showStatus('连接已断开');
-    };
+    let bytesPerMs = 0;  // the terminal's parsing, measured on large pieces, across shells
 
-    term.onData(function (data) { send({ data: data }); });
-    term.onBinary(function (data) { send({ data: data }); });
+    // A shell's socket on this terminal: the first, and each one a reconnect brings.
+    function attach(workerId, workerEncoding) {
+      const socket = openSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(workerId), protocols);
+      const decoder = makeDecoder(workerEncoding);
+      let parsed = 0;
+      let frame = 0;
+      let timer = 0;
+      let queued = [];
+      let writing = false;
+      ws = socket;
+      lost = false;
+      document.body.classList.remove('lost');
+      function acknowledge() {
+        if (frame) cancelAnimationFrame(frame);
+        if (timer) clearTimeout(timer);
+        frame = timer = 0;
+        if (parsed > 0 && ws === socket) send({ ack: parsed });
+        parsed = 0;
+      }
+      function writeQueued() {
+        if (writing || queued.length === 0) return;
+        const most = Math.max(65536, bytesPerMs * PIECE_MS);
+        let take = 0;
+        let size = 0;
+        while (take < queued.length && (take === 0 || size + queued[take].bytes <= most)) size += queued[take++].bytes;
+        const pieces = queued.splice(0, take);
+        const text = pieces.length === 1 ? pieces[0].text : pieces.map(function (p) { return p.text; }).join('');
+        const started = performance.now();
+        writing = true;
+        term.write(text, function () {
+          const ms = performance.now() - started;
+          if (size >= 65536 && ms > 1) bytesPerMs = bytesPerMs ? 0.7 * bytesPerMs + 0.3 * size / ms : size / ms;
+          writing = false;
+          parsed += size;
+          if (!frame) frame = requestAnimationFrame(acknowledge);
+          if (!timer) timer = setTimeout(acknowledge, ACK_LATEST_MS);
+          writeQueued();
+        });
+      }
+      socket.onopen = function () {
+        // Tells the server that this page acknowledges what it has shown (flow control).
+        send({ ack: 0 });
+        fit.fit();
+        sendSize();
+        term.options.cursorBlink = true;
+        term.focus();
+      };
+      socket.onmessage = function (event) {
+        queued.push({ text: decoder.decode(new Uint8Array(event.data), { stream: true }), bytes: event.data.byteLength });
+        writeQueued();
+      };
+      socket.onclose = function (event) {
+        if (ws !== socket) return;
+        showStatus(event.reason || '连接已断开');
+        markLost();
+      };
+      socket.onerror = function () {
+        if (ws === socket) showStatus('连接已断开');
+      };
+    }
+
+    // The page says it in the terminal itself, below what the shell printed, which stays.
+    function markLost() {
+      if (lost) return;
+      lost = true;
+      document.body.classList.add('lost');
+      term.options.cursorBlink = false;
+      term.write('\r\n\x1b[31m' + LOST_TEXT + '\x1b[0m\r\n');
+    }
+    // Logs in again with the page's login (the server brings the session's shell back) and
+    // attaches the new shell to this same terminal. True when it did.
+    reconnectShell = async function () {
+      if (reconnecting || !loginFields) return false;
+      reconnecting = true;
+      showStatus('正在重连…');
+      try {
+        const reply = await login(copyFields(loginFields));
+        if (!reply) {
+          term.write('\x1b[31m' + LOST_TEXT + '\x1b[0m\r\n');
+          return false;
+        }
+        attach(reply.id, reply.encoding);
+        return true;
+      } finally {
+        reconnecting = false;
+      }
+    };
+    // The program calls it when the session came back without the page ("重连" in the tree, or
+    // the setting that reconnects by itself).
+    window.velnorReconnect = function () { if (lost) reconnectShell(); };
+    attach(id, encoding);
+
+    term.onData(function (data) {
+      if (lost) {
+        if (data === '\r') reconnectShell();
+        return;
+      }
+      send({ data: data });
+    });
+    term.onBinary(function (data) { if (!lost) send({ data: data }); });
     term.onResize(function () { sendSize(); });
     term.onTitleChange(function (title) { if (title) document.title = title; });
     window.addEventListener('resize', function () { fit.fit(); });
