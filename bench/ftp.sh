@@ -3,7 +3,7 @@
 # against vsftpd, both on 127.0.0.1 with anonymous access to a copy of the same folder and
 # driven by the same client, curl (passive mode, output to /dev/null, input from the file).
 # The files live in /dev/shm when it has room, so that the servers are measured, not the disk.
-# Runs alternate (and which server goes first); figures are medians in MB/s; ratio = ours / vsftpd's (goal >= 0.9x).
+# Runs alternate (and which server goes first); figures are medians in MB/s; ratio = ours / vsftpd's (goal >= 1.0x).
 #   bench/run ftp [RUNS [MIB]]      (default 5 runs of 1024 MiB)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,7 +71,7 @@ stor() {
   echo "$s"
 }
 
-echo "1 file of $mib MiB in $base, curl $(curl --version | awk 'NR == 1 { print $2 }'), $runs runs, 2 cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "1 file of $mib MiB in $base, curl $(curl --version | awk 'NR == 1 { print $2 }'), $runs runs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 o_retr=() v_retr=() o_stor=() v_stor=()
 for i in $(seq "$runs"); do
   # Who goes first alternates, so that neither always meets the machine's other load first.
@@ -94,4 +94,4 @@ mo_r=$(median "${o_retr[@]}") mv_r=$(median "${v_retr[@]}") mo_s=$(median "${o_s
 echo "RETR (MB/s): ours ${o_retr[*]} median $mo_r; vsftpd ${v_retr[*]} median $mv_r"
 echo "STOR (MB/s): ours ${o_stor[*]} median $mo_s; vsftpd ${v_stor[*]} median $mv_s"
 awk -v a="$mo_r" -v b="$mv_r" -v c="$mo_s" -v d="$mv_s" -v m="$mib" \
-  'BEGIN { printf "FTP %d MiB throughput ratio ours/vsftpd: RETR %.2fx, STOR %.2fx (goal >= 0.9x)\n", m, a / b, c / d }'
+  'BEGIN { printf "FTP %d MiB throughput ratio ours/vsftpd: RETR %.2fx, STOR %.2fx (goal >= 1.0x)\n", m, a / b, c / d }'

@@ -63,4 +63,4 @@ echo "desktop page refresh (ms): ${ours[*]}  median $m_ours"
 echo "mysql --batch -e (ms):     ${refs[*]}  median $m_ref"
 echo "search keystroke, GUI-thread processor time (ms): $(echo $keys_cpu)  max $(printf '%s\n' $keys_cpu | sort -g | tail -1)"
 echo "search keystroke, wall time incl. repaint (ms):   $(echo $keys_wall)  max $(printf '%s\n' $keys_wall | sort -g | tail -1)"
-awk -v a="$m_ours" -v b="$m_ref" 'BEGIN {printf "desktop refresh ratio harbix/mysql: %.2fx (goal <= 2x)\n", a / b}'
+awk -v a="$m_ours" -v b="$m_ref" 'BEGIN {printf "desktop refresh ratio harbix/mysql: %.2fx (goal <= 1.0x)\n", a / b}'

@@ -43,4 +43,33 @@ class File {
 // Where the system cannot, -1 with errno ENOSYS, and the caller copies through a buffer.
 std::int64_t send_file_part(int out, int in, std::uint64_t& offset, std::size_t count);
 
+// The other way: bytes waiting on a socket written into a file inside the kernel where the
+// system can (Linux splice, through a pipe this object holds), so that an upload is copied
+// once, not into a buffer and out of it again. One per transfer; not for files opened to
+// append.
+class SocketToFile {
+ public:
+  SocketToFile();
+  ~SocketToFile();
+  SocketToFile(const SocketToFile&) = delete;
+  SocketToFile& operator=(const SocketToFile&) = delete;
+
+  // What one move() did: bytes written at `offset` (which moves on by them), 0 at the end of
+  // the stream, or a failure with errno set: of the socket (EAGAIN: nothing waiting), or of the
+  // file (ENOSPC, EIO, ...). ENOSYS on the socket side: the system cannot, nothing was taken
+  // from the socket, and the caller copies through a buffer.
+  struct Moved {
+    std::int64_t bytes = 0;  // -1 on a failure
+    bool file_failed = false;
+  };
+  // Moves up to `count` bytes waiting on the socket `in` (non-blocking) into the file `out`.
+  Moved move(int in, int out, std::uint64_t& offset, std::size_t count);
+  // The most one move() takes.
+  std::size_t piece() const { return piece_; }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  std::size_t piece_ = 0;
+};
+
 }  // namespace harbix::platform

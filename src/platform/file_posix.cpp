@@ -1,12 +1,14 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/sendfile.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -73,5 +75,55 @@ std::int64_t send_file_part(int out, int in, std::uint64_t& offset, std::size_t 
   return -1;
 #endif
 }
+
+#ifdef __linux__
+SocketToFile::SocketToFile() {
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    pipe_[0] = pipe_[1] = -1;
+    return;
+  }
+  // A larger pipe is fewer calls per megabyte; the system may give less (its per-user limit).
+  const int size = ::fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
+  piece_ = static_cast<std::size_t>(size > 0 ? size : ::fcntl(pipe_[1], F_GETPIPE_SZ));
+}
+
+SocketToFile::~SocketToFile() {
+  for (int fd : pipe_)
+    if (fd >= 0) ::close(fd);
+}
+
+SocketToFile::Moved SocketToFile::move(int in, int out, std::uint64_t& offset, std::size_t count) {
+  if (pipe_[0] < 0) {
+    errno = ENOSYS;
+    return {-1, false};
+  }
+  ssize_t n;
+  do {
+    n = ::splice(in, nullptr, pipe_[1], nullptr, std::min(count, piece_), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EINVAL) errno = ENOSYS;  // a socket kind splice does not read
+  if (n <= 0) return {n, false};
+  // All of it into the file before the next read: the pipe holds nothing between calls.
+  for (ssize_t left = n; left > 0;) {
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t w = ::splice(pipe_[0], nullptr, out, &at, static_cast<std::size_t>(left), SPLICE_F_MOVE);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return {-1, true};
+    }
+    offset += static_cast<std::uint64_t>(w);
+    left -= w;
+  }
+  return {n, false};
+}
+#else
+SocketToFile::SocketToFile() = default;
+SocketToFile::~SocketToFile() = default;
+SocketToFile::Moved SocketToFile::move(int, int, std::uint64_t&, std::size_t) {
+  errno = ENOSYS;
+  return {-1, false};
+}
+#endif
 
 }  // namespace harbix::platform

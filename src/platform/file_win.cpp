@@ -86,4 +86,11 @@ std::int64_t send_file_part(int, int, std::uint64_t&, std::size_t) {
   return -1;
 }
 
+SocketToFile::SocketToFile() = default;
+SocketToFile::~SocketToFile() = default;
+SocketToFile::Moved SocketToFile::move(int, int, std::uint64_t&, std::size_t) {
+  errno = ENOSYS;
+  return {-1, false};
+}
+
 }  // namespace harbix::platform

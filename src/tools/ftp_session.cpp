@@ -52,6 +52,7 @@ Session::Session(tcp::socket socket, std::shared_ptr<ServerShared> shared)
 }
 
 Session::~Session() {
+  finish_store(false);
   --shared_->total;
   auto it = shared_->per_address.find(peer_);
   if (it != shared_->per_address.end() && --it->second == 0) shared_->per_address.erase(it);
@@ -156,6 +157,7 @@ void Session::stop() {
   data_timer_.cancel();
   progress_timer_.cancel();
   close_data();
+  finish_store(false);
   file_.reset();
 }
 

@@ -17,6 +17,7 @@
 
 #include <boost/asio.hpp>
 
+#include "platform/file.h"
 #include "tools/ftp_command.h"
 #include "tools/ftp_server.h"
 
@@ -106,6 +107,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void watch_progress(std::uint64_t id);
   void send_file(std::uint64_t id);
   void receive_file(std::uint64_t id);
+  bool finish_store(bool whole);
   void resume_held();
 
   std::shared_ptr<ServerShared> shared_;
@@ -143,6 +145,14 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<FtpCommand> held_;
   FilePtr file_;
   std::uint64_t file_offset_ = 0;
+  // A STOR that replaces a whole file writes under a temporary name beside it, renamed over
+  // it once the upload is whole: a cut upload never leaves the old file shortened.
+  struct PendingStore {
+    std::filesystem::path temp, target;
+    bool replaces = false;  // a file was there when the upload began
+  };
+  std::optional<PendingStore> store_;
+  std::unique_ptr<platform::SocketToFile> splice_;  // while an upload can go socket to file
   std::string listing_;
   std::vector<char> buffer_;
 };

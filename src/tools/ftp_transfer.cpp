@@ -1,8 +1,11 @@
 // The session's data connections (passive, extended passive, active) and what flows over
-// them: listings, downloads and uploads. Large buffers and, on Linux, sendfile keep a
-// transfer at the speed of the link; a transfer gives the loop back after every few
-// megabytes so that the other sessions of the one serving thread keep moving.
+// them: listings, downloads and uploads. Large buffers and, on Linux, sendfile and splice
+// (the bytes go between file and socket inside the kernel, copied once) keep a transfer at
+// the speed of the link; a transfer gives the loop back after every few megabytes so that
+// the other sessions of the one serving thread keep moving.
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <system_error>
 
 #include <cerrno>
@@ -46,6 +49,15 @@ bool seek(std::FILE* file, std::uint64_t offset) {
 #else
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
+}
+
+// A name no client picks for its own files, new at each call, beside the target.
+fs::path temp_beside(const fs::path& target) {
+  static std::atomic<std::uint64_t> counter{std::random_device{}()};
+  char name[48];
+  std::snprintf(name, sizeof name, ".ftp-upload-%016llx.part",
+                static_cast<unsigned long long>(counter.fetch_add(0x9e3779b97f4a7c15ull)));
+  return target.parent_path() / name;
 }
 
 asio::ip::address plain(asio::ip::address a) {
@@ -167,7 +179,9 @@ void Session::end_transfer(std::string reply_text) {
   data_timer_.cancel();
   progress_timer_.cancel();
   close_data();
+  finish_store(false);  // a whole upload was finished before; this one was cut
   file_.reset();
+  splice_.reset();
   listing_.clear();
   listing_.shrink_to_fit();
   transfer_ = false;
@@ -331,6 +345,7 @@ void Session::on_stor(const std::string& arg, bool append) {
   if (!t) return;
   std::error_code ec;
   if (t->vpath == "/" || fs::is_directory(t->real, ec)) return reply("553 Could not create file.");
+  file_offset_ = 0;
   if (append) {
     file_ = open_file(t->real, "ab");
   } else if (offset > 0) {
@@ -339,26 +354,77 @@ void Session::on_stor(const std::string& arg, bool append) {
     if (ec || offset > size) return reply(kRestTooFar);
     file_ = open_file(t->real, "r+b");
     if (file_ && !seek(file_.get(), offset)) file_.reset();
+    file_offset_ = offset;
   } else {
-    file_ = open_file(t->real, "wb");
+    // A new file, or one to replace: written beside it first, the old one stays whole until
+    // the new one is.
+    PendingStore store{temp_beside(t->real), t->real, fs::exists(t->real, ec)};
+    file_ = open_file(store.temp, "wbx");
+    if (file_) {
+      // The file it replaces keeps its mode.
+      if (store.replaces) fs::permissions(store.temp, fs::status(t->real, ec).permissions(), ec);
+      store_ = std::move(store);
+    }
   }
   if (!file_) return reply("553 Could not create file.");
+#ifndef _WIN32
+  // Appending goes through the buffer: the kernel writes an append-only file only at its end.
+  if (!append) splice_ = std::make_unique<platform::SocketToFile>();
+#endif
   reply("150 Ok to send data.");
   begin_transfer([self = shared_from_this()] { self->receive_file(self->transfer_id_); });
+}
+
+bool Session::finish_store(bool whole) {
+  if (!store_) return true;
+  const PendingStore store = std::move(*store_);
+  store_.reset();
+  file_.reset();  // closed before it is renamed (Windows renames no open file)
+  std::error_code ec;
+  // A cut upload of a new file keeps what came under its name, for the client to resume; one
+  // that was to replace a file leaves that file as it was.
+  const bool keep = whole || (!store.replaces && !fs::exists(store.target, ec));
+  bool renamed = false;
+  if (keep) {
+    fs::rename(store.temp, store.target, ec);
+    renamed = !ec;
+  }
+  if (!renamed) fs::remove(store.temp, ec);
+  return whole && renamed;
 }
 
 void Session::receive_file(std::uint64_t id) {
   if (id != transfer_id_ || !transfer_) return;
   // Reads as long as data is waiting, each piece written out while it is still in the cache;
   // only an empty socket costs a turn of the loop.
-  buffer_.resize(kReceiveChunk);
   boost::system::error_code ec;
   data_->non_blocking(true, ec);
   std::size_t received = 0;
   while (received < kTurnBytes) {
-    std::size_t n = data_->read_some(asio::buffer(buffer_), ec);
-    if (n > 0 && std::fwrite(buffer_.data(), 1, n, file_.get()) != n)
-      return end_transfer("452 Could not write the file.");
+    std::size_t n = 0;
+    ec = {};
+#ifndef _WIN32
+    if (splice_) {
+      const auto moved = splice_->move(static_cast<int>(data_->native_handle()), fileno(file_.get()), file_offset_,
+                                       splice_->piece());
+      if (moved.bytes < 0 && moved.file_failed) return end_transfer("452 Could not write the file.");
+      if (moved.bytes < 0 && errno == ENOSYS) {
+        splice_.reset();  // nothing was taken: the buffer's way from here on
+        continue;
+      }
+      if (moved.bytes > 0) n = static_cast<std::size_t>(moved.bytes);
+      if (moved.bytes == 0) ec = asio::error::eof;
+      if (moved.bytes < 0)
+        ec = errno == EAGAIN || errno == EWOULDBLOCK ? asio::error::would_block
+                                                     : boost::system::error_code(errno, boost::system::system_category());
+    } else
+#endif
+    {
+      buffer_.resize(kReceiveChunk);
+      n = data_->read_some(asio::buffer(buffer_), ec);
+      if (n > 0 && std::fwrite(buffer_.data(), 1, n, file_.get()) != n)
+        return end_transfer("452 Could not write the file.");
+    }
     if (n > 0) data_progress_ = std::chrono::steady_clock::now();
     received += n;
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
@@ -370,7 +436,8 @@ void Session::receive_file(std::uint64_t id) {
     }
     if (ec == asio::error::eof) {
       const bool flushed = std::fflush(file_.get()) == 0;
-      return end_transfer(flushed ? "226 Transfer complete." : "452 Could not write the file.");
+      const bool stored = flushed && finish_store(true);
+      return end_transfer(stored ? "226 Transfer complete." : "452 Could not write the file.");
     }
     if (ec) return end_transfer("426 Connection closed; transfer aborted.");
   }

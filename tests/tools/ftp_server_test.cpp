@@ -472,6 +472,78 @@ f.quit()
   EXPECT_EQ(read_text(home / "ten.txt"), "012x456789AB");
 }
 
+// An upload that replaces a file leaves it whole until the new one is: meanwhile a reader
+// of the folder sees the old content, and one that is cut (aborted, reset, stalled) leaves
+// the old file as it was, nothing else beside it. A whole one replaces it, mode kept.
+TEST_F(FtpServerTest, AnUploadReplacesItsFileOnlyOnceItIsWhole) {
+  FtpOptions options;
+  options.data_idle_timeout = 700ms;
+  start({FtpUser{"", "", true, home, std::string(kAllFtpPerms)}}, options);
+  const std::string old_text = "the old content, which stays until the new one is whole";
+  write_text(home / "keep.bin", old_text);
+  fs::permissions(home / "keep.bin", fs::perms::owner_read | fs::perms::owner_write);
+  auto out = python(R"(
+import socket, struct
+disk = sys.argv[2]
+def on_disk():
+    with open(disk + '/keep.bin', 'rb') as d:
+        return d.read()[:7]
+f = connect()
+f.voidcmd('TYPE I')
+for how in ('abort', 'reset', 'stall'):
+    conn = f.transfercmd('STOR keep.bin')
+    conn.sendall(b'new' * 100000)
+    time.sleep(0.3)
+    print(how, 'during', on_disk())
+    if how == 'abort':
+        f.putcmd('ABOR')
+        print(how, code(f), code(f))
+        conn.close()
+    elif how == 'reset':
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+        conn.close()
+        print(how, code(f))
+    else:
+        print(how, code(f))
+        conn.close()
+    print(how, 'after', on_disk())
+f.storbinary('STOR keep.bin', io.BytesIO(b'whole new content'))
+print('whole', on_disk())
+f.quit()
+)",
+                    {home.string()});
+  EXPECT_EQ(out,
+            "abort during b'the old'\nabort 426 226\nabort after b'the old'\n"
+            "reset during b'the old'\nreset 426\nreset after b'the old'\n"
+            "stall during b'the old'\nstall 426\nstall after b'the old'\n"
+            "whole b'whole n'\n");
+  EXPECT_EQ(read_text(home / "keep.bin"), "whole new content");
+  EXPECT_EQ(fs::status(home / "keep.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(home)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"keep.bin"}) << "no temporary file is left";
+}
+
+// A large upload lands byte for byte, whichever way it came from the socket into the file:
+// stored, resumed within the file, appended.
+TEST_F(FtpServerTest, LargeUploadsLandWholeStoredResumedAndAppended) {
+  start_anonymous();
+  std::string big;
+  big.reserve(9 << 20);
+  for (std::uint32_t i = 0; big.size() < (9u << 20); ++i) big.append(reinterpret_cast<const char*>(&i), sizeof i);
+  write_text(root / "local" / "big.bin", big);
+  write_text(root / "local" / "tail.bin", big.substr(5 << 20));
+  write_text(root / "local" / "end.bin", "END");
+  EXPECT_EQ(curl({"-T", (root / "local" / "big.bin").string(), url("/big.bin")}).exit_code, 0);
+  EXPECT_TRUE(read_text(home / "big.bin") == big) << "stored";
+  write_text(home / "resumed.bin", big.substr(0, 5 << 20));
+  EXPECT_EQ(curl({"-C", "-", "-T", (root / "local" / "big.bin").string(), url("/resumed.bin")}).exit_code, 0);
+  EXPECT_TRUE(read_text(home / "resumed.bin") == big) << "resumed";
+  EXPECT_EQ(curl({"--append", "-T", (root / "local" / "end.bin").string(), url("/big.bin")}).exit_code, 0);
+  EXPECT_TRUE(read_text(home / "big.bin") == big + "END") << "appended";
+}
+
 // A guess is answered only after the pause, with nothing else of that connection read
 // meanwhile while other connections are served; the fifth wrong guess ends the connection.
 TEST_F(FtpServerTest, PasswordGuessingIsSlowAndEndsAfterFiveFailures) {

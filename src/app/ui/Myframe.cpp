@@ -69,16 +69,6 @@ Myframe::Myframe(bool start_server, std::vector<std::string> server_switches) {
   mainPnl = new MyMainPnl(this, menubarPnl);
   column->Add(mainPnl, 1, wxEXPAND);
   add_workspace();
-  add_vdi();
-  tool_popup = new ToolsPopWindow(this);
-  dlg_scan = make_tool_dialog("网络扫描&唤醒工具", wxSize(800, 600),
-                              [](wxWindow* dlg) -> wxWindow* { return new tools::ui::scan_panel(dlg); });
-  dlg_ftp = make_tool_dialog("FTP工具", wxSize(400, 300),
-                             [](wxWindow* dlg) -> wxWindow* { return new tools::ui::ftp_panel(dlg); });
-  dlg_dhcp = make_tool_dialog("DHCP工具", wxSize(600, 400),
-                              [](wxWindow* dlg) -> wxWindow* { return new tools::ui::dhcp_panel(dlg); });
-  dlg_md5 = make_tool_dialog("MD5工具", wxSize(800, 400),
-                             [](wxWindow* dlg) -> wxWindow* { return new tools::ui::md5_panel(dlg); });
   info = new wxInfoBar(this);
   column->Add(info, 0, wxEXPAND);
   SetSizer(column);
@@ -86,6 +76,9 @@ Myframe::Myframe(bool start_server, std::vector<std::string> server_switches) {
   Thaw();
 
   bind_buttons();
+  // The tools, their dialogs and the VDI view wait for the first paint (on the main panel,
+  // which fills the window).
+  mainPnl->Bind(wxEVT_PAINT, &Myframe::on_first_paint, this);
   restore_placement();
   init_config(config, kConfigFile);
   // The copy stays empty and is never written back (IniFile refuses), so the file keeps every
@@ -95,6 +88,87 @@ Myframe::Myframe(bool start_server, std::vector<std::string> server_switches) {
 }
 
 Myframe::~Myframe() = default;  // a frame destroyed without closing still stops its server
+
+void Myframe::on_first_paint(wxPaintEvent& event) {
+  event.Skip();
+  mainPnl->Unbind(wxEVT_PAINT, &Myframe::on_first_paint, this);
+  // After the paint: the window is on the screen before anything hidden is made.
+  CallAfter([this] { build_after_paint(0); });
+}
+
+void Myframe::build_after_paint(std::size_t next) {
+  if (IsBeingDeleted() || next >= built_.size()) return;
+  build(Later(next));
+  // One part per turn, so that input that comes meanwhile is not held up by all of them.
+  CallAfter([this, next] { build_after_paint(next + 1); });
+}
+
+void Myframe::build_deferred() {
+  for (std::size_t part = 0; part < built_.size(); ++part) build(Later(part));
+}
+
+void Myframe::build(Later part) {
+  bool& built = built_[std::size_t(part)];
+  if (built) return;
+  built = true;
+  switch (part) {
+    case Later::tools_popup:
+      add_tools_popup();
+      break;
+    case Later::dlg_scan:
+      dlg_scan = make_tool_dialog("网络扫描&唤醒工具", wxSize(800, 600),
+                                  [](wxWindow* dlg) -> wxWindow* { return new tools::ui::scan_panel(dlg); });
+      break;
+    case Later::dlg_ftp:
+      dlg_ftp = make_tool_dialog("FTP工具", wxSize(400, 300),
+                                 [](wxWindow* dlg) -> wxWindow* { return new tools::ui::ftp_panel(dlg); });
+      break;
+    case Later::dlg_dhcp:
+      dlg_dhcp = make_tool_dialog("DHCP工具", wxSize(600, 400),
+                                  [](wxWindow* dlg) -> wxWindow* { return new tools::ui::dhcp_panel(dlg); });
+      break;
+    case Later::dlg_md5:
+      dlg_md5 = make_tool_dialog("MD5工具", wxSize(800, 400),
+                                 [](wxWindow* dlg) -> wxWindow* { return new tools::ui::md5_panel(dlg); });
+      break;
+    case Later::vdi:
+      add_vdi();
+      break;
+    case Later::count:
+      break;
+  }
+}
+
+wxDialog* Myframe::tool_dialog(Later part) {
+  build(part);
+  switch (part) {
+    case Later::dlg_scan:
+      return dlg_scan;
+    case Later::dlg_ftp:
+      return dlg_ftp;
+    case Later::dlg_dhcp:
+      return dlg_dhcp;
+    case Later::dlg_md5:
+      return dlg_md5;
+    default:
+      return nullptr;
+  }
+}
+
+void Myframe::add_tools_popup() {
+  tool_popup = new ToolsPopWindow(this);
+  const std::pair<kit::mBitmapButton*, Later> tools[] = {{tool_popup->bt_dhcp, Later::dlg_dhcp},
+                                                         {tool_popup->bt_ftp, Later::dlg_ftp},
+                                                         {tool_popup->bt_scan, Later::dlg_scan},
+                                                         {tool_popup->bt_md5, Later::dlg_md5}};
+  for (auto [button, part] : tools)
+    button->Bind(wxEVT_BUTTON, [this, which = part](wxCommandEvent&) {
+      tool_popup->Dismiss();
+      wxDialog* dlg = tool_dialog(which);
+      dlg->Show();
+      dlg->Raise();
+    });
+}
 
 void Myframe::add_workspace() {
   workspace::ui::ssh_panel::Options options;
@@ -155,15 +229,6 @@ void Myframe::bind_buttons() {
   menubarPnl->bt_vdi_disconnect->Bind(wxEVT_BUTTON, &Myframe::on_vdi_disconnect, this);
   menubarPnl->bt_showlog->Bind(wxEVT_BUTTON, &Myframe::on_showlog, this);
   menubarPnl->bt_config->Bind(wxEVT_BUTTON, &Myframe::OnConfig, this);
-  const std::pair<kit::mBitmapButton*, wxDialog*> tools[] = {
-      {tool_popup->bt_dhcp, dlg_dhcp}, {tool_popup->bt_ftp, dlg_ftp},
-      {tool_popup->bt_scan, dlg_scan}, {tool_popup->bt_md5, dlg_md5}};
-  for (auto [button, dlg] : tools)
-    button->Bind(wxEVT_BUTTON, [this, dlg](wxCommandEvent&) {
-      tool_popup->Dismiss();
-      dlg->Show();
-      dlg->Raise();
-    });
   Bind(wxEVT_CLOSE_WINDOW, &Myframe::OnCloseWindow, this);
 }
 
@@ -184,6 +249,7 @@ void Myframe::Message(const wxString& text, int kind) {
 }
 
 void Myframe::on_vdi(wxCommandEvent&) {
+  build(Later::vdi);
   MyApp* app = my_app();
   if (app && app->vdi_conn && app->vdi_conn->is_connected()) {
     mainPnl->SwitchToVDI();
@@ -204,6 +270,7 @@ void Myframe::on_vdi_disconnect(wxCommandEvent&) {
 }
 
 void Myframe::on_tools(wxCommandEvent&) {
+  build(Later::tools_popup);
   wxWindow* b = menubarPnl->bt_tools;
   tool_popup->Position(b->ClientToScreen(wxPoint(0, b->GetSize().GetHeight())), wxSize(0, 0));
   tool_popup->Popup();

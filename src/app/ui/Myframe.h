@@ -4,7 +4,13 @@
 // placement, and on close writes placement and the batch-connect form back, then stops the
 // background work in order: the web terminal server (whose workers use the sessions), then
 // every registered session and the VDI connection with their pumps. GUI thread only.
+//
+// The frame paints first and builds what the start does not show afterwards: the tools popup,
+// the tool dialogs and the VDI view are made right after the first paint, one per turn of the
+// event loop, each once. Until then their fields are null, and whatever needs one of them
+// first (a button pressed early) builds it on the spot.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,11 +48,11 @@ class Myframe : public wxFrame {
   MyMainPnl* mainPnl;
   wxInfoBar* info;
   MyMenuBar* menubarPnl;
-  ToolsPopWindow* tool_popup;
-  wxDialog* dlg_scan;
-  wxDialog* dlg_ftp;
-  wxDialog* dlg_dhcp;
-  wxDialog* dlg_md5;
+  ToolsPopWindow* tool_popup = nullptr;
+  wxDialog* dlg_scan = nullptr;
+  wxDialog* dlg_ftp = nullptr;
+  wxDialog* dlg_dhcp = nullptr;
+  wxDialog* dlg_md5 = nullptr;
   wxWindow* ssh_menu = nullptr;
   wxWindow* cloud_popup = nullptr;
 
@@ -59,13 +65,23 @@ class Myframe : public wxFrame {
   void OnCloseWindow(wxCloseEvent& event);
   void OnConfig(wxCommandEvent& event);
 
+  // Builds now whatever of the above the first paint left for later; what is built stays.
+  void build_deferred();
+
   // For workers whose results belong to the main window (the update check): runs a call on
   // the GUI thread while this frame exists, drops it once the frame is gone. Any thread.
   Post poster() const { return life_.poster(); }
 
  private:
+  // The parts the start does not show, in the order they are built after the first paint.
+  enum class Later { tools_popup, dlg_scan, dlg_ftp, dlg_dhcp, dlg_md5, vdi, count };
+  void build(Later part);  // once: later calls do nothing
+  void build_after_paint(std::size_t next);
+  void on_first_paint(wxPaintEvent& event);
+  wxDialog* tool_dialog(Later part);  // built when it is not yet
   void add_workspace();
   void add_vdi();
+  void add_tools_popup();
   wxDialog* make_tool_dialog(const char* title, wxSize size, const std::function<wxWindow*(wxWindow*)>& make_panel);
   void bind_buttons();
   void restore_placement();
@@ -76,6 +92,7 @@ class Myframe : public wxFrame {
   void stop_background_work();
 
   std::unique_ptr<WebTerminal> web_terminal_;
+  std::array<bool, std::size_t(Later::count)> built_{};
   kit::WindowLife life_;
 };
 

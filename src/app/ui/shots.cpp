@@ -86,6 +86,7 @@ void after(int delay_ms, std::function<void()> step) {
 
 void take_shots(Myframe* frame, const std::filesystem::path& folder, bool exit_after,
                 std::function<void(std::function<void(bool)>)> more = {}) {
+  frame->build_deferred();  // the VDI view is in the shots
   frame->Raise();
   after(500, [=] {
     bool ok = save_window(frame, folder / "main.png");

@@ -21,6 +21,9 @@ namespace harbix::vdi::ui {
 
 vdi_panel::vdi_panel(wxWindow* parent, Options options)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), options_(std::move(options)) {
+  // The view starts hidden (the main panel shows it on a switch): its pages are then built
+  // into a window that is not on the screen, which costs no drawing and no realisation.
+  Hide();
   vdi_db = options_.db ? options_.db : std::make_shared<vdi::vdi_db>();
   vdi_conn = options_.conn ? options_.conn : std::make_shared<ssh::sshClient>();
   SetBackgroundColour(kit::bgcolor());

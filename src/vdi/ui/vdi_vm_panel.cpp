@@ -20,10 +20,20 @@ namespace harbix::vdi::ui {
 
 namespace {
 
-std::vector<wxString> list_row(const Row& r) {
-  std::vector<wxString> row;
-  for (const Cell& c : r) row.push_back(wxString::FromUTF8(cell_text(c)));
-  return row;
+// On the refresh worker: the texts the list shows, made before the rows reach the window.
+ListRows list_rows(const Rows& rows, std::size_t columns) {
+  ListRows out(columns);
+  out.reserve(rows.size(), rows.size() * 24);
+  std::vector<std::string> texts;
+  std::vector<std::string_view> views;
+  for (const Row& r : rows) {
+    texts.clear();
+    views.clear();
+    for (const Cell& c : r) texts.push_back(cell_text(c));
+    for (const std::string& t : texts) views.push_back(t);
+    out.add(views);
+  }
+  return out;
 }
 
 }  // namespace
@@ -93,16 +103,17 @@ void vdi_vm_panel::refresh() {
 void vdi_vm_panel::fill(virtual_list* list, bool users) {
   const std::uint64_t ticket = refreshes_.next();
   ++busy_;
-  app::new_thread([self = this, db = vdi_db, ticket, users, list, post = life_.poster()] {
-    Rows rows;
+  app::new_thread([self = this, db = vdi_db, ticket, users, list, columns = std::size_t(list->GetColumnCount()),
+                   post = life_.poster()] {
+    ListRows rows;
     std::string error;
     try {
-      rows = users ? db->get_personal_users() : db->get_teaching_scenes();
+      rows = list_rows(users ? db->get_personal_users() : db->get_teaching_scenes(), columns);
     } catch (const std::exception& e) {
       error = e.what();
     }
     // From the refresh worker to the GUI thread; an outdated refresh shows nothing.
-    post([self, ticket, users, list, rows = std::move(rows), error] {
+    post([self, ticket, users, list, rows = std::move(rows), error]() mutable {
       --self->busy_;
       if (!self->refreshes_.current(ticket)) return;
       if (!error.empty()) {
@@ -112,10 +123,7 @@ void vdi_vm_panel::fill(virtual_list* list, bool users) {
           kit::mMessageBox(wxString::FromUTF8(error));
         return;
       }
-      std::vector<std::vector<wxString>> shown;
-      shown.reserve(rows.size());
-      for (const Row& r : rows) shown.push_back(list_row(r));
-      list->set_rows(std::move(shown));
+      list->set_rows(std::move(rows));
     });
   });
 }

@@ -50,6 +50,8 @@
 #include "kit/mInput.h"
 #include "transfer/task.h"
 #include "transfer/ui/SFTPFrame.h"
+#include "vdi/ui/CloudPopWindow.h"
+#include "vdi/ui/vdi_panel.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::app::ui {
@@ -234,6 +236,74 @@ TEST_F(ShellTest, ToolsPopupHidesOnAnOutsideClickAndComesBackTheSame) {
   gui::click(popup->bt_dhcp, wxPoint(30, 30));
   EXPECT_TRUE(f->dlg_dhcp->IsShown());
   EXPECT_EQ(f->dlg_dhcp->GetChildren().front(), panel);
+}
+
+// What the start does not show waits for the first paint and is built right after it, once.
+TEST_F(ShellTest, TheWindowPaintsBeforeItBuildsWhatItDoesNotShow) {
+  auto* f = new Myframe(false);
+  EXPECT_EQ(f->tool_popup, nullptr);
+  for (wxDialog* dlg : {f->dlg_scan, f->dlg_ftp, f->dlg_dhcp, f->dlg_md5}) EXPECT_EQ(dlg, nullptr);
+  EXPECT_EQ(f->cloud_popup, nullptr);
+  EXPECT_EQ(dynamic_cast<vdi::ui::vdi_panel*>(f->mainPnl->panel_vdi), nullptr);
+  f->Show();
+  gui::settle(f);
+  ASSERT_NE(f->tool_popup, nullptr);
+  EXPECT_FALSE(f->tool_popup->IsShown());
+  const std::pair<wxDialog*, const char*> dialogs[] = {
+      {f->dlg_scan, "网络扫描&唤醒工具"}, {f->dlg_ftp, "FTP工具"}, {f->dlg_dhcp, "DHCP工具"}, {f->dlg_md5, "MD5工具"}};
+  for (auto [dlg, title] : dialogs) {
+    ASSERT_NE(dlg, nullptr) << title;
+    EXPECT_EQ(dlg->GetTitle(), wxString::FromUTF8(title));
+    EXPECT_FALSE(dlg->IsShown()) << title;
+  }
+  auto* view = dynamic_cast<vdi::ui::vdi_panel*>(f->mainPnl->panel_vdi);
+  ASSERT_NE(view, nullptr) << "the VDI slot holds the VDI view";
+  EXPECT_FALSE(view->IsShown());
+  EXPECT_TRUE(f->mainPnl->panel_ssh->IsShown());
+  EXPECT_EQ(f->cloud_popup, view->popup);
+  EXPECT_FALSE(view->popup->IsShown());
+  int tool_dialogs = 0;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (dynamic_cast<wxDialog*>(w) && w->GetParent() == f) ++tool_dialogs;
+  EXPECT_EQ(tool_dialogs, 4) << "each built once";
+}
+
+// A button pressed before the first paint finds what it opens built on the spot, and the
+// build after the paint leaves it as it is.
+TEST_F(ShellTest, AButtonPressedBeforeTheFirstPaintOpensWhatItNeeds) {
+  auto* f = new Myframe(false);
+  f->Show();
+  // The event the bar's buttons send when clicked, before the event loop has run once.
+  auto press = [](kit::mBitmapButton* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+  };
+  press(f->menubarPnl->bt_tools);
+  ASSERT_NE(f->tool_popup, nullptr);
+  EXPECT_TRUE(f->tool_popup->IsShown());
+  ToolsPopWindow* popup = f->tool_popup;
+  press(popup->bt_ftp);
+  ASSERT_NE(f->dlg_ftp, nullptr);
+  EXPECT_TRUE(f->dlg_ftp->IsShown());
+  wxDialog* ftp = f->dlg_ftp;
+  press(f->menubarPnl->bt_vdi);
+  ASSERT_NE(f->cloud_popup, nullptr);
+  EXPECT_TRUE(f->cloud_popup->IsShown());
+  wxWindow* cloud = f->cloud_popup;
+  gui::settle(f);
+  EXPECT_EQ(f->tool_popup, popup);
+  EXPECT_EQ(f->dlg_ftp, ftp);
+  EXPECT_TRUE(ftp->IsShown());
+  EXPECT_EQ(f->cloud_popup, cloud);
+  for (wxDialog* dlg : {f->dlg_scan, f->dlg_dhcp, f->dlg_md5}) EXPECT_NE(dlg, nullptr);
+  int ftp_dialogs = 0;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w->GetLabel() == wxString::FromUTF8("FTP工具")) ++ftp_dialogs;
+  EXPECT_EQ(ftp_dialogs, 1);
+  auto* view = dynamic_cast<vdi::ui::vdi_panel*>(f->mainPnl->panel_vdi);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->popup, cloud);
 }
 
 TEST_F(ShellTest, MessagesGoToTheInformationBar) {

@@ -631,6 +631,40 @@ void row_menu(List& list, int item) {
   gui::right_click_row(&list, row, item);
 }
 
+// The big lists' search: any column, whatever the case of the letters (not only ASCII ones),
+// never across two columns, and the list shows the rows' texts as they came.
+class VirtualListSearch : public gui::GuiTest {};
+
+TEST_F(VirtualListSearch, MatchesAnyColumnWhateverTheCaseAndNeverAcrossColumns) {
+  auto* list = new virtual_list(panel, {"id", u8("用户名"), u8("姓名")});
+  sizer->Add(list->search_ctrl, 0, wxEXPAND);
+  sizer->Add(list, 1, wxEXPAND);
+  show();
+  ListRows rows(3);
+  const std::vector<std::vector<std::string_view>> table = {
+      {"1", "lg00001", "学生00001"}, {"2", "Ärger", "ПРИВЕТ"}, {"3", "O'Brien", "\xff raw"}, {"41", "x", ""}};
+  for (const auto& r : table) rows.add(r);
+  list->set_rows(std::move(rows));
+  struct Case {
+    const char* search;
+    std::vector<std::string> ids;
+  } const cases[] = {
+      {"", {"1", "2", "3", "41"}}, {"LG0", {"1"}},  {"学生", {"1"}},  {"äR", {"2"}},   {"привет", {"2"}},
+      {"o'b", {"3"}},              {"1lg", {}},     {"4", {"41"}},    {"1", {"1", "41"}},
+  };
+  for (const auto& c : cases) {
+    // What the field sends when its text changes.
+    list->search_ctrl->SetValue(u8(c.search));
+    std::vector<std::string> ids;
+    for (long i = 0; i < list->GetItemCount(); ++i) ids.emplace_back(list->GetItemText(i, 0).utf8_str());
+    EXPECT_EQ(ids, c.ids) << c.search;
+  }
+  list->search_ctrl->SetValue("");
+  EXPECT_EQ(list->GetItemText(1, 1), u8("Ärger"));
+  EXPECT_EQ(list->GetItemText(1, 2), u8("ПРИВЕТ"));
+  EXPECT_EQ(list->GetItemText(0, 2), u8("学生00001"));
+}
+
 TEST_F(VdiUi, DesktopPageListsUsersOrScenesResetsPasswordsAndMovesAScene) {
   vdi_vm_panel* page = view->vm_panel;
   view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
