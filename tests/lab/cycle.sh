@@ -106,9 +106,9 @@ got=$(SSHPASS=$LAB_VDI_USER_PWD sshpass -e ssh -n -o UserKnownHostsFile="$LAB_KN
       -o PubkeyAuthentication=no "$LAB_VDI_USER@$LAB_CONTROLLER" hostname)
 expect "a login" "$got" "$LAB_CONTROLLER_NAME"
 pids=$(cat "$run"/pids/*.pid | awk '{print $1}')
-# the five hosts, the proxy, the silent host, MariaDB, and the scan segment's open-port host and
-# name server
-expect "every part recorded its PID" "$(wc -w <<<"$pids")" "10"
+# the five hosts, the proxy, the silent host, MariaDB, and the scan segment's two open-port hosts
+# and name server
+expect "every part recorded its PID" "$(wc -w <<<"$pids")" "11"
 
 # The fleet. An address of it taken by another program: refused before anything starts.
 python3 -c 'import socket, sys, time
@@ -164,7 +164,7 @@ out=$(lab fleet down)
 expect "fleet down" "$?" "0"
 expect "... ends every process of the fleet" "$(living $before_down) $(fleet_pids | wc -w)" "0 0"
 expect "... nothing listens on its addresses, its namespace is gone" "$(fleet_listeners) $(fleet_namespaces)" "0 0"
-expect "... the lab itself still runs" "$(living $pids)" "10"
+expect "... the lab itself still runs" "$(living $pids)" "11"
 expect "... env says no fleet runs" "$(lab env | grep -E '^LAB_FLEET_(COUNT|LAST)=' | tr '\n' ' ')" "LAB_FLEET_COUNT=0 LAB_FLEET_LAST= "
 expect_match "... status too" "$(lab status)" '^fleet +stopped +from 127\.0\.3\.200'
 # The lab's down stops a running fleet too.
