@@ -579,7 +579,12 @@ TEST_F(ShellTest, ClosingTheMainWindowAsksOnceAndEndsTheTransferWindowsFirst) {
   }
   {
     auto* t = dynamic_cast<transfer::ui::SFTPFrame*>(windows[0].get());
-    // The remote pane changes folder on a worker: the drop goes in once it has.
+    // The window opens its session on a worker, and a pane does nothing before it has; then
+    // the remote pane changes folder on a worker too: the drop goes in once it has.
+    for (int i = 0; i < 3000 && (t->remote->busy() || t->remote->work_path.empty()); ++i) {
+      wxTheApp->ProcessPendingEvents();
+      wxMilliSleep(10);
+    }
     t->remote->changedir(remote_dir);
     for (int i = 0; i < 3000 && (t->remote->busy() || t->remote->work_path != remote_dir); ++i) {
       wxTheApp->ProcessPendingEvents();
