@@ -178,7 +178,8 @@ void Worker::on_message(std::string_view text) {
     on_sink_drained();
   }
   if (auto d = msg.find("data"); d != msg.end() && d->is_string()) {
-    data_to_dst_ += d->get_ref<const std::string&>();  // JSON text is UTF-8 already
+    const std::string& typed = d->get_ref<const std::string&>();  // JSON text is UTF-8 already
+    data_to_dst_ += attachment_.encode_input ? attachment_.encode_input(typed) : typed;
     on_write();
     limit_input();
   }

@@ -1,6 +1,7 @@
 // The terminal page: logs in through the server that served it, then shows the shell of
 // the worker it gets over a WebSocket. Query keys (as the program builds the URL):
-// hostname, port, username, password (standard Base64 of UTF-8), totp; the fragment carries
+// hostname, port, username, password (standard Base64 of UTF-8), totp, encoding (the tab's
+// choice for its shell, else the server's); the fragment carries
 // "secret=<key>", the key of the program's pages, which the browser never sends on its own.
 (function () {
   'use strict';
@@ -90,15 +91,12 @@
 
   function openTerminal(id, encoding) {
     const family = loadFont();
-    const term = new Terminal({
-      cursorBlink: true,
-      scrollback: 5000,
-      fontFamily: (family ? '"' + family + '", ' : '') + 'Consolas, "DejaVu Sans Mono", monospace',
-    });
+    const term = new Terminal(Object.assign({ cursorBlink: true }, VelnorLook.options(app.dataset.look, family)));
     const fit = new FitAddon.FitAddon();
     term.loadAddon(fit);
     term.open(document.getElementById('terminal'));
     window.velnorTerminal = term;
+    VelnorFind.attach(term);
 
     const scheme = window.location.protocol === 'https:' ? 'wss://' : 'ws://';
     // The key goes as a subprotocol, a header: never into the request line.
@@ -210,6 +208,7 @@
     body.append('username', query.username || '');
     body.append('password', decodeBase64Utf8(query.password || ''));
     if (query.totp) body.append('totp', query.totp);
+    if (query.encoding) body.append('encoding', query.encoding);
     postLogin(body);
   } else {
     form.hidden = false;
