@@ -98,6 +98,12 @@ struct SharedState {
   Shared<std::string> reset_pwd_hash;
   Shared<std::string> update_server;
   Shared<std::string> catalogue_server;
+  // The terminal tabs' look and shells, read by each tab as it opens.
+  Shared<std::string> term_font_family{std::string("Consolas")};
+  std::atomic<int> term_font_size{14};
+  std::atomic<int> term_scrollback{10000};
+  Shared<std::string> term_encoding{std::string("auto")};  // "auto", "utf-8" or "gbk"
+  std::atomic<bool> session_log{false};                     // every terminal tab records its log
 };
 
 inline SharedState globals;
