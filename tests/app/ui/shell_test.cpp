@@ -739,8 +739,9 @@ TEST_F(ShellTest, TheProgramHandsItsSwitchesToTheWebTerminalServer) {
     EXPECT_NE(out.find("first-paint "), std::string::npos) << "the window came up: " << out;
     EXPECT_NE(test::read_file("error.log").find("Velnor server error: " + c.logged), std::string::npos)
         << test::read_file("error.log");
-    if (c.switches.starts_with("--nosuch"))
+    if (c.switches.starts_with("--nosuch")) {
       EXPECT_NE(out.find("Velnor server error: " + c.logged), std::string::npos) << out;
+    }
   }
 
   // Certificate and key: the program serves HTTPS on the switch's port too.
