@@ -208,6 +208,8 @@ TEST_F(TerminalTabsTest, TheTerminalSettingsReachNewTabs) {
     run_script(page, "(function(){var f=window.velnorFind;f.open();var i=f.bar.querySelector('input[name=find]');"
                      "i.value='gbk';f.find(false,false);return '';})()");
     wait_until([&] { return run_script(page, "window.velnorTerminal.getSelection()") == "gbk"; }, 5s);
+    // The web view paints in a process of its own: let it show the bar before the picture.
+    wait_until([] { return false; }, 1500ms);
     gui::save_png(frame, std::filesystem::path(shots) / "find-bar.png");
   }
 }

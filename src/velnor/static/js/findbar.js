@@ -5,8 +5,9 @@
 (function () {
   'use strict';
 
-  const MATCH = { background: '#6b5a00', border: '#f2c14e', ruler: '#f2c14e' };
-  const ACTIVE = { background: '#d9822b', border: '#ffffff', ruler: '#ff8c00' };
+  // Readable over a light and a dark theme alike.
+  const MATCH = { background: '#f2c14e', border: '#b8860b', ruler: '#f2c14e' };
+  const ACTIVE = { background: '#ff7f00', border: '#c00000', ruler: '#ff7f00' };
 
   function element(tag, attributes, text) {
     const e = document.createElement(tag);
