@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "platform/descriptor.h"
+#include "velnor/encoding.h"
 
 namespace harbix::velnor {
 namespace asio = boost::asio;
@@ -176,6 +177,13 @@ void Worker::on_message(std::string_view text) {
     acks_seen_ = true;
     acked_ = std::min<std::uint64_t>(sent_, acked_ + a->get<std::uint64_t>());
     on_sink_drained();
+  }
+  // The page switched its encoding: what it types from now on is meant in that one.
+  if (auto e = msg.find("encoding"); e != msg.end() && e->is_string()) {
+    if (auto canonical = canonical_encoding(e->get_ref<const std::string&>())) {
+      attachment_.encoding = *canonical;
+      attachment_.encode_input = input_encoder(*canonical);
+    }
   }
   if (auto d = msg.find("data"); d != msg.end() && d->is_string()) {
     const std::string& typed = d->get_ref<const std::string&>();  // JSON text is UTF-8 already

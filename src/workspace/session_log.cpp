@@ -63,7 +63,7 @@ std::string mask_secrets(std::string line, const std::vector<std::string>& secre
   return line;
 }
 
-SessionLog::SessionLog(const std::filesystem::path& folder, Info info) : info_(std::move(info)) {
+SessionLog::SessionLog(const std::filesystem::path& folder, Info info) : info_(std::move(info)), encoding_(info_.encoding) {
   const std::tm now = local_now();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -108,6 +108,11 @@ void SessionLog::typed_secret() {
   wake_.notify_one();
 }
 
+void SessionLog::set_encoding(std::string encoding) {
+  std::lock_guard lock(mutex_);
+  encoding_ = std::move(encoding);
+}
+
 void SessionLog::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_;
@@ -122,6 +127,7 @@ void SessionLog::run(std::stop_token stop) {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, stop, [&] { return !queue_.empty(); });
       pieces.swap(queue_);
+      info_.encoding = encoding_;
     }
     const std::size_t count = pieces.size();
     write_pieces(pieces);
@@ -151,11 +157,12 @@ void SessionLog::write_pieces(std::deque<Piece>& pieces) {
   file_.flush();
 }
 
-std::shared_ptr<SessionLog> start_session_log(const ssh::sshClient& session, const std::filesystem::path& folder) {
+std::shared_ptr<SessionLog> start_session_log(const ssh::sshClient& session, const std::filesystem::path& folder,
+                                              std::optional<std::string> encoding) {
   SessionLog::Info info;
   info.host = session.host.get();
   info.user = session.username.get();
-  info.encoding = tab_encoding(app::globals.term_encoding.get());
+  info.encoding = encoding ? *encoding : tab_encoding(app::globals.term_encoding.get());
   info.secrets = {app::globals.vdi_root_pwd.get(), session.password.get()};
   return std::make_shared<SessionLog>(folder, std::move(info));
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,6 +61,8 @@ class SessionLog : public ssh::ChannelTap {
   void typed_secret() override;
 
   const std::filesystem::path& path() const { return path_; }
+  // The shell is read in another encoding from now on (the tab switched it).
+  void set_encoding(std::string encoding);
   // Waits until everything handed in so far is in the file (tests, and before a close).
   void flush();
 
@@ -82,6 +85,7 @@ class SessionLog : public ssh::ChannelTap {
   std::condition_variable_any wake_;
   std::condition_variable done_;
   std::deque<Piece> queue_;  // mutex_
+  std::string encoding_;     // mutex_; the writer's copy is info_.encoding
   std::uint64_t queued_ = 0, written_ = 0;  // mutex_
   std::jthread writer_;
 };
@@ -91,7 +95,9 @@ inline constexpr const char* kSessionLogFolder = "data/log";
 // A log of `session`'s shell under `folder`, for its host and user, in the encoding its tabs
 // read it in, masking the root password and the session's own; the caller hands it to the
 // session (sshClient::set_shell_tap). Throws like SessionLog's constructor.
+// `encoding`: the one its tabs use ("utf-8", "gbk", "" for as it comes); unset: the setting's.
 std::shared_ptr<SessionLog> start_session_log(const ssh::sshClient& session,
-                                              const std::filesystem::path& folder = kSessionLogFolder);
+                                              const std::filesystem::path& folder = kSessionLogFolder,
+                                              std::optional<std::string> encoding = std::nullopt);
 
 }  // namespace harbix::workspace

@@ -584,6 +584,10 @@ TEST_F(ServerTest, ATabsOwnEncodingDecidesTheReplyAndTheTypedBytes) {
   WsClient page(server->port(), "/ws?id=" + reply["id"].get<std::string>());
   page.send({{"data", "中文\r"}});
   EXPECT_EQ(shell->typed(5), "\xD6\xD0\xCE\xC4\r");
+  // The page switched to UTF-8: what it types next goes as it is.
+  page.send({{"encoding", "utf-8"}});
+  page.send({{"data", "中"}});
+  EXPECT_EQ(shell->typed(3), "\xE4\xB8\xAD");
 
   reply = client->login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}, {"encoding", "klingon"}});
   EXPECT_EQ(reply["status"], "Unknown character encoding 'klingon'.");

@@ -170,12 +170,13 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   notebook->addTabButtons(AUI_BUTTON_ADD, wxLEFT,
                           wxArtProvider::GetBitmapBundle(wxART_PLUS, wxART_TOOLBAR, wxSize(20, 20)),
                           [this](wxAuiTabCtrl* area) { add_default_page(area); });
-  notebook->set_tab_menu({"复制", "关闭其他", "重命名", "记录日志"}, [this](int item) {
+  notebook->set_tab_menu({"复制", "关闭其他", "重命名", "记录日志", "GBK编码"}, [this](int item) {
     const int selected = notebook->GetSelection();
     if (selected < 0) return;
     wxWindow* page = notebook->GetPage(static_cast<size_t>(selected));
     if (item == 2) return rename_page(static_cast<size_t>(selected));
     if (item == 3) return toggle_log(dynamic_cast<TerminalPage*>(page));
+    if (item == 4) return toggle_gbk(dynamic_cast<TerminalPage*>(page));
     if (item == 0) {
       if (const Session session = page_session(page))
         add_shell_page(session, get_copy_increate_label(from_utf8(session->host.get())));
@@ -190,7 +191,12 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
     }
     notebook->Thaw();
   });
-  notebook->set_tab_menu_checks([this](int item) { return item == 3 ? (logging(get_cur_page()) ? 1 : 0) : -1; });
+  notebook->set_tab_menu_checks([this](int item) {
+    const TerminalPage* page = get_cur_page();
+    if (item == 3) return logging(page) ? 1 : 0;
+    if (item == 4) return page && page->conn && encoding_of(page->conn->host.get()) == "gbk" ? 1 : 0;
+    return -1;
+  });
   notebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &ssh_panel::on_page_close, this);
   notebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &ssh_panel::on_page_changed, this);
   auto* right_column = new wxBoxSizer(wxVERTICAL);
@@ -374,7 +380,7 @@ void ssh_panel::add_shell_page(const Session& conn, const wxString& label) {
   if (!conn) return;
   const std::string host = conn->host.get();
   const std::string url = with_encoding(terminal_url(host, conn->port.text(), conn->username.get(), conn->password.get()),
-                                        tab_encoding(app::globals.term_encoding.get()));
+                                        encoding_of(host));
   TerminalPage* page = nullptr;
   wxString caption = label;
   if (label.empty()) {

@@ -96,6 +96,12 @@ class ssh_panel : public wxPanel {
   void toggle_log(TerminalPage* page);
   bool logging(const TerminalPage* page) const;
   void show_recording(TerminalPage* page);
+  // The encoding the tabs of `host` read their shells in: its own choice ("GBK编码" in a tab's
+  // menu), else the setting's; "" leaves it to the server.
+  std::string encoding_of(const std::string& host) const;
+  // "GBK编码": the page's session between GBK and UTF-8, at once in every tab of the host.
+  void toggle_gbk(TerminalPage* page);
+  std::map<std::string, std::string> encodings;  // host -> "gbk" or "utf-8", chosen in a tab
   void toggle_split();
   void toggle_shell_only();
   // The top-bar buttons.

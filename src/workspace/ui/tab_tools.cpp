@@ -1,5 +1,6 @@
 // The tab menu's "重命名" and "记录日志", and the session logs' mark on the tabs.
 #include <wx/textdlg.h>
+#include <wx/webview.h>
 
 #include "app/globals.h"
 #include "app/logging.h"
@@ -7,6 +8,7 @@
 #include "kit/dialogs.h"
 #include "ssh/ssh_client.h"
 #include "workspace/session_log.h"
+#include "workspace/terminal_look.h"
 #include "workspace/ui/auiNotebook.h"
 #include "workspace/ui/ssh_panel.h"
 
@@ -68,13 +70,31 @@ void ssh_panel::toggle_log(TerminalPage* page) {
     page->conn->set_shell_tap(nullptr);  // the log writes what it holds and closes with its last owner
   } else {
     try {
-      page->conn->set_shell_tap(start_session_log(*page->conn));
+      page->conn->set_shell_tap(start_session_log(*page->conn, kSessionLogFolder, encoding_of(page->conn->host.get())));
     } catch (const std::exception& e) {
       kit::mErrorDlg(wxString::FromUTF8("无法记录日志: ") + wxString::FromUTF8(e.what()));
       return;
     }
   }
   show_recording(page);
+}
+
+std::string ssh_panel::encoding_of(const std::string& host) const {
+  const auto chosen = encodings.find(host);
+  return chosen != encodings.end() ? chosen->second : tab_encoding(app::globals.term_encoding.get());
+}
+
+void ssh_panel::toggle_gbk(TerminalPage* page) {
+  if (!page || !page->conn) return;
+  const std::string host = page->conn->host.get();
+  const std::string next = encoding_of(host) == "gbk" ? "utf-8" : "gbk";
+  encodings[host] = next;
+  const wxString script = wxString::Format("window.velnorSetEncoding && window.velnorSetEncoding('%s')", next);
+  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+    if (auto* web = dynamic_cast<shell_panel*>(notebook->GetPage(i)); web && web->conn && web->web &&
+                                                                       web->conn->host.get() == host)
+      web->web->RunScriptAsync(script);
+  if (auto log = std::dynamic_pointer_cast<SessionLog>(page->conn->shell_tap())) log->set_encoding(next);
 }
 
 void ssh_panel::show_recording(TerminalPage* page) {
@@ -84,7 +104,7 @@ void ssh_panel::show_recording(TerminalPage* page) {
   if (app::globals.session_log.load() && shows_session_shell(page) && !page->conn->shell_tap() &&
       !page->conn->shell_tap_chosen()) {
     try {
-      page->conn->set_shell_tap(start_session_log(*page->conn));
+      page->conn->set_shell_tap(start_session_log(*page->conn, kSessionLogFolder, encoding_of(page->conn->host.get())));
     } catch (const std::exception& e) {
       app::logger()->error("会话日志无法创建: {}", e.what());
     }

@@ -202,6 +202,19 @@ TEST_F(TerminalTabsTest, TheTerminalSettingsReachNewTabs) {
                            [](const std::string&, workspace::Ball) {});
   EXPECT_TRUE(wait_until([&] { return has_line(screen_of(page), "中文-gbk"); })) << "the GBK output reads as text";
 
+  // "GBK编码" in the tab's menu, checked for this session: unchecking it reads UTF-8 at once.
+  gui::MenuPick pick;
+  wxAuiTabCtrl* area = ssh->notebook->tab_areas().front();
+  const wxRect tab = area->GetPage(0).rect;
+  const auto labels = pick.pick([&] { gui::right_click(area, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2)); },
+                                "GBK编码");
+  EXPECT_EQ(labels.back(), "GBK编码");
+  EXPECT_EQ(ssh->encoding_of("127.0.0.141"), "utf-8");
+  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
+                           workspace::command_lines("printf '\\344\\270\\255\\346\\226\\207-utf8\\n'"),
+                           [](const std::string&, workspace::Ball) {});
+  EXPECT_TRUE(wait_until([&] { return has_line(screen_of(page), "中文-utf8"); })) << "the UTF-8 output reads as text";
+
   // The find bar over the program's own tab, for the screenshots (its keys are the browser
   // test's to drive).
   if (const char* shots = std::getenv("HARBIX_SHOTS")) {

@@ -209,7 +209,7 @@ TEST_F(SshPanelLab, TabMenuRenamesATabAndRecordsTheSessionsLog) {
   {
     TextDialogAnswer answer("prod web-1");
     const auto labels = pick.pick(right_click_first_tab, "重命名");
-    EXPECT_EQ(labels, (std::vector<std::string>{"复制", "关闭其他", "重命名", "记录日志"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"复制", "关闭其他", "重命名", "记录日志", "GBK编码"}));
     ASSERT_TRUE(wait_until([&] { return answer.answered && workspace->notebook->GetPageText(0) != host; }, 10s));
     EXPECT_EQ(answer.shown, wxString(host)) << "the dialog offers the current text";
   }

@@ -103,7 +103,7 @@
     const protocols = secret ? ['velnor', 'velnor.key.' + secret] : ['velnor'];
     const ws = new WebSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(id), protocols);
     ws.binaryType = 'arraybuffer';
-    const decoder = makeDecoder(encoding);
+    let decoder = makeDecoder(encoding);
     let unacked = 0;
 
     function send(message) {
@@ -140,6 +140,12 @@
       showStatus('连接已断开');
     };
 
+    // The program switches a tab's encoding while it runs ("GBK编码" in the tab's menu): the
+    // page reads what comes next in it, the server types in it.
+    window.velnorSetEncoding = function (name) {
+      decoder = makeDecoder(name);
+      send({ encoding: name });
+    };
     term.onData(function (data) { send({ data: data }); });
     term.onBinary(function (data) { send({ data: data }); });
     term.onResize(function () { sendSize(); });
