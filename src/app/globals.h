@@ -103,7 +103,7 @@ struct SharedState {
   std::atomic<int> term_font_size{14};
   std::atomic<int> term_scrollback{10000};
   Shared<std::string> term_encoding{std::string("auto")};  // "auto", "utf-8" or "gbk"
-  std::atomic<bool> session_log{false};                     // every terminal tab records its log
+  std::atomic<bool> session_log{false};                    // every terminal tab records its log
 };
 
 inline SharedState globals;

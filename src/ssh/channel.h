@@ -190,7 +190,7 @@ class Channel {
   Error::Kind failure_kind_ = Error::Kind::closed;  // what readers get
   std::optional<int> exit_status_;
   std::shared_ptr<Waker> waker_;
-  std::shared_ptr<ChannelTap> tap_;  // in_mutex_
+  std::shared_ptr<ChannelTap> tap_;          // in_mutex_
   std::unique_ptr<platform::Wakeup> ready_;  // made by the first fileno()
   bool ready_signalled_ = false;
 };

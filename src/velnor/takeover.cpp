@@ -45,7 +45,7 @@ std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
     channel->set_overflow(ssh::Channel::Overflow::block, kShownShellBuffer);
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
-    a.encoding = !r.encoding.empty()              ? r.encoding
+    a.encoding = !r.encoding.empty()               ? r.encoding
                  : config_.forced_encoding.empty() ? detect_encoding(channel->transport())
                                                    : config_.forced_encoding;
     a.encode_input = input_encoder(a.encoding);

@@ -31,8 +31,7 @@ std::string formatted(const char* pattern, const std::tm& t) {
 }
 
 bool file_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
 
 bool national_chinese(std::string_view encoding) {
@@ -56,14 +55,14 @@ std::string session_log_header(std::string_view host, std::string_view user, std
 std::string mask_secrets(std::string line, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
-    for (std::size_t at = line.find(secret); at != std::string::npos;
-         at = line.find(secret, at + kMaskedSecret.size()))
+    for (std::size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + kMaskedSecret.size()))
       line.replace(at, secret.size(), kMaskedSecret);
   }
   return line;
 }
 
-SessionLog::SessionLog(const std::filesystem::path& folder, Info info) : info_(std::move(info)), encoding_(info_.encoding) {
+SessionLog::SessionLog(const std::filesystem::path& folder, Info info)
+    : info_(std::move(info)), encoding_(info_.encoding) {
   const std::tm now = local_now();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -84,8 +84,8 @@ class SessionLog : public ssh::ChannelTap {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::condition_variable done_;
-  std::deque<Piece> queue_;  // mutex_
-  std::string encoding_;     // mutex_; the writer's copy is info_.encoding
+  std::deque<Piece> queue_;                 // mutex_
+  std::string encoding_;                    // mutex_; the writer's copy is info_.encoding
   std::uint64_t queued_ = 0, written_ = 0;  // mutex_
   std::jthread writer_;
 };

@@ -39,8 +39,16 @@ TEST(TerminalTextStripper, RemovesEverySequenceKind) {
       {"OSC ended by ESC \\", "\x1b]2;title\x1b\\after", "after"},
       {"DCS string", "\x1bP1$r0m\x1b\\x", "x"},
       {"charset choice", "\x1b(Bred\x1b)0", "red"},
-      {"two-byte escapes", "\x1b" "7a\x1b" "8\x1b=b\x1bMc", "abc"},
-      {"controls dropped but the kept ones", std::string("a\x07\x00\x0e" "b\tc\bd\r\n", 11), "ab\tc\bd\r\n"},
+      {"two-byte escapes",
+       "\x1b"
+       "7a\x1b"
+       "8\x1b=b\x1bMc",
+       "abc"},
+      {"controls dropped but the kept ones",
+       std::string("a\x07\x00\x0e"
+                   "b\tc\bd\r\n",
+                   11),
+       "ab\tc\bd\r\n"},
       {"an escape inside a CSI starts anew", "\x1b[12\x1b[31mz", "z"},
       {"CAN cancels a CSI", "\x1b[12\x18q", "q"},
       {"UTF-8 passes whole", "中文\x1b[0m-ok", "中文-ok"},
@@ -94,7 +102,8 @@ TEST(SessionLog, MasksSecretsNamesTheFileAndWritesTheHeader) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 3;
-  EXPECT_EQ(session_log_path("data/log", "10.0.0.5", t), std::filesystem::path("data/log/10.0.0.5-20261207-090503.log"));
+  EXPECT_EQ(session_log_path("data/log", "10.0.0.5", t),
+            std::filesystem::path("data/log/10.0.0.5-20261207-090503.log"));
   EXPECT_EQ(session_log_path("data/log", "../x:y", t).filename().string(), ".._x_y-20261207-090503.log")
       << "no folder separator or drive colon from the host text";
   EXPECT_EQ(session_log_header("10.0.0.5", "root", t), "主机: 10.0.0.5  用户: root  开始时间: 2026-12-07 09:05:03");

@@ -10,8 +10,8 @@ TEST(TerminalLook, ThePagesLookIsJsonWithHexColours) {
   EXPECT_EQ(look_json({"DejaVu Sans Mono", 18, 20000, {1, 2, 255}, {0, 0, 0}}),
             R"({"font_family":"DejaVu Sans Mono","font_size":18,"scrollback":20000,)"
             R"("foreground":"#0102ff","background":"#000000"})");
-  EXPECT_TRUE(look_json({"a\"b\\c\n", 14, 10000, {0, 0, 0}, {255, 255, 255}})
-                  .starts_with(R"({"font_family":"a\"b\\c\u000a",)"))
+  EXPECT_TRUE(
+      look_json({"a\"b\\c\n", 14, 10000, {0, 0, 0}, {255, 255, 255}}).starts_with(R"({"font_family":"a\"b\\c\u000a",)"))
       << "a typed font name cannot end the JSON text";
 }
 

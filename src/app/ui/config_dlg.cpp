@@ -7,8 +7,8 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/clrpicker.h>
 #include <wx/choice.h>
+#include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>

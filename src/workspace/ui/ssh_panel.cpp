@@ -379,8 +379,8 @@ Session ssh_panel::page_session(wxWindow* page) const {
 void ssh_panel::add_shell_page(const Session& conn, const wxString& label) {
   if (!conn) return;
   const std::string host = conn->host.get();
-  const std::string url = with_encoding(terminal_url(host, conn->port.text(), conn->username.get(), conn->password.get()),
-                                        encoding_of(host));
+  const std::string url = with_encoding(
+      terminal_url(host, conn->port.text(), conn->username.get(), conn->password.get()), encoding_of(host));
   TerminalPage* page = nullptr;
   wxString caption = label;
   if (label.empty()) {

@@ -91,8 +91,8 @@ void ssh_panel::toggle_gbk(TerminalPage* page) {
   encodings[host] = next;
   const wxString script = wxString::Format("window.velnorSetEncoding && window.velnorSetEncoding('%s')", next);
   for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-    if (auto* web = dynamic_cast<shell_panel*>(notebook->GetPage(i)); web && web->conn && web->web &&
-                                                                       web->conn->host.get() == host)
+    if (auto* web = dynamic_cast<shell_panel*>(notebook->GetPage(i));
+        web && web->conn && web->web && web->conn->host.get() == host)
       web->web->RunScriptAsync(script);
   if (auto log = std::dynamic_pointer_cast<SessionLog>(page->conn->shell_tap())) log->set_encoding(next);
 }
@@ -110,7 +110,8 @@ void ssh_panel::show_recording(TerminalPage* page) {
     }
   }
   const bool on = logging(page);
-  notebook->SetPageBitmap(static_cast<size_t>(index), on ? wxBitmapBundle(kit::get_image("redball")) : wxBitmapBundle());
+  notebook->SetPageBitmap(static_cast<size_t>(index),
+                          on ? wxBitmapBundle(kit::get_image("redball")) : wxBitmapBundle());
   notebook->SetPageToolTip(static_cast<size_t>(index), on ? wxString::FromUTF8("正在记录日志") : wxString());
 }
 

@@ -23,12 +23,12 @@
 #include "app/ui/Myframe.h"
 #include "app/ui/config_dlg.h"
 #include "gui/harness.h"
+#include "gui/input.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/host_relay.h"
 #include "support/local_port.h"
 #include "support/temp_dir.h"
-#include "gui/input.h"
 #include "workspace/broadcast.h"
 #include "workspace/session_log.h"
 #include "workspace/terminal_url.h"
@@ -149,8 +149,9 @@ std::string run_script(workspace::ui::shell_panel* page, const char* script) {
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(wanted) &&
-                                                                                    l.find_first_not_of(' ', wanted.size()) == std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.starts_with(wanted) && l.find_first_not_of(' ', wanted.size()) == std::string::npos;
+  });
 }
 
 // The settings dialog's terminal page, as a person fills it in: the font size and the scrollback
@@ -198,7 +199,8 @@ TEST_F(TerminalTabsTest, TheTerminalSettingsReachNewTabs) {
             "22,2500");
 
   // "中文" as GBK bytes.
-  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(), workspace::command_lines("printf '\\326\\320\\316\\304-gbk\\n'"),
+  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
+                           workspace::command_lines("printf '\\326\\320\\316\\304-gbk\\n'"),
                            [](const std::string&, workspace::Ball) {});
   EXPECT_TRUE(wait_until([&] { return has_line(screen_of(page), "中文-gbk"); })) << "the GBK output reads as text";
 
@@ -206,8 +208,8 @@ TEST_F(TerminalTabsTest, TheTerminalSettingsReachNewTabs) {
   gui::MenuPick pick;
   wxAuiTabCtrl* area = ssh->notebook->tab_areas().front();
   const wxRect tab = area->GetPage(0).rect;
-  const auto labels = pick.pick([&] { gui::right_click(area, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2)); },
-                                "GBK编码");
+  const auto labels =
+      pick.pick([&] { gui::right_click(area, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2)); }, "GBK编码");
   EXPECT_EQ(labels.back(), "GBK编码");
   EXPECT_EQ(ssh->encoding_of("127.0.0.141"), "utf-8");
   workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
@@ -218,8 +220,9 @@ TEST_F(TerminalTabsTest, TheTerminalSettingsReachNewTabs) {
   // The find bar over the program's own tab, for the screenshots (its keys are the browser
   // test's to drive).
   if (const char* shots = std::getenv("HARBIX_SHOTS")) {
-    run_script(page, "(function(){var f=window.velnorFind;f.open();var i=f.bar.querySelector('input[name=find]');"
-                     "i.value='gbk';f.find(false,false);return '';})()");
+    run_script(page,
+               "(function(){var f=window.velnorFind;f.open();var i=f.bar.querySelector('input[name=find]');"
+               "i.value='gbk';f.find(false,false);return '';})()");
     wait_until([&] { return run_script(page, "window.velnorTerminal.getSelection()") == "gbk"; }, 5s);
     // The web view paints in a process of its own: let it show the bar before the picture.
     wait_until([] { return false; }, 1500ms);
@@ -250,7 +253,8 @@ TEST_F(TerminalTabsTest, ASessionLogHoldsPlainTextAndTheRootPasswordMasked) {
   const int index = ssh->notebook->GetPageIndex(page);
   EXPECT_TRUE(ssh->notebook->GetPageBitmap(static_cast<size_t>(index)).IsOk()) << "the tab shows it records";
 
-  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(), workspace::command_lines("ls /etc\necho 中文日志-$((6*7))"),
+  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
+                           workspace::command_lines("ls /etc\necho 中文日志-$((6*7))"),
                            [](const std::string&, workspace::Ball) {});
   ASSERT_TRUE(wait_until([&] { return has_line(screen_of(page), "中文日志-42"); }));
   auto log = std::dynamic_pointer_cast<workspace::SessionLog>(page->conn->shell_tap());
@@ -258,10 +262,12 @@ TEST_F(TerminalTabsTest, ASessionLogHoldsPlainTextAndTheRootPasswordMasked) {
   log->flush();
   EXPECT_EQ(log->path().parent_path(), std::filesystem::path("data/log"));
   const std::string text = test::read_file(log->path());
-  EXPECT_TRUE(text.starts_with("主机: 127.0.0.142  用户: " + env["LAB_VDI_USER"] + "  开始时间: ")) << text.substr(0, 200);
+  EXPECT_TRUE(text.starts_with("主机: 127.0.0.142  用户: " + env["LAB_VDI_USER"] + "  开始时间: "))
+      << text.substr(0, 200);
   EXPECT_EQ(text.find(env["LAB_ROOT_PWD"]), std::string::npos) << "the root password in the log:\n" << text;
   EXPECT_TRUE(text.find(": ******\n") != std::string::npos || text.find(":******\n") != std::string::npos)
-      << "su's prompt with the typed password masked:\n" << text;
+      << "su's prompt with the typed password masked:\n"
+      << text;
   EXPECT_NE(text.find("\n中文日志-42\n"), std::string::npos) << text;
   EXPECT_NE(text.find("passwd"), std::string::npos) << "ls /etc's listing:\n" << text;
   EXPECT_NE(text.find("ls /etc\n"), std::string::npos) << "the command line as the shell echoed it:\n" << text;

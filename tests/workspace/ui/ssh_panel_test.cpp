@@ -194,7 +194,8 @@ TEST_F(SshPanelLab, TabMenuRenamesATabAndRecordsTheSessionsLog) {
   HARBIX_REQUIRE_LAB();
   const int port = start_hosts(140, 1, 2061);
   connect("1", "127.0.0.140", port);
-  ASSERT_TRUE(wait_until([&] { return workspace->shellpage_dic.size() == 1 && workspace->connections->online() == 1; }));
+  ASSERT_TRUE(
+      wait_until([&] { return workspace->shellpage_dic.size() == 1 && workspace->connections->online() == 1; }));
   const std::string host = "127.0.0.140";
   workspace->console(host, true);
   ASSERT_EQ(tabs(), (std::vector<wxString>{host, host + "-1"}));
@@ -219,17 +220,20 @@ TEST_F(SshPanelLab, TabMenuRenamesATabAndRecordsTheSessionsLog) {
 
   // "记录日志" on it: the tab shows the mark, the session's shell output lands in data/log.
   pick.pick(right_click_first_tab, "记录日志");
-  ASSERT_TRUE(wait_until([&] { return workspace->notebook->GetPageBitmap(0).IsOk(); }, 10s)) << "the tab shows it records";
+  ASSERT_TRUE(wait_until([&] { return workspace->notebook->GetPageBitmap(0).IsOk(); }, 10s))
+      << "the tab shows it records";
   const Session session = workspace->shellpage_dic.at(host)->conn;
   auto log = std::dynamic_pointer_cast<SessionLog>(session->shell_tap());
   ASSERT_TRUE(log);
   session->send("echo logged-$((6*7))");
-  ASSERT_TRUE(wait_until([&] {
-    log->flush();
-    std::ifstream in(log->path());
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    return text.find("\nlogged-42\n") != std::string::npos;
-  }, 20s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        log->flush();
+        std::ifstream in(log->path());
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.find("\nlogged-42\n") != std::string::npos;
+      },
+      20s));
   EXPECT_EQ(log->path().parent_path(), std::filesystem::path("data/log"));
 
   // Again: it stops, and the mark goes.
