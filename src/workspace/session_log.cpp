@@ -162,7 +162,9 @@ std::shared_ptr<SessionLog> start_session_log(const ssh::sshClient& session, con
   info.host = session.host.get();
   info.user = session.username.get();
   info.encoding = encoding ? *encoding : tab_encoding(app::globals.term_encoding.get());
-  info.secrets = {app::globals.vdi_root_pwd.get(), session.password.get()};
+  // The one password the program types into a shell. The login's own never goes through the
+  // shell, and masking it would also blank every word of the output that happens to equal it.
+  info.secrets = {app::globals.vdi_root_pwd.get()};
   return std::make_shared<SessionLog>(folder, std::move(info));
 }
 

@@ -93,7 +93,7 @@ class SessionLog : public ssh::ChannelTap {
 inline constexpr const char* kSessionLogFolder = "data/log";
 
 // A log of `session`'s shell under `folder`, for its host and user, in the encoding its tabs
-// read it in, masking the root password and the session's own; the caller hands it to the
+// read it in, masking the root password wherever it shows; the caller hands it to the
 // session (sshClient::set_shell_tap). Throws like SessionLog's constructor.
 // `encoding`: the one its tabs use ("utf-8", "gbk", "" for as it comes); unset: the setting's.
 std::shared_ptr<SessionLog> start_session_log(const ssh::sshClient& session,
