@@ -102,6 +102,12 @@ struct SharedState {
   Shared<std::string> catalogue_server;
   // Copies keep the modification time (both ways) and, uploads, the permission bits.
   std::atomic<bool> keep_attributes{true};
+  // The terminal tabs' look and shells, read by each tab as it opens.
+  Shared<std::string> term_font_family{std::string("Consolas")};
+  std::atomic<int> term_font_size{14};
+  std::atomic<int> term_scrollback{10000};
+  Shared<std::string> term_encoding{std::string("auto")};  // "auto", "utf-8" or "gbk"
+  std::atomic<bool> session_log{false};                    // every terminal tab records its log
 };
 
 inline SharedState globals;

@@ -14,6 +14,11 @@ const SettingChoice kAutoReconnect[] = {
     {"off", "关闭"},
     {"on", "开启（3次，间隔5秒）"},
 };
+const SettingChoice kTerminalEncodings[] = {
+    {"auto", "自动检测"},
+    {"utf-8", "UTF-8"},
+    {"gbk", "GBK"},
+};
 
 const SettingChoice kHostKeyChecking[] = {
     {"ask", "询问"},
@@ -50,9 +55,27 @@ const Setting kSettings[] = {
      .field = &SharedState::max_thread, .fallback = "10",
      .dialog = {DialogPage::Session, 1, "基本设置", "最大并发连接数:", 100, 1, 60}},
     {.name = "ssh_f_colour", .section = "ssh", .key = "f_colour", .kind = SettingKind::Colour,
-     .field = &SharedState::ssh_f_colour, .fallback = "(0, 0, 0)"},
+     .field = &SharedState::ssh_f_colour, .fallback = "(0, 0, 0)",
+     .dialog = {DialogPage::Terminal, 3, "外观", "前景色:", 100}},
     {.name = "ssh_b_colour", .section = "ssh", .key = "b_colour", .kind = SettingKind::Colour,
-     .field = &SharedState::ssh_b_colour, .fallback = "(255, 255, 255)"},
+     .field = &SharedState::ssh_b_colour, .fallback = "(255, 255, 255)",
+     .dialog = {DialogPage::Terminal, 4, "外观", "背景色:", 100}},
+    // The terminal tabs; older files lack them. Each new tab reads them when it loads.
+    {.name = "term_font_family", .section = "ssh", .key = "font_family", .kind = SettingKind::Text,
+     .field = &SharedState::term_font_family, .fallback = "Consolas", .may_be_missing = true,
+     .dialog = {DialogPage::Terminal, 1, "外观", "字体:", 160}},
+    {.name = "term_font_size", .section = "ssh", .key = "font_size", .kind = SettingKind::Integer,
+     .field = &SharedState::term_font_size, .fallback = "14", .may_be_missing = true,
+     .dialog = {DialogPage::Terminal, 2, "外观", "字号:", 100, 8, 40}},
+    {.name = "term_scrollback", .section = "ssh", .key = "scrollback", .kind = SettingKind::Integer,
+     .field = &SharedState::term_scrollback, .fallback = "10000", .may_be_missing = true,
+     .dialog = {DialogPage::Terminal, 5, "终端", "回滚行数:", 100, 0, 200000}},
+    {.name = "term_encoding", .section = "ssh", .key = "encoding", .kind = SettingKind::Choice,
+     .field = &SharedState::term_encoding, .fallback = "auto", .may_be_missing = true,
+     .dialog = {DialogPage::Terminal, 6, "终端", "编码:", 100}, .choices = kTerminalEncodings},
+    {.name = "session_log", .section = "ssh", .key = "session_log", .kind = SettingKind::Bool,
+     .field = &SharedState::session_log, .fallback = "False", .may_be_missing = true,
+     .dialog = {DialogPage::Terminal, 7, "终端", "记录所有会话日志:"}},
     {.name = "download_path", .section = "ssh", .key = "download_path", .kind = SettingKind::Folder,
      .field = &SharedState::download_path, .fallback = "", .may_be_missing = true,
      .empty_default = default_download_path, .dialog = {DialogPage::Session, 4, "下载设置", "下载路径:"}},
@@ -176,6 +199,7 @@ std::string state_value(const Setting& s) {
     std::string operator()(std::atomic<int> SharedState::*f) const { return std::to_string((globals.*f).load()); }
     std::string operator()(Shared<std::string> SharedState::*f) const { return (globals.*f).get(); }
     std::string operator()(Shared<Rgb> SharedState::*f) const { return colour_text((globals.*f).get()); }
+    std::string operator()(std::atomic<bool> SharedState::*f) const { return (globals.*f).load() ? "True" : "False"; }
   };
   return std::visit(Read{}, s.field);
 }
@@ -187,6 +211,10 @@ void set_state_value(const Setting& s, std::string_view value) {
     void operator()(std::atomic<int> SharedState::*f) const { globals.*f = parse_int(value); }
     void operator()(Shared<std::string> SharedState::*f) const { globals.*f = std::string(value); }
     void operator()(Shared<Rgb> SharedState::*f) const { globals.*f = parse_colour(value); }
+    void operator()(std::atomic<bool> SharedState::*f) const {
+      if (value != "True" && value != "False") throw std::invalid_argument("neither True nor False");
+      globals.*f = value == "True";
+    }
   };
   std::visit(Assign{value}, s.field);
 }

@@ -37,9 +37,9 @@ struct SettingChoice {
 
 // The shared-state field a setting is loaded into, if any.
 using StateField = std::variant<std::monostate, std::atomic<int> SharedState::*, Shared<std::string> SharedState::*,
-                                Shared<Rgb> SharedState::*>;
+                                Shared<Rgb> SharedState::*, std::atomic<bool> SharedState::*>;
 
-enum class DialogPage { None, Session, Vdi };
+enum class DialogPage { None, Session, Vdi, Terminal };
 
 // Where the settings dialog shows a setting. Rows are ordered by `row` within their page;
 // a group box holds the rows that name it, in that order.

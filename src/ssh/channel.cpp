@@ -163,9 +163,27 @@ int Channel::on_data(const char* data, std::size_t len, bool is_stderr) {
   }
   if (take) {
     append_locked(data, take);
+    if (tap_) tap_->output(std::string_view(data, take));
     input_arrived_locked();
   }
   return static_cast<int>(take);
+}
+
+void Channel::set_tap(std::shared_ptr<ChannelTap> tap) {
+  std::unique_lock lock(in_mutex_);
+  tap_.swap(tap);
+  lock.unlock();
+  // `tap` (the one replaced) may end here, out of the lock: a log finishes its file first.
+}
+
+std::shared_ptr<ChannelTap> Channel::tap() const {
+  std::lock_guard lock(in_mutex_);
+  return tap_;
+}
+
+void Channel::write_secret(std::string_view data) {
+  if (auto t = tap()) t->typed_secret();
+  write(data);
 }
 
 // Adds input behind what the reader has not taken; drops what it took, and for a shell

@@ -40,6 +40,16 @@ class Waker {
   std::uint64_t value_ = 0;
 };
 
+// Sees a shell's output as it arrives, and the places where the program typed a secret into
+// it (a session log). Called on the transport's pump thread and on the typing thread: it must
+// only take the bytes and return, never block or call back into the channel.
+class ChannelTap {
+ public:
+  virtual ~ChannelTap() = default;
+  virtual void output(std::string_view bytes) = 0;
+  virtual void typed_secret() = 0;
+};
+
 class Channel {
  public:
   using Clock = std::chrono::steady_clock;
@@ -95,6 +105,11 @@ class Channel {
   // and nothing of `data` is queued.
   void write_until(std::string_view data, Clock::time_point deadline);
   void write(const char* text) { write(std::string_view(text)); }
+  // Like write, for a password: the tap hears that a secret was typed here, never its text.
+  void write_secret(std::string_view data);
+  // Output from now on also goes to `tap` (null: to nobody).
+  void set_tap(std::shared_ptr<ChannelTap> tap);
+  std::shared_ptr<ChannelTap> tap() const;
   // Queues what fits without blocking; the number of bytes taken.
   std::size_t write_some(std::string_view data);
   void send_eof();  // after everything queued
@@ -179,6 +194,7 @@ class Channel {
   Error::Kind failure_kind_ = Error::Kind::closed;  // what readers get
   std::optional<int> exit_status_;
   std::shared_ptr<Waker> waker_;
+  std::shared_ptr<ChannelTap> tap_;          // in_mutex_
   std::unique_ptr<platform::Wakeup> ready_;  // made by the first fileno()
   bool ready_signalled_ = false;
 };

@@ -144,7 +144,7 @@ void run_su(Channel& shell, const std::string& password, Clock::time_point deadl
   SuStep step = read_su_step(shell, seen, seen.size(), deadline);
   if (step == SuStep::root) return;  // root already, nothing asked
   if (step != SuStep::asks_password) su_failed(seen, "su refused");
-  write_line(shell, password);
+  shell.write_secret(password + "\n");
   const std::size_t after_password = seen.size();
   step = read_su_step(shell, seen, after_password, deadline);
   if (step != SuStep::root) su_failed(std::string_view(seen).substr(after_password), "su refused the password");

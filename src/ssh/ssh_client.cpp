@@ -35,6 +35,12 @@ constexpr std::string_view kAdminSrcWritten = "admin.src.written";
 // How long a login waits for the engineer to type a key's passphrase.
 constexpr std::chrono::minutes kPassphraseWait{5};
 
+using TapMaker = std::function<std::shared_ptr<ChannelTap>(const sshClient&)>;
+app::Shared<TapMaker>& new_shell_tap() {
+  static app::Shared<TapMaker> make;
+  return make;
+}
+
 }  // namespace
 
 int Port::value() const {
@@ -145,6 +151,15 @@ std::shared_ptr<Client> sshClient::connect_locked(std::optional<int> timeout, st
 // A shell ("xterm") on the current connection; the configured VDI user becomes root in it.
 void sshClient::open_shell_locked(std::chrono::steady_clock::time_point deadline) {
   auto ch = ssh->invoke_shell("xterm");
+  // Before the root switch, so that a log shows it (with its password masked).
+  std::shared_ptr<ChannelTap> tap = shell_tap_.get();
+  if (!tap && !tap_chosen_) {
+    if (auto make = new_shell_tap().get()) {
+      tap = make(*this);
+      shell_tap_ = tap;
+    }
+  }
+  if (tap) ch->set_tap(tap);
   SuSettings su = su_settings();
   if (becomes_root_by_su(username.get(), su)) {
     try {
@@ -428,5 +443,17 @@ void release_console(app::SessionRegistry& registry, const ConsoleClaim& claim) 
   std::lock_guard lock(registry.mutex());
   if (claim.session->console_claim == claim.ticket) claim.session->console = false;
 }
+
+void set_new_shell_tap(std::function<std::shared_ptr<ChannelTap>(const sshClient& session)> make) {
+  new_shell_tap() = std::move(make);
+}
+
+void sshClient::set_shell_tap(std::shared_ptr<ChannelTap> tap) {
+  tap_chosen_ = true;
+  shell_tap_ = tap;
+  if (auto ch = channel.get()) ch->set_tap(std::move(tap));
+}
+
+std::shared_ptr<ChannelTap> sshClient::shell_tap() const { return shell_tap_.get(); }
 
 }  // namespace harbix::ssh

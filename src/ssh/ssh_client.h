@@ -25,6 +25,7 @@
 namespace harbix::ssh {
 
 class Channel;
+class ChannelTap;
 class Sftp;
 
 // The SSH port as the caller set it, an integer or decimal text; read as an integer when
@@ -129,6 +130,11 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   // Called on the logging-in thread when ensure_shell had to log the session in again (a terminal
   // page bringing a lost session back), not for connect() calls of the session's owner.
   void set_on_logged_in_again(std::function<void()> hook);
+  // The shell's output goes to `tap` from now on, this shell's and every later one's (a
+  // reconnect's); null stops it. shell_tap() is the one set, or null.
+  void set_shell_tap(std::shared_ptr<ChannelTap> tap);
+  std::shared_ptr<ChannelTap> shell_tap() const;
+  bool shell_tap_chosen() const { return tap_chosen_.load(); }  // set_shell_tap was called
 
  private:
   std::shared_ptr<Channel> shell() const;
@@ -147,11 +153,17 @@ class sshClient {  // NOLINT(readability-identifier-naming): the name the whole 
   std::atomic<std::uint64_t> close_epoch_{0};
   // Outlives this object in the connections' callbacks.
   app::Shared<std::function<void()>> on_logged_in_again_;
+  app::Shared<std::shared_ptr<ChannelTap>> shell_tap_;
+  std::atomic<bool> tap_chosen_{false};  // set_shell_tap was called: the hook is not asked
   std::shared_ptr<app::Shared<std::function<void(const std::string&)>>> on_lost_ =
       std::make_shared<app::Shared<std::function<void(const std::string&)>>>();
 };
 
 // A terminal page's claim on a registered session's shell (see claim_console).
+// Asked for a tap each time a session opens a shell and has none (a setting that logs every
+// session); returns null for none. Set once by the workspace; any thread calls it.
+void set_new_shell_tap(std::function<std::shared_ptr<ChannelTap>(const sshClient& session)> make);
+
 struct ConsoleClaim {
   std::shared_ptr<sshClient> session;
   bool reopen = false;    // the shell or the connection ended: open_console brings it back

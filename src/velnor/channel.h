@@ -47,6 +47,8 @@ struct Attachment {
   bool taken_over = false;
   std::string destination;       // "host:port", for log lines
   std::function<void()> release;  // runs on the login pool, never on the event loop
+  // What the page types (UTF-8) as the shell's encoding has it; unset: as it is.
+  std::function<std::string(std::string_view)> encode_input;
 };
 
 // A login the reply reports; what() is the reply's `status` text.
@@ -64,6 +66,7 @@ struct LoginRequest {
   std::string passphrase;
   std::string key_filename;
   std::string totp;
+  std::string encoding;  // canonical; empty: the server's forced or detected one
 };
 
 // The SSH side of a login; called on the login pool's threads, may block.

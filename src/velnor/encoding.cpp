@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/text.h"
+#include "platform/text.h"
 
 namespace harbix::velnor {
 namespace {
@@ -60,6 +61,14 @@ std::optional<std::string> canonical_encoding(std::string_view name) {
   auto it = table().find(squash(name));
   if (it == table().end()) return std::nullopt;
   return it->second;
+}
+
+std::function<std::string(std::string_view)> input_encoder(std::string_view canonical) {
+  // GBK's codes are those of GB2312 and a subset of GB18030's, so GBK bytes suit all three
+  // for the characters they share.
+  if (canonical == "gbk" || canonical == "gb2312" || canonical == "gb18030")
+    return [](std::string_view typed) { return platform::utf8_to_gbk(typed); };
+  return {};
 }
 
 }  // namespace harbix::velnor

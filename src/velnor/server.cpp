@@ -18,6 +18,7 @@
 
 #include "app/logging.h"
 #include "app/text.h"
+#include "velnor/encoding.h"
 #include "velnor/form.h"
 #include "velnor/private_key.h"
 
@@ -314,6 +315,7 @@ Response Server::page(const Request& req) {
       {"debug", settings_.options.debug ? "true" : "false"},
       {"font_family", settings_.font ? settings_.font->family : ""},
       {"font_url", settings_.font ? settings_.font->url : ""},
+      {"look", settings_.page_look ? settings_.page_look() : ""},
   };
   std::string out;
   for (std::size_t pos = 0;;) {
@@ -436,6 +438,12 @@ void Server::login(Request req, const Peer& peer, std::function<void(Response)> 
   login.password = field("password").value_or("");
   login.passphrase = field("passphrase").value_or("");
   login.totp = field("totp").value_or("");
+  // The tab's own choice for its session; a name the page cannot decode is not taken.
+  if (auto chosen = field("encoding"); chosen && !chosen->empty()) {
+    auto canonical = canonical_encoding(*chosen);
+    if (!canonical) return fail("Unknown character encoding '" + *chosen + "'.");
+    login.encoding = *canonical;
+  }
   if (auto it = form.find("privatekey"); it != form.end()) {
     login.privatekey = app::trim(it->second.value);
     login.key_filename = it->second.filename.value_or("");

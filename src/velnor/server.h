@@ -62,6 +62,9 @@ struct Settings {
   // When `port` is held by another program, listen on a free one instead of failing.
   bool any_port_if_taken = false;
   std::size_t max_connections = kMaxOpenConnections;
+  // The terminal's look (JSON for the page's data-look), asked for at every page load so that
+  // changed settings reach the next tab; unset: the page's defaults. Loop thread.
+  std::function<std::string()> page_look;
   std::filesystem::path template_dir() const { return base_dir / "velnor" / "templates"; }
   std::filesystem::path static_dir() const { return base_dir / "velnor" / "static"; }
 };

@@ -272,7 +272,8 @@ Attachment SshBackend::new_login(const LoginRequest& r) {
       ssh::su_in_shell(*channel, su, std::chrono::steady_clock::now() + login_timeout());
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
-    a.encoding = encoding_for(*transport);
+    a.encoding = r.encoding.empty() ? encoding_for(*transport) : r.encoding;
+    a.encode_input = input_encoder(a.encoding);
     a.channel = std::make_shared<TransportChannel>(channel);
     a.destination = where;
     // The server's own connection ends with its page.

@@ -6,6 +6,7 @@
 #include "ssh/error.h"
 #include "ssh/ssh_client.h"
 #include "ssh/transport.h"
+#include "velnor/encoding.h"
 #include "velnor/ssh_backend.h"
 
 namespace harbix::velnor {
@@ -44,7 +45,10 @@ std::optional<Attachment> SshBackend::take_over(const LoginRequest& r) {
     channel->set_overflow(ssh::Channel::Overflow::shown, kShownShellBuffer);
     if (!r.totp.empty()) channel->write(r.totp + "\n");
     Attachment a;
-    a.encoding = config_.forced_encoding.empty() ? detect_encoding(channel->transport()) : config_.forced_encoding;
+    a.encoding = !r.encoding.empty()               ? r.encoding
+                 : config_.forced_encoding.empty() ? detect_encoding(channel->transport())
+                                                   : config_.forced_encoding;
+    a.encode_input = input_encoder(a.encoding);
     a.channel = std::make_shared<TransportChannel>(channel);
     a.taken_over = true;
     a.destination = where;

@@ -7,6 +7,7 @@
 
 #include "app/logging.h"
 #include "platform/descriptor.h"
+#include "velnor/encoding.h"
 
 namespace harbix::velnor {
 namespace asio = boost::asio;
@@ -214,8 +215,16 @@ void Worker::on_message(std::string_view text) {
     acknowledged(a->get<std::uint64_t>());
     on_sink_drained();
   }
+  // The page switched its encoding: what it types from now on is meant in that one.
+  if (auto e = msg.find("encoding"); e != msg.end() && e->is_string()) {
+    if (auto canonical = canonical_encoding(e->get_ref<const std::string&>())) {
+      attachment_.encoding = *canonical;
+      attachment_.encode_input = input_encoder(*canonical);
+    }
+  }
   if (auto d = msg.find("data"); d != msg.end() && d->is_string()) {
-    data_to_dst_ += d->get_ref<const std::string&>();  // JSON text is UTF-8 already
+    const std::string& typed = d->get_ref<const std::string&>();  // JSON text is UTF-8 already
+    data_to_dst_ += attachment_.encode_input ? attachment_.encode_input(typed) : typed;
     on_write();
     limit_input();
   }

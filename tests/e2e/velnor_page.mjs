@@ -1,5 +1,6 @@
 // The terminal page in a real Chromium against the standalone server and the lab's sshd:
-// the URL as the program builds it, typing, resizing, a failed login, the login form.
+// the URL as the program builds it, typing, resizing, the find bar, a GBK session, a failed
+// login, the login form.
 //   node tests/e2e/velnor_page.mjs --server build/bin/velnor-server
 import { chromium } from 'playwright-core';
 import { execFileSync, spawn } from 'node:child_process';
@@ -140,6 +141,80 @@ try {
     await page.keyboard.type('seq 1 400000; echo flood-done-$((6*7))');
     await page.keyboard.press('Enter');
     if (!(await seen)) throw new Error('the output of seq was not drawn whole and in order');
+  });
+
+  await check('Ctrl+Shift+F finds and highlights a word printed 30 screens up', async () => {
+    const rows = await page.evaluate(() => window.velnorTerminal.rows);
+    // The word as the shell prints it is not the word as the command line shows it.
+    await page.keyboard.type(`echo needle-$((6*7))-word; seq 1 ${rows * 30}; echo end-of-hay`);
+    await page.keyboard.press('Enter');
+    await waitForLine(page, (l) => l.trim() === 'end-of-hay', '"end-of-hay"');
+    const where = () => page.evaluate(() => {
+      const b = window.velnorTerminal.buffer.active;
+      let at = -1;
+      for (let i = 0; i < b.length; i++) if (b.getLine(i).translateToString(true).trim() === 'needle-42-word') at = i;
+      return { at, top: b.viewportY, selection: window.velnorTerminal.getSelection() };
+    });
+    const before = await where();
+    if (before.at < 0) throw new Error('the word is not in the scrollback');
+    if (before.top - before.at < rows * 29) throw new Error(`the word is only ${before.top - before.at} lines up`);
+
+    await page.keyboard.press('Control+Shift+F');
+    await page.waitForSelector('#findbar', { state: 'visible', timeout: WAIT });
+    await page.keyboard.type('needle-42-word');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.velnorTerminal.getSelection() === 'needle-42-word', null, { timeout: WAIT });
+    const found = await where();
+    if (found.at < found.top || found.at >= found.top + rows) throw new Error('the match is not scrolled into view: ' + JSON.stringify(found));
+    if (await page.textContent('#findbar .findbar-count') !== '1/1') throw new Error('count: ' + await page.textContent('#findbar .findbar-count'));
+    await page.waitForSelector('.xterm-find-active-result-decoration', { state: 'attached', timeout: WAIT });
+    // Backwards finds the same one match.
+    await page.keyboard.press('Shift+Enter');
+    if ((await where()).selection !== 'needle-42-word') throw new Error('previous lost the match');
+
+    // Case and whole word, through the bar's own check boxes.
+    const retype = async (text) => {
+      await page.fill('#findbar input[name=find]', text);
+      await page.press('#findbar input[name=find]', 'Enter');
+      return page.textContent('#findbar .findbar-count');
+    };
+    if (await retype('NEEDLE-42-WORD') !== '1/1') throw new Error('case-blind search missed');
+    await page.click('#findbar input[name=case]');
+    if (await retype('NEEDLE-42-WORD') !== '无结果') throw new Error('case-sensitive search matched');
+    if (await retype('needle-42-wor') !== '1/1') throw new Error('part of a word missed');
+    await page.click('#findbar input[name=word]');
+    if (await retype('needle-42-wor') !== '无结果') throw new Error('whole-word search matched part of a word');
+    // Without "全部高亮" the current match is still selected, with no marks drawn.
+    await page.click('#findbar input[name=all]');
+    await retype('needle-42-word');
+    if ((await where()).selection !== 'needle-42-word') throw new Error('without highlight-all nothing is selected');
+    if (await page.$('.xterm-find-result-decoration, .xterm-find-active-result-decoration')) throw new Error('marks drawn without highlight-all');
+
+    // Esc closes the bar and gives the keys back to the shell.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#findbar', { state: 'hidden', timeout: WAIT });
+    await page.keyboard.type('echo after-$((5*5))');
+    await page.keyboard.press('Enter');
+    await waitForLine(page, (l) => l.trim() === 'after-25', '"after-25"');
+  });
+
+  await check('a GBK session shows the host\'s GBK bytes and types GBK', async () => {
+    const gbk = await context.newPage();
+    await gbk.goto(url(env.LAB_USER_PWD) + '&encoding=gbk');
+    await waitForLine(gbk, (l) => /\$ ?$/.test(l), 'with a prompt');
+    // "中文" as GBK bytes, whatever the host's locale is.
+    await gbk.keyboard.type("printf '\\326\\320\\316\\304-gbk\\n'");
+    await gbk.keyboard.press('Enter');
+    await waitForLine(gbk, (l) => l.trim() === '中文-gbk', '"中文-gbk"');
+    // What the page types reaches the shell as GBK: 你好 is c4e3 bac3 there. Read by od straight
+    // from the terminal (this host's shell would read it as UTF-8).
+    await gbk.keyboard.type('od -An -tx1 -N4');
+    await gbk.keyboard.press('Enter');
+    await gbk.waitForTimeout(300);
+    await gbk.keyboard.type('你好');
+    await gbk.keyboard.press('Enter');
+    await waitForLine(gbk, (l) => l.trim() === 'c4 e3 ba c3', '"c4 e3 ba c3"');
+    await gbk.close();
   });
 
   await check('the remote terminal follows the window size', async () => {

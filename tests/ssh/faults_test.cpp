@@ -264,12 +264,13 @@ TEST_F(SshFaults, TheRootSwitchTypesThePasswordOnlyWhereSuAskedForIt) {
   EXPECT_FALSE(refused.is_connected()) << "a login whose switch failed leaves nothing open";
 
   // A shell whose "su" prints no prompt and echoes whatever is typed next.
-  LoginOptions o;
-  o.host = env["LAB_CONTROLLER"];
-  o.username = env["LAB_USER"];
-  o.password = env["LAB_USER_PWD"];
-  o.timeout = 10s;
-  auto t = Transport::login(o);
+  LoginOptions login;
+  login.host = env["LAB_CONTROLLER"];
+  login.port = 22;
+  login.username = env["LAB_USER"];
+  login.password = env["LAB_USER_PWD"];
+  login.timeout = 10s;
+  auto t = Transport::login(login);
   auto ch = t->open_session();
   ch->request_pty();
   ch->invoke_shell();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velnor/channel.h"
+#include "velnor/encoding.h"
 
 namespace harbix::test {
 
@@ -109,7 +110,9 @@ class FakeBackend : public velnor::LoginBackend {
     }
     velnor::Attachment a;
     a.channel = shell;
-    a.encoding = "utf-8";
+    // As the SSH backend does: the page's choice, else what the shell says (UTF-8 here).
+    a.encoding = request.encoding.empty() ? "utf-8" : request.encoding;
+    a.encode_input = velnor::input_encoder(a.encoding);
     a.destination = request.hostname + ":" + std::to_string(request.port);
     a.release = [this] { ++released; };
     return a;

@@ -574,6 +574,26 @@ TEST_F(ServerTest, PumpsInputSizesAndOutput) {
   EXPECT_TRUE(eventually([&] { return live() == 0 && backend->released == 1; }));
 }
 
+// A tab that asks for its shell's encoding gets it, and what it types reaches the shell in it.
+TEST_F(ServerTest, ATabsOwnEncodingDecidesTheReplyAndTheTypedBytes) {
+  start({"--delay=60"});
+  json reply = client->login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}, {"encoding", "CP936"}});
+  ASSERT_TRUE(reply["status"].is_null()) << reply.dump();
+  EXPECT_EQ(reply["encoding"], "gbk");
+  auto shell = backend->last();
+  WsClient page(server->port(), "/ws?id=" + reply["id"].get<std::string>());
+  page.send({{"data", "中文\r"}});
+  EXPECT_EQ(shell->typed(5), "\xD6\xD0\xCE\xC4\r");
+  // The page switched to UTF-8: what it types next goes as it is.
+  page.send({{"encoding", "utf-8"}});
+  page.send({{"data", "中"}});
+  EXPECT_EQ(shell->typed(3), "\xE4\xB8\xAD");
+
+  reply = client->login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}, {"encoding", "klingon"}});
+  EXPECT_EQ(reply["status"], "Unknown character encoding 'klingon'.");
+  EXPECT_EQ(backend->logins, 1) << "refused before any login";
+}
+
 TEST_F(ServerTest, ClosingThePageEndsTheWorker) {
   start({"--delay=60"});
   std::string id = login_ok()["id"];

@@ -6,7 +6,9 @@
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
@@ -81,6 +83,7 @@ config_dlg::config_dlg(wxWindow* parent, long book_style) {
   const SettingsForm f = settings_form_from_globals();
   book->AddPage(page(book, DialogPage::Session, f), u8("会话"));
   book->AddPage(page(book, DialogPage::Vdi, f), u8("桌面云"));
+  book->AddPage(page(book, DialogPage::Terminal, f), u8("终端"));
   LayoutDialog();
   SetSize(wxSize(500, 400));
 }
@@ -98,6 +101,17 @@ wxWindow* config_dlg::make_field(wxWindow* parent, const Setting& s, const std::
       auto* dir = new kit::DirBrowseButton(parent, wxID_ANY, u8(s.dialog.label));
       dir->SetValue(u8(value));
       return dir;
+    }
+    case SettingKind::Colour: {
+      const Rgb c = parse_colour(value);
+      auto* picker = new wxColourPickerCtrl(parent, wxID_ANY, wxColour(c.r, c.g, c.b));
+      picker->SetMinSize(wxSize(std::max(s.dialog.min_width, picker->GetBestSize().x), -1));
+      return picker;
+    }
+    case SettingKind::Bool: {
+      auto* box = new wxCheckBox(parent, wxID_ANY, "");
+      box->SetValue(value == "True");
+      return box;
     }
     case SettingKind::Choice: {
       auto* choice = new wxChoice(parent, wxID_ANY);
@@ -157,6 +171,11 @@ std::string config_dlg::value(std::string_view name) const {
   wxWindow* w = field(name);
   if (auto* spin = dynamic_cast<wxSpinCtrl*>(w)) return std::to_string(spin->GetValue());
   if (auto* dir = dynamic_cast<kit::DirBrowseButton*>(w)) return dir->GetValue().utf8_string();
+  if (auto* picker = dynamic_cast<wxColourPickerCtrl*>(w)) {
+    const wxColour c = picker->GetColour();
+    return "(" + std::to_string(c.Red()) + ", " + std::to_string(c.Green()) + ", " + std::to_string(c.Blue()) + ")";
+  }
+  if (auto* box = dynamic_cast<wxCheckBox*>(w)) return box->GetValue() ? "True" : "False";
   if (auto* choice = dynamic_cast<wxChoice*>(w)) {
     const Setting& s = setting(name);
     const int at = choice->GetSelection();
@@ -174,6 +193,11 @@ void config_dlg::set_value(std::string_view name, std::string_view value) {
     dir->SetValue(u8(value));
   else if (auto* choice = dynamic_cast<wxChoice*>(w))
     select_choice(choice, setting(name), value);
+  else if (auto* picker = dynamic_cast<wxColourPickerCtrl*>(w)) {
+    const Rgb c = parse_colour(value);
+    picker->SetColour(wxColour(c.r, c.g, c.b));
+  } else if (auto* box = dynamic_cast<wxCheckBox*>(w))
+    box->SetValue(value == "True");
   else
     static_cast<wxTextCtrl*>(w)->SetValue(u8(value));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The settings dialog "选项": connection settings, download folder and the VDI platform's
-// credentials, one field per setting that the settings table places in the dialog. The
+// The settings dialog "选项": connection settings, download folder, the VDI platform's
+// credentials and the terminal tabs' look, one field per setting that the settings table places in the dialog. The
 // caller shows it modally and applies form() on OK. GUI thread only.
 
 #include <map>
@@ -21,7 +21,8 @@ class config_dlg : public wxPropertySheetDialog {
   SettingsForm form() const;
 
   // The named setting's field: a wxSpinCtrl for an integer, a kit::DirBrowseButton for a
-  // folder, a wxTextCtrl (masked for a credential) otherwise. Throws std::out_of_range for a
+  // folder, a wxChoice for a choice, a wxColourPickerCtrl for a colour, a wxCheckBox for a
+  // switch, a wxTextCtrl (masked for a credential) otherwise. Throws std::out_of_range for a
   // setting the dialog does not show.
   wxWindow* field(std::string_view name) const;
   std::string value(std::string_view name) const;

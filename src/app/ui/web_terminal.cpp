@@ -10,6 +10,7 @@
 #include "velnor/server.h"
 #include "velnor/ssh_backend.h"
 #include "velnor/start.h"
+#include "workspace/terminal_look.h"
 #include "workspace/terminal_url.h"
 
 namespace harbix::app::ui {
@@ -35,6 +36,8 @@ void WebTerminal::serve(const std::vector<std::string>& switches, const std::fil
       throw;
     }
     velnor::Settings settings = velnor::program_settings(options, base);
+    // Each page load reads the settings, so that the dialog's changes reach the next tab.
+    settings.page_look = [] { return workspace::look_json(workspace::terminal_look()); };
     velnor::BackendConfig config;
     config.host_keys = settings.host_keys;
     config.forced_encoding = settings.forced_encoding;

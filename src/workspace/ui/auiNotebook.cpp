@@ -209,7 +209,16 @@ void auiNotebook::on_tab_right_down(wxAuiNotebookEvent& event) {
   if (event.GetEventObject() == this && !menu_texts_.empty() && event.GetSelection() >= 0) {
     SetSelection(static_cast<size_t>(event.GetSelection()));
     wxMenu menu;
-    for (size_t i = 0; i < menu_texts_.size(); ++i) menu.Append(static_cast<int>(wxID_HIGHEST + 1 + i), menu_texts_[i]);
+    for (size_t i = 0; i < menu_texts_.size(); ++i) {
+      const int id = static_cast<int>(wxID_HIGHEST + 1 + i);
+      const int check = menu_checks_ ? menu_checks_(static_cast<int>(i)) : -1;
+      if (check < 0) {
+        menu.Append(id, menu_texts_[i]);
+      } else {
+        menu.AppendCheckItem(id, menu_texts_[i]);
+        menu.Check(id, check > 0);
+      }
+    }
     menu.Bind(wxEVT_MENU, [this](wxCommandEvent& chosen) {
       if (menu_handler_) menu_handler_(chosen.GetId() - wxID_HIGHEST - 1);
     });

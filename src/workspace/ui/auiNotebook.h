@@ -33,6 +33,9 @@ class auiNotebook : public wxAuiNotebook {
   void addTabButtons(int id, int side, const wxBitmapBundle& bitmap, ButtonAction action);
   // The tab context menu: a right click on a tab selects it and pops these texts up.
   void set_tab_menu(std::vector<wxString> texts, MenuHandler handler);
+  // Asked as the menu pops up, for the selected tab: -1 makes the entry a plain one, 0 or 1 a
+  // check entry, unchecked or checked.
+  void set_tab_menu_checks(std::function<int(int item)> checks) { menu_checks_ = std::move(checks); }
 
   // Lowers the page count by one and deletes the page. Also the close button's and the
   // middle click's way out, so the count is right whichever way a tab goes.
@@ -83,6 +86,7 @@ class auiNotebook : public wxAuiNotebook {
   std::vector<wxWeakRef<wxAuiTabCtrl>> equipped_;
   std::vector<wxString> menu_texts_;
   MenuHandler menu_handler_;
+  std::function<int(int item)> menu_checks_;
 };
 
 }  // namespace harbix::workspace::ui

@@ -31,6 +31,9 @@ class TerminalPage : public wxPanel {
  public:
   using wxPanel::wxPanel;
   Session conn;
+  // The label the tab was opened with, which names it to the workspace whatever "重命名" makes
+  // the tab show.
+  wxString label;
 };
 
 // A web terminal: the web view loads the loopback terminal page for the session (`url`).

@@ -22,6 +22,7 @@
 #include "monitor/ui/IPMIDialog.h"
 #include "ssh/ssh_client.h"
 #include "workspace/quick_connect.h"
+#include "workspace/terminal_look.h"
 #include "workspace/terminal_url.h"
 #include "workspace/ui/auiNotebook.h"
 #include "workspace/ui/scp_panel.h"
@@ -88,6 +89,7 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   SetBackgroundColour(kit::bgcolor());
   // The workspace owns the registry from here on.
   app::globals.multi_ssh_conn.clear();
+  install_session_logs();
 
   splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
   splitter->SetMinimumPaneSize(50);
@@ -190,10 +192,13 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
   notebook->addTabButtons(AUI_BUTTON_ADD, wxLEFT,
                           wxArtProvider::GetBitmapBundle(wxART_PLUS, wxART_TOOLBAR, wxSize(20, 20)),
                           [this](wxAuiTabCtrl* area) { add_default_page(area); });
-  notebook->set_tab_menu({"复制", "关闭其他"}, [this](int item) {
+  notebook->set_tab_menu({"复制", "关闭其他", "重命名", "记录日志", "GBK编码"}, [this](int item) {
     const int selected = notebook->GetSelection();
     if (selected < 0) return;
     wxWindow* page = notebook->GetPage(static_cast<size_t>(selected));
+    if (item == 2) return rename_page(static_cast<size_t>(selected));
+    if (item == 3) return toggle_log(dynamic_cast<TerminalPage*>(page));
+    if (item == 4) return toggle_gbk(dynamic_cast<TerminalPage*>(page));
     if (item == 0) {
       if (const Session session = page_session(page))
         add_shell_page(session, get_copy_increate_label(from_utf8(session->host.get())));
@@ -202,11 +207,17 @@ ssh_panel::ssh_panel(wxWindow* parent, Options options)
     notebook->Freeze();
     for (size_t i = notebook->GetPageCount(); i-- > 0;) {
       if (notebook->GetPage(i) == page) continue;
-      const wxString text = notebook->GetPageText(i);
+      const wxString text = page_label(i);
       notebook->DeletePage(i);
       deletePageData(text);
     }
     notebook->Thaw();
+  });
+  notebook->set_tab_menu_checks([this](int item) {
+    const TerminalPage* page = get_cur_page();
+    if (item == 3) return logging(page) ? 1 : 0;
+    if (item == 4) return page && page->conn && encoding_of(page->conn->host.get()) == "gbk" ? 1 : 0;
+    return -1;
   });
   notebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &ssh_panel::on_page_close, this);
   notebook->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &ssh_panel::on_page_changed, this);
@@ -431,7 +442,7 @@ void ssh_panel::connect_saved(const std::string& name) {
   set_form_values(*info);
   const int selected = notebook->GetSelection();
   if (selected >= 0) {
-    const wxString label = notebook->GetPageText(static_cast<size_t>(selected));
+    const wxString label = page_label(static_cast<size_t>(selected));
     notebook->DeletePage(static_cast<size_t>(selected));
     deletePageData(label);
   }
@@ -448,7 +459,8 @@ Session ssh_panel::page_session(wxWindow* page) const {
 void ssh_panel::add_shell_page(const Session& conn, const wxString& label) {
   if (!conn) return;
   const std::string host = conn->host.get();
-  const std::string url = terminal_url(host, conn->port.text(), conn->username.get(), conn->password.get());
+  const std::string url = with_encoding(
+      terminal_url(host, conn->port.text(), conn->username.get(), conn->password.get()), encoding_of(host));
   TerminalPage* page = nullptr;
   wxString caption = label;
   if (label.empty()) {
@@ -471,13 +483,15 @@ void ssh_panel::add_shell_page(const Session& conn, const wxString& label) {
 
 void ssh_panel::add_page(TerminalPage* page, const wxString& label) {
   ++notebook->page_count;
+  page->label = label;
   notebook->AddPage(page, label, true);
+  show_recording(page);
   notebook->equip_tab_areas();
 }
 
 wxString ssh_panel::get_copy_increate_label(const wxString& host) {
   std::vector<std::string> labels;
-  for (size_t i = 0; i < notebook->GetPageCount(); ++i) labels.push_back(to_utf8(notebook->GetPageText(i)));
+  for (size_t i = 0; i < notebook->GetPageCount(); ++i) labels.push_back(to_utf8(page_label(i)));
   return from_utf8(copy_label(to_utf8(host), labels));
 }
 
@@ -500,7 +514,7 @@ void ssh_panel::add_default_page(wxAuiTabCtrl* tabctrl) {
 void ssh_panel::DeleteAllPages(bool default_page) {
   notebook->Freeze();
   while (notebook->GetPageCount() > 0) {
-    const wxString label = notebook->GetPageText(0);
+    const wxString label = page_label(0);
     notebook->DeletePage(0);
     deletePageData(label);
   }
@@ -536,7 +550,7 @@ TerminalPage* ssh_panel::get_cur_page() {
 void ssh_panel::on_page_close(wxAuiNotebookEvent& event) {
   const int index = event.GetSelection();
   if (index >= 0) {
-    deletePageData(notebook->GetPageText(static_cast<size_t>(index)));
+    deletePageData(page_label(static_cast<size_t>(index)));
     // The notebook reports the closing before it removes the page.
     if (notebook->page_count <= 1) add_default_page();
   }

@@ -44,6 +44,8 @@ class ssh_panel;
 wxWindow* make_saved_session_list(ssh_panel* panel, wxWindow* parent);
 // The command panel under the notebook (command_panel.cpp).
 wxWindow* default_command_panel(ssh_panel* panel);
+// Every shell a session opens gets a log while the setting "记录所有会话日志" is on (tab_tools.cpp).
+void install_session_logs();
 
 class ssh_panel : public wxPanel {
  public:
@@ -88,6 +90,21 @@ class ssh_panel : public wxPanel {
   void deletePageData(const wxString& label);
   void delete_console_page(const wxString& host);
   TerminalPage* get_cur_page();
+  // The label page `index` was opened with (its name to the workspace), whatever it shows.
+  wxString page_label(size_t index) const;
+  // "重命名": asks for the tab's new text (the label it was opened with keeps naming it).
+  void rename_page(size_t index);
+  // "记录日志": starts or stops the log of the page's session (workspace::SessionLog in
+  // data/log); the tab shows the red ball while it records.
+  void toggle_log(TerminalPage* page);
+  bool logging(const TerminalPage* page) const;
+  void show_recording(TerminalPage* page);
+  // The encoding the tabs of `host` read their shells in: its own choice ("GBK编码" in a tab's
+  // menu), else the setting's; "" leaves it to the server.
+  std::string encoding_of(const std::string& host) const;
+  // "GBK编码": the page's session between GBK and UTF-8, at once in every tab of the host.
+  void toggle_gbk(TerminalPage* page);
+  std::map<std::string, std::string> encodings;  // host -> "gbk" or "utf-8", chosen in a tab
   void toggle_split();
   void toggle_shell_only();
   // The top-bar buttons.

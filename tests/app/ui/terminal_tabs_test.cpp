@@ -2,6 +2,8 @@
 // a batch on stand-in hosts that listen on a port other than 22, and the pages' screens read
 // back from the web view.
 #include <gtest/gtest.h>
+#include <wx/bookctrl.h>
+#include <wx/button.h>
 #include <wx/webview.h>
 
 #include <netinet/in.h>
@@ -19,7 +21,9 @@
 #include "app/settings.h"
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
+#include "app/ui/config_dlg.h"
 #include "gui/harness.h"
+#include "gui/input.h"
 #include "kit/mHyperTreeList.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
@@ -28,6 +32,7 @@
 #include "support/local_port.h"
 #include "support/temp_dir.h"
 #include "workspace/broadcast.h"
+#include "workspace/session_log.h"
 #include "workspace/terminal_url.h"
 #include "workspace/ui/auiNotebook.h"
 #include "workspace/ui/pages.h"
@@ -136,6 +141,140 @@ TEST_F(TerminalTabsTest, TabsOpenedLaterShowWhatTheShellKeptAndCopiesLogInOnTheS
   ASSERT_TRUE(copy);
   EXPECT_EQ(ssh->notebook->GetPageText(ssh->notebook->GetPageCount() - 1), wxString(later + "-1"));
   EXPECT_TRUE(wait_until([&] { return has_prompt(screen_of(copy)); })) << "the copy shows a prompt";
+}
+
+// What a page's script returns, as text ("" before it loaded).
+std::string run_script(workspace::ui::shell_panel* page, const char* script) {
+  wxString text;
+  if (!page || !page->web || !page->web->RunScript(script, &text)) return {};
+  return std::string(text.utf8_str());
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.starts_with(wanted) && l.find_first_not_of(' ', wanted.size()) == std::string::npos;
+  });
+}
+
+// The settings dialog's terminal page, as a person fills it in: the font size and the scrollback
+// typed into their boxes, GBK chosen; OK pressed with the pointer. A tab opened afterwards has
+// them, and its GBK session shows the host's GBK bytes as text.
+TEST_F(TerminalTabsTest, TheTerminalSettingsReachNewTabs) {
+  HARBIX_REQUIRE_LAB();
+  const int port = start_hosts(141, 1, 2062);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  bool confirmed = false;
+  wxTheApp->CallAfter([&] {
+    config_dlg* dlg = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<config_dlg*>(w)) dlg = d;
+    if (!dlg) return;
+    dlg->GetBookCtrl()->SetSelection(2);
+    gui::settle(dlg);
+    gui::type_into(dlg->field("term_font_size"), "22");
+    gui::press_key(dlg->field("term_font_size"), WXK_TAB);
+    gui::type_into(dlg->field("term_scrollback"), "2500");
+    gui::press_key(dlg->field("term_scrollback"), WXK_TAB);
+    dlg->set_value("term_encoding", "gbk");  // the GTK choice's popup list is no menu to walk
+    auto* ok = dynamic_cast<wxButton*>(dlg->FindWindow(wxID_OK));
+    if (!ok) return dlg->EndModal(wxID_CANCEL);
+    confirmed = true;
+    gui::click(ok, wxPoint(ok->GetClientSize().x / 2, ok->GetClientSize().y / 2));
+  });
+  wxCommandEvent none;
+  frame->OnConfig(none);
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(globals.term_font_size.load(), 22);
+  EXPECT_EQ(globals.term_scrollback.load(), 2500);
+  EXPECT_EQ(globals.term_encoding.get(), "gbk");
+
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  ssh->start_connect({"1", "127.0.0.141", std::to_string(port), env["LAB_USER"], env["LAB_USER_PWD"], "", ""});
+  ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.size() == 1 && ssh->connections->online() == 1; }));
+  auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.begin()->second);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(wait_until([&] { return has_prompt(screen_of(page)); })) << "the tab shows a prompt";
+  EXPECT_EQ(run_script(page, "(function(){var o=window.velnorTerminal.options;return o.fontSize+','+o.scrollback;})()"),
+            "22,2500");
+
+  // "中文" as GBK bytes.
+  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
+                           workspace::command_lines("printf '\\326\\320\\316\\304-gbk\\n'"),
+                           [](const std::string&, workspace::Ball) {});
+  EXPECT_TRUE(wait_until([&] { return has_line(screen_of(page), "中文-gbk"); })) << "the GBK output reads as text";
+
+  // "GBK编码" in the tab's menu, checked for this session: unchecking it reads UTF-8 at once.
+  gui::MenuPick pick;
+  wxAuiTabCtrl* area = ssh->notebook->tab_areas().front();
+  const wxRect tab = area->GetPage(0).rect;
+  const auto labels =
+      pick.pick([&] { gui::right_click(area, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2)); }, "GBK编码");
+  EXPECT_EQ(labels.back(), "GBK编码");
+  EXPECT_EQ(ssh->encoding_of("127.0.0.141"), "utf-8");
+  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
+                           workspace::command_lines("printf '\\344\\270\\255\\346\\226\\207-utf8\\n'"),
+                           [](const std::string&, workspace::Ball) {});
+  EXPECT_TRUE(wait_until([&] { return has_line(screen_of(page), "中文-utf8"); })) << "the UTF-8 output reads as text";
+
+  // The find bar over the program's own tab, for the screenshots (its keys are the browser
+  // test's to drive).
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) {
+    run_script(page,
+               "(function(){var f=window.velnorFind;f.open();var i=f.bar.querySelector('input[name=find]');"
+               "i.value='gbk';f.find(false,false);return '';})()");
+    wait_until([&] { return run_script(page, "window.velnorTerminal.getSelection()") == "gbk"; }, 5s);
+    // The web view paints in a process of its own: let it show the bar before the picture.
+    wait_until([] { return false; }, 1500ms);
+    gui::save_png(frame, std::filesystem::path(shots) / "find-bar.png");
+  }
+}
+
+// Every session logged (the setting): a VDI user's session becomes root, runs `ls /etc` and a
+// Chinese echo; its log is plain text with the root switch's password as "******", and its
+// tab shows that it records.
+TEST_F(TerminalTabsTest, ASessionLogHoldsPlainTextAndTheRootPasswordMasked) {
+  HARBIX_REQUIRE_LAB();
+  test::write_file("config.ini", "[ssh]\ntimeout = 10\nmax_thread = 4\nsession_log = True\n\n[deskora]\nwssh_port = " +
+                                     std::to_string(test::free_local_port()) + "\nvdi_user = " + env["LAB_VDI_USER"] +
+                                     "\nvdi_root_pwd = " + env["LAB_ROOT_PWD"] + "\n\n");
+  const int port = start_hosts(142, 1, 2063);
+  auto* frame = new Myframe(true);
+  frame->Show();
+  gui::settle(frame);
+  ASSERT_TRUE(globals.session_log.load());
+  auto* ssh = dynamic_cast<workspace::ui::ssh_panel*>(frame->mainPnl->panel_ssh);
+  ASSERT_TRUE(ssh);
+  ssh->start_connect({"1", "127.0.0.142", std::to_string(port), env["LAB_VDI_USER"], env["LAB_VDI_USER_PWD"], "", ""});
+  ASSERT_TRUE(wait_until([&] { return ssh->shellpage_dic.size() == 1 && ssh->connections->online() == 1; }));
+  auto* page = dynamic_cast<workspace::ui::shell_panel*>(ssh->shellpage_dic.begin()->second);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(wait_until([&] { return has_prompt(screen_of(page)); }));
+  const int index = ssh->notebook->GetPageIndex(page);
+  EXPECT_TRUE(ssh->notebook->GetPageBitmap(static_cast<size_t>(index)).IsOk()) << "the tab shows it records";
+
+  workspace::broadcast_all(globals.multi_ssh_conn.snapshot(),
+                           workspace::command_lines("ls /etc\necho 中文日志-$((6*7))"),
+                           [](const std::string&, workspace::Ball) {});
+  ASSERT_TRUE(wait_until([&] { return has_line(screen_of(page), "中文日志-42"); }));
+  auto log = std::dynamic_pointer_cast<workspace::SessionLog>(page->conn->shell_tap());
+  ASSERT_TRUE(log);
+  log->flush();
+  EXPECT_EQ(log->path().parent_path(), std::filesystem::path("data/log"));
+  const std::string text = test::read_file(log->path());
+  EXPECT_TRUE(text.starts_with("主机: 127.0.0.142  用户: " + env["LAB_VDI_USER"] + "  开始时间: "))
+      << text.substr(0, 200);
+  EXPECT_EQ(text.find(env["LAB_ROOT_PWD"]), std::string::npos) << "the root password in the log:\n" << text;
+  EXPECT_TRUE(text.find(": ******\n") != std::string::npos || text.find(":******\n") != std::string::npos)
+      << "su's prompt with the typed password masked:\n"
+      << text;
+  EXPECT_NE(text.find("\n中文日志-42\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("passwd"), std::string::npos) << "ls /etc's listing:\n" << text;
+  EXPECT_NE(text.find("ls /etc\n"), std::string::npos) << "the command line as the shell echoed it:\n" << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no escape sequence:\n" << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
 // A program that holds the configured port before this one starts gets nothing: the server

@@ -5,7 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <wx/button.h>
+#include <wx/textdlg.h>
+#include <wx/uiaction.h>
+
+#include <fstream>
+
+#include "gui/input.h"
 #include "kit/mBitmapButton.h"
+#include "workspace/session_log.h"
 #include "workspace/ui/scp_panel.h"
 #include "workspace/ui/workspace_lab.h"
 
@@ -138,6 +146,100 @@ TEST_F(SshPanelLab, TabsClosingCopyingAndLayouts) {
   workspace->DeleteAllPages(true);
   EXPECT_EQ(tabs(), (std::vector<wxString>{wxString::FromUTF8("新标签页")}));
   EXPECT_EQ(workspace->notebook->page_count, 1);
+}
+
+// The tab strip point of tab `index` (its first tab area).
+wxPoint tab_point(auiNotebook* notebook, size_t index, wxAuiTabCtrl** area) {
+  *area = notebook->tab_areas().front();
+  const wxRect r = (*area)->GetPage(index).rect;
+  return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+// Types `text` into the first text dialog that comes up and presses its OK button, as a person
+// answers it.
+class TextDialogAnswer : public wxTimer {
+ public:
+  explicit TextDialogAnswer(std::string text) : text_(std::move(text)) { Start(50); }
+  void Notify() override {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<wxTextEntryDialog*>(w);
+      if (!dialog || !dialog->IsModal() || answered) continue;
+      answered = true;
+      Stop();
+      shown = dialog->GetValue();
+      wxTextCtrl* box = nullptr;
+      for (wxWindow* child : dialog->GetChildren())
+        if (auto* t = dynamic_cast<wxTextCtrl*>(child)) box = t;
+      if (!box) return dialog->EndModal(wxID_CANCEL);
+      box->SetFocus();
+      wxUIActionSimulator sim;
+      sim.Char('a', wxMOD_CONTROL);
+      sim.Text(text_.c_str());
+      wxYield();
+      if (auto* ok = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK))) {
+        const wxSize size = ok->GetSize();
+        sim.MouseMove(ok->GetScreenPosition() + wxPoint(size.x / 2, size.y / 2));
+        sim.MouseClick();
+      }
+    }
+  }
+  bool answered = false;
+  wxString shown;
+
+ private:
+  std::string text_;
+};
+
+TEST_F(SshPanelLab, TabMenuRenamesATabAndRecordsTheSessionsLog) {
+  HARBIX_REQUIRE_LAB();
+  const int port = start_hosts(140, 1, 2061);
+  connect("1", "127.0.0.140", port);
+  ASSERT_TRUE(
+      wait_until([&] { return workspace->shellpage_dic.size() == 1 && workspace->connections->online() == 1; }));
+  const std::string host = "127.0.0.140";
+  workspace->console(host, true);
+  ASSERT_EQ(tabs(), (std::vector<wxString>{host, host + "-1"}));
+  gui::MenuPick pick;
+  const auto right_click_first_tab = [&] {
+    wxAuiTabCtrl* area = nullptr;
+    const wxPoint at = tab_point(workspace->notebook, 0, &area);
+    gui::right_click(area, at);
+  };
+
+  // "重命名" on the primary tab: the typed name shows, and the tab still is the host's.
+  {
+    TextDialogAnswer answer("prod web-1");
+    const auto labels = pick.pick(right_click_first_tab, "重命名");
+    EXPECT_EQ(labels, (std::vector<std::string>{"复制", "关闭其他", "重命名", "记录日志", "GBK编码"}));
+    ASSERT_TRUE(wait_until([&] { return answer.answered && workspace->notebook->GetPageText(0) != host; }, 10s));
+    EXPECT_EQ(answer.shown, wxString(host)) << "the dialog offers the current text";
+  }
+  EXPECT_EQ(tabs(), (std::vector<wxString>{"prod web-1", host + "-1"}));
+  workspace->console(host, true);
+  EXPECT_EQ(tabs().back(), host + "-2") << "copies still count from the host's own tab";
+
+  // "记录日志" on it: the tab shows the mark, the session's shell output lands in data/log.
+  pick.pick(right_click_first_tab, "记录日志");
+  ASSERT_TRUE(wait_until([&] { return workspace->notebook->GetPageBitmap(0).IsOk(); }, 10s))
+      << "the tab shows it records";
+  const Session session = workspace->shellpage_dic.at(host)->conn;
+  auto log = std::dynamic_pointer_cast<SessionLog>(session->shell_tap());
+  ASSERT_TRUE(log);
+  session->send("echo logged-$((6*7))");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        log->flush();
+        std::ifstream in(log->path());
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.find("\nlogged-42\n") != std::string::npos;
+      },
+      20s));
+  EXPECT_EQ(log->path().parent_path(), std::filesystem::path("data/log"));
+
+  // Again: it stops, and the mark goes.
+  pick.pick(right_click_first_tab, "记录日志");
+  EXPECT_TRUE(wait_until([&] { return !workspace->notebook->GetPageBitmap(0).IsOk(); }, 10s));
+  EXPECT_EQ(session->shell_tap(), nullptr);
 }
 
 TEST_F(SshPanelLab, SplitLaysOutTwoThreeAndFivePagesAndMergesThemBackInOrder) {

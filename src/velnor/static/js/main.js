@@ -1,6 +1,7 @@
 // The terminal page: logs in through the server that served it, then shows the shell of
 // the worker it gets over a WebSocket. Query keys (as the program builds the URL):
-// hostname, port, username, password (standard Base64 of UTF-8), totp; the fragment carries
+// hostname, port, username, password (standard Base64 of UTF-8), totp, encoding (the tab's
+// choice for its shell, else the server's); the fragment carries
 // "secret=<key>", the key of the program's pages, which the browser never sends on its own.
 (function () {
   'use strict';
@@ -157,15 +158,12 @@
 
   function openTerminal(id, encoding) {
     const family = loadFont();
-    const term = new Terminal({
-      cursorBlink: true,
-      scrollback: 5000,
-      fontFamily: (family ? '"' + family + '", ' : '') + 'Consolas, "DejaVu Sans Mono", monospace',
-    });
+    const term = new Terminal(Object.assign({ cursorBlink: true }, VelnorLook.options(app.dataset.look, family)));
     const fit = new FitAddon.FitAddon();
     term.loadAddon(fit);
     term.open(document.getElementById('terminal'));
     window.velnorTerminal = term;
+    VelnorFind.attach(term);
 
     const scheme = window.location.protocol === 'https:' ? 'wss://' : 'ws://';
     // The key goes as a subprotocol, a header: never into the request line.
@@ -173,6 +171,7 @@
     let ws = null;
     let lost = false;       // the link ended: Enter logs in again
     let reconnecting = false;
+    let setDecoder = null;  // the encoding of the shell attached now
 
     function send(message) {
       if (ws && ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(message));
@@ -194,7 +193,8 @@
     // A shell's socket on this terminal: the first, and each one a reconnect brings.
     function attach(workerId, workerEncoding) {
       const socket = openSocket(scheme + window.location.host + '/ws?id=' + encodeURIComponent(workerId), protocols);
-      const decoder = makeDecoder(workerEncoding);
+      let decoder = makeDecoder(workerEncoding);
+      setDecoder = function (name) { decoder = makeDecoder(name); };
       let parsed = 0;
       let frame = 0;
       let timer = 0;
@@ -281,6 +281,12 @@
     // The program calls it when the session came back without the page ("重连" in the tree, or
     // the setting that reconnects by itself).
     window.velnorReconnect = function () { if (lost) reconnectShell(); };
+    // The program switches a tab's encoding while it runs ("GBK编码" in the tab's menu): the
+    // page reads what comes next in it, the server types in it.
+    window.velnorSetEncoding = function (name) {
+      if (setDecoder) setDecoder(name);
+      send({ encoding: name });
+    };
     attach(id, encoding);
 
     term.onData(function (data) {
@@ -357,6 +363,7 @@
     body.append('username', query.username || '');
     body.append('password', decodeBase64Utf8(query.password || ''));
     if (query.totp) body.append('totp', query.totp);
+    if (query.encoding) body.append('encoding', query.encoding);
     postLogin(body);
   } else {
     form.hidden = false;
