@@ -13,6 +13,8 @@
 #include "app/logging.h"
 #include "app/utils.h"
 #include "app/validate.h"
+#include "editor/file_text.h"
+#include "editor/ui/file_viewer.h"
 #include "kit/dialogs.h"
 #include "kit/look.h"
 #include "kit/mButton.h"
@@ -21,8 +23,6 @@
 #include "ssh/ssh_client.h"
 #include "vdi/node_console.h"
 #include "vdi/platform.h"
-#include "workspace/file_text.h"
-#include "workspace/ui/file_viewer.h"
 
 namespace harbix::vdi::ui {
 
@@ -198,9 +198,9 @@ void vdi_instance_panel::finish(const Outcome& outcome) {
     if (!app::is_https_url_with_host(outcome.vnc->url) || !open_browser(outcome.vnc->url))
       kit::mMessageBox(wxString::FromUTF8("无法打开桌面地址"));
   } else if (!outcome.title.empty()) {
-    auto* viewer = new workspace::ui::file_viewer(wxString::FromUTF8(outcome.title), outcome.lex);
+    auto* viewer = new editor::ui::file_viewer(wxString::FromUTF8(outcome.title), outcome.lex);
     // A log of another encoding must not show as an empty viewer: UTF-8, else GBK, else repaired.
-    viewer->stc->SetText(wxString::FromUTF8(workspace::text_for_view(outcome.text)));
+    viewer->stc->SetText(wxString::FromUTF8(editor::text_for_view(outcome.text)));
     viewer->Show();
   }
 }

@@ -27,11 +27,13 @@
 #include "app/globals.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "app/text.h"
 #include "app/utils.h"
 #include "app/validate.h"
+#include "editor/ui/file_edit.h"
+#include "kit/FileRenderer.h"
 #include "kit/Images.h"
 #include "kit/SSH_ULC.h"
-#include "kit/FileRenderer.h"
 #include "kit/dialogs.h"
 #include "kit/file_icons.h"
 #include "kit/mBitmapButton.h"
@@ -43,11 +45,9 @@
 #include "kit/popups.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
-#include "app/text.h"
 #include "workspace/browser_upload.h"
 #include "workspace/remote_listing.h"
 #include "workspace/remote_paths.h"
-#include "workspace/ui/file_edit.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::workspace::ui {
@@ -318,7 +318,7 @@ void scp_panel::open_entry(kit::CellNode* node) {
 
 // A double click and the context menu's "编辑" open through the same check of the editor.
 void scp_panel::open_text(const std::string& path) {
-  file_edit::open_remote(wxGetTopLevelParent(this), conn, path,
+  editor::ui::file_edit::open_remote(wxGetTopLevelParent(this), conn, path,
                          [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
 }
 
@@ -475,7 +475,7 @@ void scp_panel::new_file() {
                 wxString::Format(wxString::FromUTF8("创建路径：%s\n文件名称"), from_utf8(work_path())));
   if (dlg.ShowModal() != wxID_OK || dlg.input->GetValue().empty()) return;
   const std::string path = workspace::entry_path(work_path(), to_utf8(dlg.input->GetValue()));
-  auto* edit = new file_edit(wxGetTopLevelParent(this), path, conn, "", from_utf8(path),
+  auto* edit = new editor::ui::file_edit(wxGetTopLevelParent(this), path, conn, "", from_utf8(path),
                              [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
   edit->Show();
 }

@@ -14,11 +14,11 @@
 #include "kit/mBitmapButton.h"
 #include "kit/mPlateButton.h"
 
+#include "editor/ui/file_edit.h"
 #include "kit/FileRenderer.h"
 #include "kit/SSH_ULC.h"
 #include "kit/popups.h"
 #include "support/random_bytes.h"
-#include "workspace/ui/file_edit.h"
 #include "workspace/ui/scp_panel.h"
 #include "workspace/ui/workspace_lab.h"
 
@@ -174,10 +174,10 @@ TEST_F(ScpPanelLab, ListingOrderAndAnAwkwardNameThroughEveryAction) {
 
   // Opened in the editor with its text, by a double click.
   gui::double_click(listing(), at(row_named(odd)));
-  file_edit* edit = nullptr;
+  editor::ui::file_edit* edit = nullptr;
   ASSERT_TRUE(wait_until([&] {
     for (wxWindow* w : wxTopLevelWindows)
-      if (auto* e = dynamic_cast<file_edit*>(w)) edit = e;
+      if (auto* e = dynamic_cast<editor::ui::file_edit*>(w)) edit = e;
     return edit != nullptr;
   })) << "the editor opened";
   EXPECT_EQ(edit->path, remote_dir + "/" + odd);

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/globals.h"
+#include "editor/ui/file_edit.h"
+#include "editor/ui/file_viewer.h"
 #include "gui/harness.h"
 #include "platform/text.h"
 #include "ssh/lab_env.h"
@@ -14,10 +16,8 @@
 #include "ssh/ssh_client.h"
 #include "support/link_proxy.h"
 #include "support/temp_dir.h"
-#include "workspace/ui/file_edit.h"
-#include "workspace/ui/file_viewer.h"
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
 class EditorTest : public ::testing::Test {
@@ -128,9 +128,9 @@ TEST_F(EditorTest, ViewerWrapTogglesAndSavesToItsFile) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
 // Saving through a real session to a lab host.
@@ -422,4 +422,4 @@ TEST_F(EditorLabTest, AChangedEditorAsksBeforeItCloses) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui

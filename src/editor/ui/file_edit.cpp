@@ -1,4 +1,4 @@
-#include "workspace/ui/file_edit.h"
+#include "editor/ui/file_edit.h"
 
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -14,7 +14,7 @@
 #include "workspace/remote_replace.h"
 #include "workspace/remote_save.h"
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
 // The session's time limit bounds how long a save may go without progress.
@@ -35,7 +35,7 @@ file_edit::file_edit(wxWindow* parent, const std::string& remote_path, std::shar
   icon.CopyFromBitmap(kit::get_image("file_edit"));
   SetIcon(icon);
   CreateStatusBar();
-  stc = new kit::mSTC(this, lexer_for_path(path));
+  stc = new kit::mSTC(this, workspace::lexer_for_path(path));
   stc->SetMarginWidth(0, 35);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(stc, 1, wxEXPAND);
@@ -102,12 +102,12 @@ file_edit* file_edit::open_remote(wxWindow* parent, const std::shared_ptr<ssh::s
   if (!conn) return nullptr;
   std::string kind, bytes, size;
   try {
-    kind = conn->recv(file_command(path));
+    kind = conn->recv(workspace::file_command(path));
     if (!file_says_text(kind, path)) {
       kit::mMessageBox(wxString::FromUTF8("不支持的文件类型"));
       return nullptr;
     }
-    bytes = conn->recv(cat_command(path));
+    bytes = conn->recv(workspace::cat_command(path));
     size = conn->recv("wc -c < " + app::shell_quote(path));
   } catch (const std::exception& e) {
     app::logger()->error("{}: {}: {}", conn->host.get(), path, e.what());
@@ -146,22 +146,22 @@ void file_edit::save() {
     return;
   }
   SetStatusText(wxString::FromUTF8("正在保存..."));
-  SaveResult result;
+  workspace::SaveResult result;
   {
     wxBusyCursor busy;
     const std::string origin = conn ? conn->host.get() + ":" + conn->port.text() : std::string();
     result =
-        save_remote_copy(*bytes, origin, path, [this](const std::filesystem::path& local, const std::string& remote) {
+        workspace::save_remote_copy(*bytes, origin, path, [this](const std::filesystem::path& local, const std::string& remote) {
           if (!conn) throw std::runtime_error("no session");
-          upload_replacing(conn, local, remote, stall_limit());
+          workspace::upload_replacing(conn, local, remote, stall_limit());
         });
   }
   SetStatusText("");
   if (result.ok)
     stc->SetSavePoint();
   else
-    kit::mErrorDlg(wxString::FromUTF8(save_failure_message(result)));
+    kit::mErrorDlg(wxString::FromUTF8(workspace::save_failure_message(result)));
   if (refresh_dir_) refresh_dir_();
 }
 
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui
