@@ -1,69 +1,15 @@
 #pragma once
-// Folders turned into transfers: a dropped local folder into upload jobs (its remote folders
-// made first), a remote folder into download jobs (its local folders made first), and the
-// top-down walk that a multi-host upload sends. Runs on the GUI thread while a drop is handled
-// (the remote look-ups block it, as the window's other SFTP calls do).
+// The folder walks of drops live in the remote-files engine, below workspace and transfer, which both
+// use them; the old names stay for the code that still includes this header.
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "workspace/walk_guard.h"
-
-namespace harbix::ssh {
-class Sftp;
-}
+#include "remote/folder_walk.h"
 
 namespace harbix::transfer {
-
-// One file to copy: one single-file task.
-struct FileJob {
-  std::filesystem::path local;
-  std::string remote;
-  std::uint64_t size = 0;
-  std::optional<std::uint32_t> mtime;  // a download's remote modification time, from the look-up
-};
-
-// Makes one remote folder; a failure is not reported (the files then fail on their own).
-using RemoteDirMaker = std::function<void(const std::string& remote_dir)>;
-
-// Every walk below sees each folder once on its path: a link back into a folder it is inside
-// is skipped and noted in `guard`, and past guard's limit of entries the walk stops (noted).
-// Without a guard, one of the default limit is used and its notes are dropped.
-
-// Upload of the local folder `folder` into the remote folder `remote_root`: the remote folder
-// remote_root + "/" + name is made, then each entry in listing order: a file becomes a job to
-// that folder + "/" + its name, a sub-folder is expanded the same way.
-std::vector<FileJob> expand_upload(const std::filesystem::path& folder, const std::string& remote_root,
-                                   const RemoteDirMaker& make_dir, workspace::WalkGuard* guard = nullptr);
-
-// Download of the remote folder `remote_folder` into the local folder `local_root`: the local
-// folder local_root/name is made if missing, the remote folder listed (links followed), each
-// sub-folder expanded, each file a job with the size of its look-up. Names the server sends
-// that would lead outside their folder ("..", separators) are never used as local names.
-std::vector<FileJob> expand_download(ssh::Sftp& sftp, const std::string& remote_folder,
-                                     const std::filesystem::path& local_root, workspace::WalkGuard* guard = nullptr);
-
-// The job for one dropped remote file into `local_root`; none for a name that is no file name.
-std::optional<FileJob> download_job(const std::string& remote_path, std::uint64_t size,
-                                    const std::filesystem::path& local_root,
-                                    std::optional<std::uint32_t> mtime = std::nullopt);
-
-// One entry of a multi-host upload: a dropped file, or a folder of the top-down walk with the
-// names of its sub-folders and files.
-struct WalkEntry {
-  std::filesystem::path path;
-  bool folder = false;
-  std::vector<std::string> dirs;   // names (UTF-8)
-  std::vector<std::string> files;  // names (UTF-8)
-};
-
-// Every dropped folder walked recursively top-down (the folder first, then its sub-folders,
-// each with its own files), every dropped file as it is.
-std::vector<WalkEntry> walk_dropped(const std::vector<std::filesystem::path>& dropped,
-                                    workspace::WalkGuard* guard = nullptr);
-
+using remote::FileJob;
+using remote::RemoteDirMaker;
+using remote::expand_upload;
+using remote::expand_download;
+using remote::download_job;
+using remote::WalkEntry;
+using remote::walk_dropped;
 }  // namespace harbix::transfer

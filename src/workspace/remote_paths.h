@@ -1,33 +1,14 @@
 #pragma once
-// Path rules of the file browsers: remote paths are plain text with "/" separators, local
-// ones std::filesystem paths. Names taken from a remote listing never reach outside the local
-// folder they are meant for. Pure functions (free_name asks `exists`), any thread.
+// The path rules live in the remote-files engine, below workspace and transfer, which both
+// use them; the old names stay for the code that still includes this header.
 
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "remote/paths.h"
 
 namespace harbix::workspace {
-
-// The path of an entry of the browse folder: "/name" in "/", "dir/name" elsewhere.
-std::string entry_path(std::string_view dir, std::string_view name);
-// One folder up: "/root" -> "/", "/a/b/" -> "/a", "/" -> "/".
-std::string parent_path(std::string_view dir);
-// The last component of a remote path ("/a/b" -> "b", "/" -> "").
-std::string remote_name(std::string_view path);
-
-// The first of path, path_1, path_2, ... (the number before the extension, "a_1.txt") for
-// which `exists` is false. Works on remote ("/") and local paths alike.
-std::string free_name(const std::string& path, const std::function<bool(const std::string&)>& exists);
-
-// The remote name of a file the file browser uploads: every blank becomes "_".
-std::string upload_name(std::string_view name);
-
-// Where a remote entry called `name` goes inside the local folder `folder`. A name the server
-// sent may be anything: "/" and "\" (a separator on Windows) become "_", and "", "." and ".."
-// give nullopt, so the result is always a direct child of `folder`.
-std::optional<std::filesystem::path> local_child(const std::filesystem::path& folder, std::string_view name);
-
+using remote::entry_path;
+using remote::parent_path;
+using remote::remote_name;
+using remote::free_name;
+using remote::upload_name;
+using remote::local_child;
 }  // namespace harbix::workspace

@@ -50,15 +50,6 @@ std::optional<std::string> saved_name_problem(std::string_view name) {
   return std::nullopt;
 }
 
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string path_utf8(const fs::path& path) {
-  std::u8string s = path.u8string();
-  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
-
 void write_file_replacing(const fs::path& file, std::string_view bytes) {
   fs::path tmp = temporary_beside(file);
   try {

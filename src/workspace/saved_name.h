@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "remote/paths.h"
+
 namespace harbix::workspace {
 
 inline constexpr std::string_view kNameEmpty = "名称不能为空";
@@ -22,8 +24,8 @@ inline constexpr std::string_view kNameUnsafe =
 // would share one file); the device names of Windows (CON, NUL, COM1, ...).
 std::optional<std::string> saved_name_problem(std::string_view name);
 
-std::filesystem::path utf8_path(std::string_view text);
-std::string path_utf8(const std::filesystem::path& path);
+using remote::path_utf8;
+using remote::utf8_path;
 
 // Writes `bytes` to `file` through a temporary file beside it and a rename, so that a reader
 // sees the old content or the new, never a part. Throws std::system_error.

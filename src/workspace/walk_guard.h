@@ -1,58 +1,13 @@
 #pragma once
-// What keeps a folder walk finite: the folders on the current path (a local folder by device
-// and inode, a remote one by its resolved path), so that a link back into one of them
-// (Debian's /usr/bin/X11 -> .) is skipped with a note instead of copied again and again, and a
-// limit of entries past which the walk stops with a message. Local folder reads never throw:
-// a read that fails half-way keeps what it read and is noted. One walk, one thread.
+// The folder walk guard live in the remote-files engine, below workspace and transfer, which both
+// use them; the old names stay for the code that still includes this header.
 
-#include <cstddef>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
+#include "remote/walk_guard.h"
 
 namespace harbix::workspace {
-
-inline constexpr std::size_t kWalkLimit = 100000;
-
-// A link skipped, a read that failed, the limit: one line each, for the engineer.
-struct WalkNote {
-  std::string path;  // the local or remote path concerned (UTF-8)
-  std::string text;  // "已跳过：链接指向所在的上级目录", ...
-};
-
-class WalkGuard {
- public:
-  explicit WalkGuard(std::size_t limit = kWalkLimit) : limit_(limit) {}
-
-  // Enters a folder known by `key` (local_key, or the remote resolved path); false, with a
-  // note, when the folder is already on the current path. Every true needs its leave().
-  bool enter(const std::string& key, const std::string& shown_path);
-  void leave();
-  // Counts one entry met; false once past the limit (the stop is noted once).
-  bool count(const std::string& root);
-  bool stopped() const { return stopped_; }
-
-  // The entries of a local folder; a failure (at the start or half-way) is noted and ends
-  // the list there.
-  std::vector<std::filesystem::directory_entry> entries(const std::filesystem::path& folder);
-  // "dev:inode" of a local folder (links followed); nullopt when it cannot be looked up.
-  static std::optional<std::string> local_key(const std::filesystem::path& folder);
-
-  void note(const std::string& path, const std::string& text) { notes_.push_back({path, text}); }
-  const std::vector<WalkNote>& notes() const { return notes_; }
-  // All notes as one message ("" when none).
-  std::string message() const;
-
- private:
-  const std::size_t limit_;
-  std::size_t count_ = 0;
-  bool stopped_ = false;
-  std::vector<std::string> path_;
-  std::vector<WalkNote> notes_;
-};
-
-inline constexpr const char* kLoopNote = "已跳过：链接指向所在的上级目录";
-std::string limit_note(std::size_t limit = kWalkLimit);  // "条目超过100000个，已停止遍历"
-
+using remote::kWalkLimit;
+using remote::WalkNote;
+using remote::WalkGuard;
+using remote::kLoopNote;
+using remote::limit_note;
 }  // namespace harbix::workspace

@@ -1,12 +1,12 @@
-#include "workspace/walk_guard.h"
+#include "remote/walk_guard.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "platform/links.h"
-#include "workspace/saved_name.h"
+#include "remote/paths.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 
 namespace fs = std::filesystem;
 
@@ -27,6 +27,10 @@ void WalkGuard::leave() {
 
 bool WalkGuard::count(const std::string& root) {
   if (stopped_) return false;
+  if (stop_.stop_requested()) {
+    stopped_ = cancelled_ = true;
+    return false;
+  }
   if (++count_ <= limit_) return true;
   stopped_ = true;
   note(root, limit_note(limit_));
@@ -54,4 +58,4 @@ std::string WalkGuard::message() const {
   return out;
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

@@ -1,4 +1,4 @@
-#include "workspace/remote_replace.h"
+#include "remote/replace.h"
 
 #include <mutex>
 #include <optional>
@@ -6,9 +6,9 @@
 
 #include "ssh/error.h"
 #include "ssh/ssh_client.h"
-#include "workspace/bounded_run.h"
+#include "remote/bounded_run.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 using ssh::sftp::Attributes;
@@ -123,4 +123,4 @@ ReplaceWay upload_replacing(std::shared_ptr<ssh::sshClient> conn, const std::fil
   return *way;
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "workspace/bounded_run.h"
+#include "remote/bounded_run.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,4 +98,4 @@ TEST(BoundedRun, AStallEndsTheWaitInEveryCase) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "app/validate.h"
-#include "workspace/remote_listing.h"
+#include "remote/listing.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 std::string sample(const std::string& name) {
@@ -159,4 +159,4 @@ TEST(FileMode, WhatADoubleClickOpens) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

@@ -1,4 +1,4 @@
-#include "workspace/remote_save.h"
+#include "remote/save.h"
 
 #include <openssl/evp.h>
 
@@ -7,7 +7,7 @@
 
 #include "app/utils.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 constexpr std::size_t kMaxName = 96;  // bytes of the remote name kept in the copy's name
@@ -116,4 +116,4 @@ int lexer_for_path(std::string_view remote_path) {
   return 1;
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

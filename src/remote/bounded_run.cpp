@@ -1,4 +1,4 @@
-#include "workspace/bounded_run.h"
+#include "remote/bounded_run.h"
 
 #include <condition_variable>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "app/utils.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -68,4 +68,4 @@ std::string run_bounded(BoundedWork work, const BoundedLimits& limits, const std
   return text;
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

@@ -1,11 +1,21 @@
-#include "workspace/remote_paths.h"
+#include "remote/paths.h"
 
 #include <vector>
 
 #include "app/text.h"
-#include "workspace/saved_name.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
+
+namespace fs = std::filesystem;
+
+fs::path utf8_path(std::string_view text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string path_utf8(const fs::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
 
 std::string entry_path(std::string_view dir, std::string_view name) {
   std::string base = dir == "/" ? std::string() : std::string(dir);
@@ -64,4 +74,4 @@ std::optional<std::filesystem::path> local_child(const std::filesystem::path& fo
   return folder / utf8_path(safe);
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

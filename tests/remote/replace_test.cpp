@@ -9,9 +9,9 @@
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
-#include "workspace/remote_replace.h"
+#include "remote/replace.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 class RemoteReplaceTest : public ::testing::Test {
@@ -100,4 +100,4 @@ TEST_F(RemoteReplaceTest, AnUploadStoppedMidwayChangesNothing) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

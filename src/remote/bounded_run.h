@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <string>
 
-namespace harbix::workspace {
+namespace harbix::remote {
 
 // The work calls `progress()` whenever it moves on, and should end soon after `stop` is
 // requested. Runs on a thread of its own.
@@ -27,4 +27,4 @@ struct BoundedLimits {
 // time-out note when it stalled.
 std::string run_bounded(BoundedWork work, const BoundedLimits& limits, const std::function<void()>& on_stall = {});
 
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

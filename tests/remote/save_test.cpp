@@ -3,9 +3,9 @@
 #include <set>
 
 #include "support/temp_dir.h"
-#include "workspace/remote_save.h"
+#include "remote/save.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 TEST(RemoteSave, UploadsACopyOfEveryByteAndDeletesIt) {
@@ -108,4 +108,4 @@ TEST(RemoteSave, LexerFollowsTheFileName) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

@@ -1,17 +1,14 @@
-#include "transfer/folder_walk.h"
+#include "remote/folder_walk.h"
 
 #include <system_error>
 
 #include "ssh/error.h"
 #include "ssh/sftp.h"
-#include "workspace/remote_paths.h"
-#include "workspace/saved_name.h"
+#include "remote/paths.h"
 
-namespace harbix::transfer {
+namespace harbix::remote {
 
 namespace fs = std::filesystem;
-using workspace::entry_path;
-using workspace::path_utf8;
 
 namespace {
 
@@ -21,7 +18,6 @@ std::uint64_t size_of(const fs::path& p) {
   return ec ? 0 : n;
 }
 
-using workspace::WalkGuard;
 
 // Enters a local folder by its device and inode: false for a link back into one on the path.
 bool enter_local(WalkGuard& guard, const fs::path& folder) {
@@ -89,7 +85,7 @@ void expand_download_into(ssh::Sftp& sftp, const std::string& remote_folder, con
       }
     }
     if (a.is_dir()) {
-      if (auto sub = workspace::local_child(local, workspace::remote_name(remote)))
+      if (auto sub = local_child(local, remote_name(remote)))
         expand_download_into(sftp, remote, sub_real, *sub, guard, jobs);
     } else if (auto job = download_job(remote, a.size, local,
                                        a.has(ssh::sftp::ATTR_ACMODTIME) ? std::optional(a.mtime) : std::nullopt)) {
@@ -113,7 +109,7 @@ std::vector<FileJob> expand_upload(const fs::path& folder, const std::string& re
 
 std::optional<FileJob> download_job(const std::string& remote_path, std::uint64_t size, const fs::path& local_root,
                                     std::optional<std::uint32_t> mtime) {
-  auto local = workspace::local_child(local_root, workspace::remote_name(remote_path));
+  auto local = local_child(local_root, remote_name(remote_path));
   if (!local) return std::nullopt;
   return FileJob{*local, remote_path, size, mtime};
 }
@@ -122,7 +118,7 @@ std::vector<FileJob> expand_download(ssh::Sftp& sftp, const std::string& remote_
                                      WalkGuard* guard) {
   WalkGuard own;
   std::vector<FileJob> jobs;
-  auto local = workspace::local_child(local_root, workspace::remote_name(remote_folder));
+  auto local = local_child(local_root, remote_name(remote_folder));
   if (!local) return jobs;
   std::string real = remote_folder;
   try {
@@ -148,4 +144,4 @@ std::vector<WalkEntry> walk_dropped(const std::vector<fs::path>& dropped, WalkGu
   return out;
 }
 
-}  // namespace harbix::transfer
+}  // namespace harbix::remote

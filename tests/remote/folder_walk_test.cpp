@@ -8,10 +8,10 @@
 #include "ssh/scripted_sftp.h"
 #include "ssh/sftp.h"
 #include "support/temp_dir.h"
-#include "transfer/folder_walk.h"
-#include "workspace/saved_name.h"
+#include "remote/folder_walk.h"
+#include "remote/paths.h"
 
-namespace harbix::transfer {
+namespace harbix::remote {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,7 +92,7 @@ TEST(FolderWalk, LinkLoopsAreSkippedWithANoteAndEveryRealFileComesOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     // The single-host upload.
-    workspace::WalkGuard up;
+    WalkGuard up;
     std::vector<std::string> made;
     std::multiset<std::string> sent;
     for (const auto& j : expand_upload(
@@ -100,13 +100,13 @@ TEST(FolderWalk, LinkLoopsAreSkippedWithANoteAndEveryRealFileComesOnce) {
       sent.insert(j.remote.substr(3));
     EXPECT_EQ(sent, c.files);
     EXPECT_EQ(up.notes().size(), c.loops);
-    for (const auto& n : up.notes()) EXPECT_EQ(n.text, workspace::kLoopNote);
+    for (const auto& n : up.notes()) EXPECT_EQ(n.text, kLoopNote);
     EXPECT_LE(made.size(), 3u) << "no runaway of folders";
     // The multi-host walk.
-    workspace::WalkGuard all;
+    WalkGuard all;
     std::multiset<std::string> walked;
     for (const auto& e : walk_dropped({d / c.folder}, &all))
-      for (const auto& f : e.files) walked.insert(workspace::path_utf8(e.path.lexically_relative(d.path()) / f));
+      for (const auto& f : e.files) walked.insert(path_utf8(e.path.lexically_relative(d.path()) / f));
     EXPECT_EQ(walked, c.files);
     EXPECT_EQ(all.notes().size(), c.loops);
   }
@@ -115,15 +115,15 @@ TEST(FolderWalk, LinkLoopsAreSkippedWithANoteAndEveryRealFileComesOnce) {
 TEST(FolderWalk, AWalkStopsPastItsLimitOfEntriesAndSaysSo) {
   test::TempDir d;
   for (int i = 0; i < 30; ++i) touch(d / "many" / ("f" + std::to_string(i)), 1);
-  workspace::WalkGuard guard(20);
+  WalkGuard guard(20);
   const auto jobs = expand_upload(
       d / "many", "/r", [](const std::string&) {}, &guard);
   EXPECT_EQ(jobs.size(), 20u);
   EXPECT_TRUE(guard.stopped());
   ASSERT_EQ(guard.notes().size(), 1u);
   EXPECT_EQ(guard.notes()[0].text, "条目超过20个，已停止遍历");
-  EXPECT_EQ(workspace::limit_note(), "条目超过100000个，已停止遍历");
-  EXPECT_EQ(workspace::kWalkLimit, 100000u);
+  EXPECT_EQ(limit_note(), "条目超过100000个，已停止遍历");
+  EXPECT_EQ(kWalkLimit, 100000u);
 }
 
 // A listing answered by the script: OPENDIR gives a handle, the first READDIR the entries,
@@ -179,4 +179,4 @@ TEST_F(HostileListing, RemoteNamesNeverLeadOutsideTheLocalFolder) {
 }
 
 }  // namespace
-}  // namespace harbix::transfer
+}  // namespace harbix::remote

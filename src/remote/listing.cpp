@@ -1,4 +1,4 @@
-#include "workspace/remote_listing.h"
+#include "remote/listing.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,7 +6,7 @@
 #include "app/text.h"
 #include "app/validate.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 
 namespace {
 
@@ -104,4 +104,4 @@ FileKind file_kind(std::string_view file_output, std::string_view path) {
   return FileKind::unsupported;
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::remote

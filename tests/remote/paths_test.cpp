@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "workspace/remote_paths.h"
+#include "remote/paths.h"
 
-namespace harbix::workspace {
+namespace harbix::remote {
 namespace {
 
 TEST(RemotePaths, EntryPathAndGoingUp) {
@@ -73,4 +73,4 @@ TEST(RemotePaths, RemoteNamesStayInsideTheLocalFolder) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::remote
