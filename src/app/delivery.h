@@ -69,22 +69,37 @@ class Batcher {
     std::size_t limit = 0;
     bool pending = false;
     bool closed = false;
+    bool draining = false;  // a drain is on the stack (GUI thread only)
+    bool again = false;     // a wake-up came while it was
     Post post;
     std::function<void(std::vector<T>&&, std::size_t)> drain;
   };
 
-  // GUI thread.
+  // GUI thread. A drain that opens an event loop of its own (a modal dialog) lets the next
+  // wake-up run under it; that one must not apply newer items before the older ones still
+  // being applied, so it only tells the outer drain to go on with them once it returns.
   static void drain(State& s) {
-    std::vector<T> items;
-    std::size_t dropped;
-    {
-      std::lock_guard lock(s.mutex);
-      s.pending = false;
-      if (s.closed) return;
-      items.swap(s.items);
-      dropped = std::exchange(s.dropped, 0);
+    if (s.draining) {
+      s.again = true;
+      return;  // `pending` stays set: pushes meanwhile post nothing, the outer drain takes them
     }
-    if (!items.empty() || dropped) s.drain(std::move(items), dropped);
+    s.draining = true;
+    for (;;) {
+      std::vector<T> items;
+      std::size_t dropped;
+      {
+        std::lock_guard lock(s.mutex);
+        s.pending = false;
+        s.again = false;
+        if (s.closed) break;
+        items.swap(s.items);
+        dropped = std::exchange(s.dropped, 0);
+      }
+      if (!items.empty() || dropped) s.drain(std::move(items), dropped);
+      std::lock_guard lock(s.mutex);
+      if (!s.again || s.closed) break;
+    }
+    s.draining = false;
   }
 
   std::shared_ptr<State> state_;

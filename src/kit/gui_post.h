@@ -64,6 +64,11 @@ class WindowLife {
     };
   }
   void post(std::function<void()> fn) const { poster()(std::move(fn)); }
+  // Whether the window still exists; any thread may keep and call it (true means "not yet
+  // destroyed": act on it only on the GUI thread).
+  std::function<bool()> watch() const {
+    return [alive = alive_] { return alive->load(); };
+  }
 
  private:
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
