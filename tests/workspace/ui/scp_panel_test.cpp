@@ -1,9 +1,11 @@
 // The remote file browser through the real workspace window against the lab's controller
 // (behind a stand-in host), driven as a person does (clicks, keys, menu entries): listing
 // order, hidden entries, awkward names through every action, going up, permissions, and
-// uploads by drop with their rows in the transfer popup.
+// uploads by drop with their rows in the transfer popup; on a frozen link (the fault relay in
+// front of the host) every remote action is a request the window does not wait for.
 #include <wx/clipbrd.h>
 #include <wx/dnd.h>
+#include <wx/activityindicator.h>
 #include <wx/timer.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "kit/FileRenderer.h"
 #include "kit/SSH_ULC.h"
 #include "kit/popups.h"
+#include "support/fault_relay.h"
 #include "support/random_bytes.h"
 #include "workspace/ui/scp_panel.h"
 #include "workspace/ui/workspace_lab.h"
@@ -46,7 +49,18 @@ class ScpPanelLab : public SshPanelLab {
     remote_dir = "/tmp/hx-scp-" + std::to_string(::getpid()) + "-" + std::to_string(first);
     run("rm -rf " + app::shell_quote(remote_dir) + " && mkdir -p " + app::shell_quote(remote_dir));
   }
+  // Connects one host through a fault relay of its own (on 127.0.0.<address>) and waits for
+  // the first listing.
+  void open_behind_relay(int address) {
+    relay_ = std::make_unique<test::FaultRelay>(test::LabEnv::get()["LAB_CONTROLLER"], 22,
+                                                "127.0.0." + std::to_string(address));
+    connect("1", relay_->address(), relay_->port());
+    ASSERT_TRUE(wait_until([&] { return scp()->conn && scp()->listings() > 0; })) << "the browser lists the login folder";
+    remote_dir = "/tmp/hx-scp-" + std::to_string(::getpid()) + "-" + std::to_string(address);
+    run("rm -rf " + app::shell_quote(remote_dir) + " && mkdir -p " + app::shell_quote(remote_dir));
+  }
   void TearDown() override {
+    if (relay_) relay_->pass();
     if (scp() && scp()->conn) {
       try {
         run("rm -rf " + app::shell_quote(remote_dir));
@@ -148,8 +162,23 @@ class ScpPanelLab : public SshPanelLab {
     return std::string(copied.utf8_str());
   }
 
+  // The browser shows that a request is in flight: its indicator turns, its tool buttons wait.
+  bool shows_busy() const {
+    return scp()->busy() && scp()->activity->IsShown() && !scp()->bt_refresh->IsEnabled() &&
+           !scp()->bt_mkdir->IsEnabled();
+  }
+
   gui::MenuPick pick_;
   std::string remote_dir;
+  std::unique_ptr<test::FaultRelay> relay_;
+};
+
+// A timer of the test, counting its ticks: it ticks only while the window's event loop runs.
+class Ticks : public wxTimer {
+ public:
+  Ticks() { Start(10); }
+  void Notify() override { ++count; }
+  int count = 0;
 };
 
 TEST_F(ScpPanelLab, ListingOrderAndAnAwkwardNameThroughEveryAction) {
@@ -330,6 +359,86 @@ TEST_F(ScpPanelLab, DropsUploadFoldersByteExactEmptyFilesIncludedAndCancelStopsT
   EXPECT_EQ(records.map_klass.at(long(first_row) + 1)->done, wxString::FromUTF8("已取消"));
   EXPECT_EQ(records.map_klass.at(long(first_row) + 2)->done, wxString::FromUTF8("已取消"));
   EXPECT_EQ(run("cd " + q + " && ls big1 big2 2>/dev/null | wc -l"), "0\n") << "never started";
+}
+
+// On a frozen link the listing, "编辑", "删除" and "权限" each run as a request: the input that
+// started one returns at once with the browser showing it busy, the window's timers keep
+// ticking while it waits, and it ends with its error (told through the question queue) at
+// its deadline, after which the browser is usable again.
+TEST_F(ScpPanelLab, OnAFrozenLinkEveryActionIsARequestThatEndsWithItsError) {
+  HARBIX_REQUIRE_LAB();
+  open_behind_relay(66);
+  run("printf 'text\\n' > " + app::shell_quote(remote_dir + "/a.txt"));
+  list(remote_dir);
+  app::globals.timeout = 1;  // a listing's deadline 2 s, a cat's or an rm -rf's 10 s
+  gui::DialogWatch dialogs;  // "注意" is answered OK; the errors are read
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  } const cases[] = {
+      {"listing", [&] { gui::press_key(scp()->path_box, WXK_RETURN); }},
+      {"编辑", [&] { menu("a.txt", "编辑"); }},
+      {"权限", [&] { menu("a.txt", "权限"); }},
+      {"删除", [&] { menu("a.txt", "删除"); }},  // last: the rm -rf runs once the link passes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(row_named("a.txt"));
+    dialogs.take();
+    relay_->freeze();
+    Ticks ticks;
+    c.act();
+    EXPECT_TRUE(shows_busy()) << "the input returned while its request waits";
+    const int at_start = ticks.count;
+    EXPECT_TRUE(wait_until([&] { return !scp()->busy(); }, 30s)) << "the request ends at its deadline";
+    EXPECT_GT(ticks.count, at_start + 20) << "the window kept processing events while the request waited";
+    EXPECT_TRUE(wait_until([&] {
+      for (const auto& shown : dialogs.shown)
+        if (shown.StartsWith(wxString::FromUTF8("错误|"))) return true;
+      return false;
+    })) << "the request's error is told";
+    EXPECT_FALSE(shows_busy());
+    EXPECT_TRUE(scp()->bt_refresh->IsEnabled());
+    for (wxWindow* w : wxTopLevelWindows) EXPECT_FALSE(dynamic_cast<editor::ui::file_edit*>(w)) << "no editor opened";
+    relay_->pass();
+    list(remote_dir);
+  }
+}
+
+// A newer request of the browser supersedes the one in flight: a listing, an "编辑" and a
+// second listing sent while the link is frozen; when the link passes again all three replies
+// come back, in that order, and only the last one shows: one listing, of the last folder, and
+// no editor.
+TEST_F(ScpPanelLab, ANewerRequestSupersedesTheOneInFlight) {
+  HARBIX_REQUIRE_LAB();
+  open_behind_relay(67);
+  const std::string q = app::shell_quote(remote_dir);
+  run("cd " + q + " && mkdir one two && touch one/in-one two/in-two && printf 'text\\n' > a.txt");
+  list(remote_dir);
+  gui::DialogWatch dialogs;
+  relay_->freeze();
+  gui::type_into(scp()->path_box, remote_dir + "/one");
+  gui::press_key(scp()->path_box, WXK_RETURN);
+  EXPECT_TRUE(shows_busy());
+  menu("a.txt", "编辑");  // the rows of remote_dir are still there, and usable
+  EXPECT_TRUE(shows_busy());
+  const int before = scp()->listings();
+  gui::type_into(scp()->path_box, remote_dir + "/two");
+  gui::press_key(scp()->path_box, WXK_RETURN);
+  EXPECT_TRUE(shows_busy());
+  relay_->pass();
+  ASSERT_TRUE(wait_until([&] { return !scp()->busy(); }));
+  EXPECT_EQ(names(), std::vector<std::string>{"in-two"});
+  // The superseded requests' replies have arrived by now (the relay passes again).
+  for (int i = 0; i < 50; ++i) {
+    gui::settle();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(scp()->listings(), before + 1) << "the superseded listing was dropped";
+  EXPECT_EQ(names(), std::vector<std::string>{"in-two"});
+  EXPECT_EQ(scp()->path_box->GetValue(), wxString::FromUTF8(remote_dir + "/two"));
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_FALSE(dynamic_cast<editor::ui::file_edit*>(w)) << "an editor opened";
+  for (const auto& shown : dialogs.take()) ADD_FAILURE() << "told: " << shown.utf8_string();
 }
 
 }  // namespace
