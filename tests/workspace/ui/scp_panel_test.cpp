@@ -20,6 +20,7 @@
 #include "kit/FileRenderer.h"
 #include "kit/SSH_ULC.h"
 #include "kit/popups.h"
+#include "kit/questions.h"
 #include "support/fault_relay.h"
 #include "support/random_bytes.h"
 #include "workspace/ui/scp_panel.h"
@@ -359,6 +360,41 @@ TEST_F(ScpPanelLab, DropsUploadFoldersByteExactEmptyFilesIncludedAndCancelStopsT
   EXPECT_EQ(records.map_klass.at(long(first_row) + 1)->done, wxString::FromUTF8("已取消"));
   EXPECT_EQ(records.map_klass.at(long(first_row) + 2)->done, wxString::FromUTF8("已取消"));
   EXPECT_EQ(run("cd " + q + " && ls big1 big2 2>/dev/null | wc -l"), "0\n") << "never started";
+}
+
+// A dropped folder that cannot be made on the host is told as a question of the program's
+// queue (asked one at a time from a call of its own, not from inside the upload's post); the
+// drop goes on with the rest.
+TEST_F(ScpPanelLab, AFolderThatCannotBeMadeIsToldThroughTheQuestionQueue) {
+  HARBIX_REQUIRE_LAB();
+  open_browser(68, 2059);
+  namespace fs = std::filesystem;
+  const fs::path local = dir_.path() / "drop-ro";
+  fs::create_directories(local / "sub");
+  test::write_file(local / "sub" / "one.txt", "one\n");
+  run("mkdir " + app::shell_quote(remote_dir + "/ro") + " && chmod 555 " + app::shell_quote(remote_dir + "/ro"));
+  list(remote_dir + "/ro");
+  struct Seen {
+    wxString text;
+    bool from_queue = false;
+  };
+  std::vector<Seen> seen;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxGenericMessageDialog*>(w); d && d->IsModal() && !d->IsBeingDeleted()) {
+        seen.push_back({d->GetTitle() + "|" + d->GetMessage(), kit::questions().open()});
+        d->EndModal(wxID_OK);
+      }
+  });
+  watch.Start(20);
+  drop({local / "sub"});
+  ASSERT_TRUE(wait_until([&] { return scp()->uploads_running() == 0 && !seen.empty(); }));
+  watch.Stop();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].text.StartsWith(wxString::FromUTF8("错误|"))) << seen[0].text.utf8_string();
+  EXPECT_TRUE(seen[0].from_queue) << "asked by the question queue";
+  run("chmod 755 " + app::shell_quote(remote_dir + "/ro"));
 }
 
 // On a frozen link the listing, "编辑", "删除" and "权限" each run as a request: the input that
