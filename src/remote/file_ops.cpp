@@ -95,8 +95,7 @@ SftpListing change_folder(ssh::Sftp& sftp, const std::string& path, bool show_hi
   return listing;
 }
 
-std::vector<ListingRow> list_ls(const Session& conn, const std::string& dir, bool show_hidden,
-                                const Context& context) {
+std::vector<ListingRow> list_ls(const Session& conn, const std::string& dir, bool show_hidden, const Context& context) {
   return parse_listing(run(conn, listing_command(dir, show_hidden), context));
 }
 
@@ -118,8 +117,7 @@ std::string make_entry(ssh::Sftp& sftp, const std::string& wanted, bool folder, 
   return path;
 }
 
-std::string rename_entry(ssh::Sftp& sftp, const std::string& from, const std::string& wanted,
-                         const Context& context) {
+std::string rename_entry(ssh::Sftp& sftp, const std::string& from, const std::string& wanted, const Context& context) {
   const std::string target = free_name(wanted, [&](const std::string& p) {
     context.check();
     return exists(sftp, p);

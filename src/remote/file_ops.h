@@ -55,8 +55,7 @@ ssh::sftp::Attributes stat_path(ssh::Sftp& sftp, const std::string& path, const 
 // its path.
 std::string make_entry(ssh::Sftp& sftp, const std::string& wanted, bool folder, const Context& context);
 // `from` renamed to the first free name of `wanted`: the final path.
-std::string rename_entry(ssh::Sftp& sftp, const std::string& from, const std::string& wanted,
-                         const Context& context);
+std::string rename_entry(ssh::Sftp& sftp, const std::string& from, const std::string& wanted, const Context& context);
 
 // The file browser's forms, as commands on the session (their error output is ignored, as
 // the browser's listing shows the result).

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "remote/paths.h"
 #include "ssh/error.h"
 #include "ssh/sftp.h"
-#include "remote/paths.h"
 
 namespace harbix::remote {
 
@@ -17,7 +17,6 @@ std::uint64_t size_of(const fs::path& p) {
   std::uint64_t n = fs::file_size(p, ec);
   return ec ? 0 : n;
 }
-
 
 // Enters a local folder by its device and inode: false for a link back into one on the path.
 bool enter_local(WalkGuard& guard, const fs::path& folder) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "app/globals.h"
 #include "app/logging.h"
+#include "app/utils.h"
 #include "ssh/error.h"
 
 namespace harbix::remote {
@@ -53,8 +53,7 @@ std::chrono::milliseconds deadline_for(Span span) { return configured_timeout() 
 
 std::string deadline_text(const std::string& what, std::chrono::milliseconds deadline) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
-  return (what.empty() ? std::string("The request") : what) + " did not end within " + std::to_string(seconds) +
-         " s";
+  return (what.empty() ? std::string("The request") : what) + " did not end within " + std::to_string(seconds) + " s";
 }
 
 struct PaneRequests::State {
@@ -118,7 +117,7 @@ std::uint64_t PaneRequests::start(std::function<Erased(const Context&)> job, std
     });
   };
 
-  std::thread([flight, deadline, job = std::move(job), fail, hand_over] {
+  app::new_thread([flight, deadline, job = std::move(job), fail, hand_over] {
     Context context(flight->stop.get_token(), deadline);
     Erased outcome;
     try {
@@ -129,16 +128,16 @@ std::uint64_t PaneRequests::start(std::function<Erased(const Context&)> job, std
       outcome = fail(Failure{"unknown error", false, false});
     }
     hand_over(std::move(outcome));
-  }).detach();
+  });
 
-  std::thread([flight, deadline, limit, what = options.what, fail, hand_over] {
+  app::new_thread([flight, deadline, limit, what = options.what, fail, hand_over] {
     std::unique_lock lock(flight->mutex);
     if (flight->ended_cv.wait_until(lock, deadline, [&] { return flight->ended; })) return;
     lock.unlock();
     flight->stop.request_stop();
     app::logger()->warn("{}", deadline_text(what, limit));
     hand_over(fail(Failure{deadline_text(what, limit), true, false}));
-  }).detach();
+  });
   return ticket;
 }
 

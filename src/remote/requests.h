@@ -34,7 +34,7 @@ struct Failure {
 template <class T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)) {}              // NOLINT(google-explicit-constructor)
   Result(Failure failure) : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -83,7 +83,7 @@ enum class Span {
 std::chrono::milliseconds deadline_for(Span span);
 
 struct RequestOptions {
-  std::string what;                     // named in the time-out's text ("ls /etc")
+  std::string what;  // named in the time-out's text ("ls /etc")
   Span span = Span::quick;
   std::chrono::milliseconds deadline{0};  // overrides `span` when set
 };

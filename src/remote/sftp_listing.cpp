@@ -5,13 +5,26 @@ namespace harbix::remote {
 std::string mode_text(std::uint32_t mode) {
   std::string s(10, '-');
   switch (mode & 0170000) {
-    case 0040000: s[0] = 'd'; break;
-    case 0120000: s[0] = 'l'; break;
-    case 0020000: s[0] = 'c'; break;
-    case 0060000: s[0] = 'b'; break;
-    case 0010000: s[0] = 'p'; break;
-    case 0140000: s[0] = 's'; break;
-    default: break;
+    case 0040000:
+      s[0] = 'd';
+      break;
+    case 0120000:
+      s[0] = 'l';
+      break;
+    case 0020000:
+      s[0] = 'c';
+      break;
+    case 0060000:
+      s[0] = 'b';
+      break;
+    case 0010000:
+      s[0] = 'p';
+      break;
+    case 0140000:
+      s[0] = 's';
+      break;
+    default:
+      break;
   }
   const char* letters = "rwxrwxrwx";
   for (int i = 0; i < 9; ++i)

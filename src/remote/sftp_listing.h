@@ -21,8 +21,8 @@ struct SftpEntry {
 
 struct SftpListing {
   std::string folder;
-  std::vector<SftpEntry> entries;           // in the server's order
-  std::vector<std::string> broken_links;    // "path: error" of links whose target is gone
+  std::vector<SftpEntry> entries;         // in the server's order
+  std::vector<std::string> broken_links;  // "path: error" of links whose target is gone
 };
 
 // "drwxr-xr-x" from the permissions field, set-id and sticky bits included.

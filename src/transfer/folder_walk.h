@@ -5,11 +5,11 @@
 #include "remote/folder_walk.h"
 
 namespace harbix::transfer {
+using remote::download_job;
+using remote::expand_download;
+using remote::expand_upload;
 using remote::FileJob;
 using remote::RemoteDirMaker;
-using remote::expand_upload;
-using remote::expand_download;
-using remote::download_job;
-using remote::WalkEntry;
 using remote::walk_dropped;
+using remote::WalkEntry;
 }  // namespace harbix::transfer

@@ -5,19 +5,19 @@
 #include "remote/listing.h"
 
 namespace harbix::workspace {
-using remote::ListingRow;
-using remote::parse_listing;
-using remote::listing_command;
-using remote::mkdir_command;
-using remote::move_command;
-using remote::remove_command;
-using remote::mode_command;
-using remote::file_command;
 using remote::cat_command;
 using remote::chmod_command;
-using remote::mode_string;
-using remote::mode_boxes;
-using remote::mode_digits;
-using remote::FileKind;
+using remote::file_command;
 using remote::file_kind;
+using remote::FileKind;
+using remote::listing_command;
+using remote::ListingRow;
+using remote::mkdir_command;
+using remote::mode_boxes;
+using remote::mode_command;
+using remote::mode_digits;
+using remote::mode_string;
+using remote::move_command;
+using remote::parse_listing;
+using remote::remove_command;
 }  // namespace harbix::workspace

@@ -6,9 +6,9 @@
 
 namespace harbix::workspace {
 using remote::entry_path;
+using remote::free_name;
+using remote::local_child;
 using remote::parent_path;
 using remote::remote_name;
-using remote::free_name;
 using remote::upload_name;
-using remote::local_child;
 }  // namespace harbix::workspace

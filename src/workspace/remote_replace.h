@@ -5,8 +5,8 @@
 #include "remote/replace.h"
 
 namespace harbix::workspace {
-using remote::ReplaceWay;
-using remote::ReplaceOptions;
 using remote::replace_remote_file;
+using remote::ReplaceOptions;
+using remote::ReplaceWay;
 using remote::upload_replacing;
 }  // namespace harbix::workspace

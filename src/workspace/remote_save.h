@@ -5,10 +5,10 @@
 #include "remote/save.h"
 
 namespace harbix::workspace {
-using remote::SaveResult;
-using remote::Uploader;
-using remote::save_remote_copy;
-using remote::temp_copy_path;
-using remote::save_failure_message;
 using remote::lexer_for_path;
+using remote::save_failure_message;
+using remote::save_remote_copy;
+using remote::SaveResult;
+using remote::temp_copy_path;
+using remote::Uploader;
 }  // namespace harbix::workspace

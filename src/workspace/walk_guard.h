@@ -5,9 +5,9 @@
 #include "remote/walk_guard.h"
 
 namespace harbix::workspace {
-using remote::kWalkLimit;
-using remote::WalkNote;
-using remote::WalkGuard;
 using remote::kLoopNote;
+using remote::kWalkLimit;
 using remote::limit_note;
+using remote::WalkGuard;
+using remote::WalkNote;
 }  // namespace harbix::workspace

@@ -71,7 +71,8 @@ TEST_F(FileOpsLab, FreeNamesRenamesListingsDeletesAndModesOnAGoodLink) {
   EXPECT_EQ(rename_entry(*sftp_, in("NewFolder_1"), in(odd), c), in(odd));
   // Its own name counts as taken too, as the rename dialog's free name always did.
   EXPECT_EQ(rename_entry(*sftp_, in("NewFile_1"), in("NewFile"), c), in("NewFile_2"));
-  sh("cd " + q(folder_) + " && ln -s " + q(odd) + " to-dir && ln -s NewFile to-file && ln -s gone broken && touch .hid");
+  sh("cd " + q(folder_) + " && ln -s " + q(odd) +
+     " to-dir && ln -s NewFile to-file && ln -s gone broken && touch .hid");
 
   auto listing = change_folder(*sftp_, folder_ + "/", false, c);
   EXPECT_EQ(listing.folder, folder_);
@@ -102,8 +103,8 @@ TEST_F(FileOpsLab, FreeNamesRenamesListingsDeletesAndModesOnAGoodLink) {
   EXPECT_EQ(read_mode(conn_, in(odd), c), "rwx------");
   EXPECT_THROW(set_mode(conn_, "7; rm -rf ~", in(odd), c), std::runtime_error);
 
-  const auto failures = delete_entries(
-      conn_, sftp_.get(), {{in(odd), true}, {in("NewFile"), false}, {in("no-such-file"), false}}, c);
+  const auto failures =
+      delete_entries(conn_, sftp_.get(), {{in(odd), true}, {in("NewFile"), false}, {in("no-such-file"), false}}, c);
   ASSERT_EQ(failures.size(), 1u) << "the missing file";
   EXPECT_EQ(sh("cd " + q(folder_) + " && ls"), "NewFile_2\nNewFolder\nbroken\nto-dir\nto-file\n");
 }
@@ -155,20 +156,26 @@ TEST_F(FileOpsLab, OnAFrozenLinkEveryRequestEndsWithItsErrorByItsDeadline) {
     const char* what;
     std::function<void(std::function<void(Failure)>)> start;
   } cases[] = {
-      {"listing", [&](auto done) {
+      {"listing",
+       [&](auto done) {
          pane.run<SftpListing>([=](const Context& c) { return list_folder(*sftp, folder, false, c); },
                                [done](Result<SftpListing> r) { done(r.failure()); });
        }},
-      {"rename", [&](auto done) {
+      {"rename",
+       [&](auto done) {
          pane.run<std::string>([=](const Context& c) { return rename_entry(*sftp, folder + "/a", folder + "/b", c); },
                                [done](Result<std::string> r) { done(r.failure()); });
        }},
-      {"rm -rf", [&](auto done) {
+      {"rm -rf",
+       [&](auto done) {
          pane.run<std::vector<std::string>>(
-             [=](const Context& c) { return delete_entries(conn, sftp.get(), {{folder + "/x", true}}, c); },
+             [=](const Context& c) {
+               return delete_entries(conn, sftp.get(), {{folder + "/x", true}}, c);
+             },
              [done](Result<std::vector<std::string>> r) { done(r.failure()); }, {"rm -rf", Span::quick});
        }},
-      {"cat", [&](auto done) {
+      {"cat",
+       [&](auto done) {
          pane.run<EditorFile>([=](const Context& c) { return read_for_editor(conn, folder + "/f", c); },
                               [done](Result<EditorFile> r) { done(r.failure()); });
        }},

@@ -53,7 +53,9 @@ TEST_F(PaneRequestsTest, WhatAJobThrowsIsItsFailureWithTheErrorsOwnText) {
     std::string text;
     bool timed_out;
   } cases[] = {
-      {[](const Context&) -> int { throw ssh::Error(ssh::Error::Kind::timeout, "The SFTP server did not answer within 2 s"); },
+      {[](const Context&) -> int {
+         throw ssh::Error(ssh::Error::Kind::timeout, "The SFTP server did not answer within 2 s");
+       },
        "The SFTP server did not answer within 2 s", true},
       {[](const Context&) -> int { throw ssh::SftpError(2, "No such file", "/x"); }, "No such file: /x", false},
       {[](const Context&) -> int { throw std::runtime_error("读取文件不完整：/x"); }, "读取文件不完整：/x", false},

@@ -509,7 +509,13 @@ TEST_F(ShellTest, ClosingTheMainWindowAsksOnceAndEndsTheTransferWindowsFirst) {
   }
   {
     auto* t = dynamic_cast<transfer::ui::SFTPFrame*>(windows[0].get());
-    ASSERT_TRUE(t->remote->changedir(remote_dir));
+    // The remote pane changes folder on a worker: the drop goes in once it has.
+    t->remote->changedir(remote_dir);
+    for (int i = 0; i < 3000 && (t->remote->busy() || t->remote->work_path != remote_dir); ++i) {
+      wxTheApp->ProcessPendingEvents();
+      wxMilliSleep(10);
+    }
+    ASSERT_EQ(t->remote->work_path, remote_dir);
     t->SetDragSource(t->local);  // dragged from the local pane
     ASSERT_TRUE(gui::drop_paths(t->remote, {(std::filesystem::current_path() / "big.bin").string()}));
     ASSERT_EQ(t->tasks.size(), 1u);

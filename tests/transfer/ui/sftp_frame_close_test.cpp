@@ -18,6 +18,7 @@
 #include "support/throttled_relay.h"
 #include "transfer/task.h"
 #include "transfer/ui/SFTPFrame.h"
+#include "transfer/ui/frame_wait.h"
 
 namespace harbix::transfer::ui {
 namespace {
@@ -60,7 +61,10 @@ TEST(SftpFrameClose, UnfinishedTasksAskBeforeTheWindowClosesAndEndWhenItDoes) {
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
-  ASSERT_TRUE(frame->remote->changedir(remote_dir));
+  ASSERT_TRUE(idle(frame));
+  frame->remote->changedir(remote_dir);
+  ASSERT_TRUE(idle(frame));
+  ASSERT_EQ(frame->remote->work_path, remote_dir);
   wxWeakRef<wxWindow> alive(frame);
 
   // Only finished tasks: no question.

@@ -29,6 +29,7 @@
 #include "transfer/sftp_task.h"
 #include "transfer/task.h"
 #include "transfer/ui/SFTPFrame.h"
+#include "transfer/ui/frame_wait.h"
 #include "support/throttled_relay.h"
 
 namespace harbix::transfer::ui {
@@ -124,6 +125,7 @@ class SftpFrameTasks : public ::testing::Test {
   static void go_to(FileList* pane, const std::string& folder) {
     gui::type_into(pane->combo, folder);
     gui::press_key(pane->combo, WXK_RETURN);
+    EXPECT_TRUE(idle(pane));
   }
   // The local rows `names` selected (the first by a click, the others by Ctrl and a click)
   // and sent with the local menu's "上传".
@@ -136,6 +138,7 @@ class SftpFrameTasks : public ::testing::Test {
     }
     gui::settle();
     pick_.pick([&] { gui::right_click(frame->local, at_row(frame->local, names.front())); }, "上传");
+    EXPECT_TRUE(idle(frame));
   }
   // The task list's menu on `row`: its labels, after choosing `label` ("" chooses nothing).
   std::vector<std::string> task_menu(SFTPFrame* frame, kit::CellNode* row, const std::string& label) {
@@ -175,6 +178,7 @@ TEST_F(SftpFrameTasks, UploadToAllSessionsGivesEveryLiveHostItsRowsAndEveryFileB
   SFTPFrame* frame = SFTPFrame::open(nullptr, first);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
   relays.front()->down();
   ASSERT_TRUE(wait_for([&] { return !gone->linkok(); }, 10));
   go_to(frame->local, pane.string());
@@ -242,6 +246,7 @@ TEST_F(SftpFrameTasks, TaskMenuPausesAndResumesRunningTransfersThroughTheWindow)
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
   go_to(frame->local, pane.string());
   go_to(frame->remote, remote_dir_);
   ASSERT_EQ(frame->remote->work_path, remote_dir_);
@@ -361,6 +366,7 @@ TEST_F(SftpFrameTasks, TheReconnectQuestionOfAFailedHostReconnectsThatHost) {
   SFTPFrame* frame = SFTPFrame::open(nullptr, own);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
   go_to(frame->local, pane.string());
   go_to(frame->remote, remote_dir_);
   const auto own_transport = own->ssh->get_transport();
@@ -407,6 +413,7 @@ TEST_F(SftpFrameTasks, APauseWhileTheSessionOpensHoldsAndResumes) {
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
   go_to(frame->local, pane.string());
   go_to(frame->remote, remote_dir_);
   gui::click_on(frame->cb_all);
@@ -455,6 +462,7 @@ TEST_F(SftpFrameTasks, AHostWhoseSftpSessionCannotBeOpenedEndsInErrorWithoutAQue
   SFTPFrame* frame = SFTPFrame::open(nullptr, own);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
   go_to(frame->local, pane.string());
   go_to(frame->remote, remote_dir_);
   // Two slow uploads hold both slots, so that the drop to every session waits.

@@ -26,6 +26,7 @@
 #include "kit/cell_table.h"
 #include "transfer/task.h"
 #include "transfer/ui/SFTPFrame.h"
+#include "transfer/ui/frame_wait.h"
 
 namespace harbix::transfer::ui {
 namespace {
@@ -76,12 +77,15 @@ class SftpFrameLab : public ::testing::Test {
   // A click on the row (one row selected), and the pane's menu entry `label` on it.
   static void select(FileList* pane, const std::string& name) { gui::click(pane, at_row(pane, name)); }
   std::vector<std::string> menu(FileList* pane, wxPoint at, const std::string& label) {
-    return pick_.pick([&] { gui::right_click(pane, at); }, label);
+    auto labels = pick_.pick([&] { gui::right_click(pane, at); }, label);
+    EXPECT_TRUE(idle(pane));
+    return labels;
   }
   // A folder typed into a pane's path box and Enter.
   static void go_to(FileList* pane, const std::string& folder) {
     gui::type_into(pane->combo, folder);
     gui::press_key(pane->combo, WXK_RETURN);
+    EXPECT_TRUE(idle(pane));
   }
 
   gui::MenuPick pick_;
@@ -97,6 +101,7 @@ TEST_F(SftpFrameLab, PanesDriveViewHiddenEntriesFreeNamesAndDropsWithinOnePane) 
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
 
   // Local side: a folder with only a hidden file shows just "..", until the toggle is pressed.
   std::filesystem::create_directories(dir_.path() / "only-hidden");
@@ -126,6 +131,7 @@ TEST_F(SftpFrameLab, PanesDriveViewHiddenEntriesFreeNamesAndDropsWithinOnePane) 
   EXPECT_EQ(frame->remote->work_path, remote_dir);
   EXPECT_EQ(names(frame->remote), (std::vector<std::string>{".."}));
   gui::click_on(frame->remote->bt_hidden);
+  ASSERT_TRUE(idle(frame));
   EXPECT_EQ(names(frame->remote), (std::vector<std::string>{"..", ".hidden"}));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(menu(frame->remote, below_rows(frame->remote), "新建目录"),
@@ -166,6 +172,7 @@ TEST_F(SftpFrameLab, ChoosingASessionWhoseHostWentAwayMakesEveryPaneActionAnErro
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
   go_to(frame->remote, remote_dir);
   go_to(frame->local, (dir_.path() / "up").string());
   ASSERT_EQ(sorted_names(frame->remote), (std::vector<std::string>{"..", "d", "f.txt"}));
@@ -177,6 +184,7 @@ TEST_F(SftpFrameLab, ChoosingASessionWhoseHostWentAwayMakesEveryPaneActionAnErro
   gui::DialogWatch dialogs;
   const std::vector<wxString> lost = {wxString::FromUTF8("错误|连接异常")};
   gui::press_key(frame->session_choice->choice, WXK_DOWN);
+  ASSERT_TRUE(idle(frame));
   ASSERT_EQ(frame->session_choice->GetStringSelection(), "127.0.0.66");
   EXPECT_EQ(dialogs.take(), lost) << "choosing the dead session";
 
@@ -207,6 +215,7 @@ TEST_F(SftpFrameLab, ChoosingASessionWhoseHostWentAwayMakesEveryPaneActionAnErro
   for (const auto& a : actions) {
     SCOPED_TRACE(a.what);
     a.act();
+    EXPECT_TRUE(idle(frame));
     EXPECT_EQ(dialogs.take(), lost);
   }
   EXPECT_TRUE(frame->tasks.empty()) << "nothing was queued";
@@ -215,6 +224,7 @@ TEST_F(SftpFrameLab, ChoosingASessionWhoseHostWentAwayMakesEveryPaneActionAnErro
 
   // The live session again: its home folder is listed.
   gui::press_key(frame->session_choice->choice, WXK_UP);
+  ASSERT_TRUE(idle(frame));
   EXPECT_TRUE(dialogs.take().empty());
   EXPECT_EQ(frame->remote->work_path, std::string(app::trim(session->recv("pwd"))));
   session->recv("rm -rf " + q);
@@ -244,6 +254,7 @@ TEST_F(SftpFrameLab, DropsBecomeTasksThatRunToTheEndBothWays) {
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
+  ASSERT_TRUE(idle(frame));
   go_to(frame->remote, remote_dir);
   go_to(frame->local, drop.string());
 

@@ -14,6 +14,7 @@
 #include "ssh/ssh_client.h"
 #include "support/temp_dir.h"
 #include "transfer/ui/SFTPFrame.h"
+#include "transfer/ui/frame_wait.h"
 #include "workspace/walk_guard.h"
 
 namespace harbix::transfer::ui {
@@ -36,9 +37,13 @@ TEST(SftpFrameWalk, ALinkLoopInADroppedFolderIsNotedInTheTaskList) {
   SFTPFrame* frame = SFTPFrame::open(nullptr, session);
   ASSERT_TRUE(frame);
   gui::settle(frame);
-  ASSERT_TRUE(frame->remote->changedir(remote_dir));
+  ASSERT_TRUE(idle(frame));
+  frame->remote->changedir(remote_dir);
+  ASSERT_TRUE(idle(frame));
+  ASSERT_EQ(frame->remote->work_path, remote_dir);
   frame->SetDragSource(frame->local);
   ASSERT_TRUE(gui::drop_paths(frame->remote, {(dir / "bin").string()}));
+  ASSERT_TRUE(idle(frame));
   std::multiset<std::string> tasks;
   std::vector<std::string> notes;
   for (const auto& child : frame->task_list->root->children) {
