@@ -142,21 +142,6 @@ file_edit* file_edit::open_read(wxWindow* parent, const Session& conn, const std
   return edit;
 }
 
-file_edit* file_edit::open_remote(wxWindow* parent, const Session& conn, const std::string& path,
-                                  std::function<void()> refresh_dir) {
-  if (!conn) return nullptr;
-  remote::EditorFile file;
-  try {
-    const remote::Context here({}, std::chrono::steady_clock::now() + remote::deadline_for(remote::Span::long_));
-    file = remote::read_for_editor(conn, path, here);
-  } catch (const std::exception& e) {
-    app::logger()->error("{}: {}: {}", conn->host.get(), path, e.what());
-    kit::mErrorDlg(wxString::FromUTF8(e.what()));
-    return nullptr;
-  }
-  return open_read(parent, conn, path, file, std::move(refresh_dir));
-}
-
 void file_edit::save() {
   if (read_only_ || requests_.busy()) return;
   const std::optional<std::string> bytes = encode_file_text(stc->GetText().utf8_string(), encoding_);

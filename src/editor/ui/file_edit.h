@@ -51,10 +51,6 @@ class file_edit : public wxFrame {
   // the message said why).
   static file_edit* open_read(wxWindow* parent, const Session& conn, const std::string& path,
                               const remote::EditorFile& file, std::function<void()> refresh_dir = {});
-  // The same read on the calling thread, which it blocks up to the request deadline: only for
-  // the transfer window's file list of old, until it reads through a pane of its own.
-  static file_edit* open_remote(wxWindow* parent, const Session& conn, const std::string& path,
-                                std::function<void()> refresh_dir = {});
 
   // Puts a file's decoded text into the editor: its encoding and line endings are what a save
   // writes back.
