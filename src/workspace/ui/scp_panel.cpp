@@ -144,9 +144,14 @@ scp_panel::scp_panel(wxWindow* parent, ssh_panel* workspace)
         }
       });
 
+  error_line = new wxStaticText(this, wxID_ANY, "");
+  error_line->SetForegroundColour(wxColour(200, 40, 40));
+  error_line->Hide();
+
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(buttons, 0, wxEXPAND | wxTOP | wxBOTTOM, 2);
   column->Add(path_box, 0, wxEXPAND | wxLEFT | wxRIGHT, 2);
+  column->Add(error_line, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2);
   column->Add(tree, 1, wxEXPAND | wxTOP, 2);
   SetSizer(column);
 
@@ -221,9 +226,10 @@ void scp_panel::init_file_tree(const Session& session) {
         if (conn != session) return;
         if (!listed) {
           show_listing(host, work_path(), {});
-          return report(listed.error());
+          return note_listing_error(listed.error());
         }
         if (!listed->folder.empty()) session->work_path = listed->folder;
+        note_listing_error("");
         show_listing(host, work_path(), listed->rows);
       },
       {"pwd"});
@@ -241,6 +247,7 @@ void scp_panel::clear() {
   requests_.cancel();
   item_sel = nullptr;
   path_box->ChangeValue("");
+  note_listing_error("");
   tooltips_.clear();
   tree->DeleteChildren(tree->root);
   add_up_row();
@@ -270,14 +277,17 @@ void scp_panel::act_then_list(const std::string& what, remote::Span span, Action
         out.rows = remote::list_ls(session, folder, hidden, c);
         return out;
       },
-      [this, session, host, folder](remote::Result<Listed> listed) {
+      [this, session, host, folder, asked = bool(action)](remote::Result<Listed> listed) {
         if (conn != session) return;
         if (!listed) {
           // A listing that failed leaves only the ".." row.
           show_listing(host, folder, {});
-          return report(listed.error());
+          note_listing_error(listed.error());
+          if (asked) report(listed.error());  // the engineer's own action did not get through
+          return;
         }
         if (!listed->failure.empty()) report(listed->failure);
+        note_listing_error("");
         show_listing(host, folder, listed->rows);
       },
       {what.empty() ? "ls " + folder : what, span});
@@ -292,6 +302,16 @@ void scp_panel::set_busy(bool busy) {
   for (wxWindow* b : std::initializer_list<wxWindow*>{bt_refresh, bt_up, bt_mkdir, bt_newfile, bt_hidden})
     b->Enable(!busy);
   Layout();
+}
+
+void scp_panel::note_listing_error(const std::string& text) {
+  if (!text.empty()) app::logger()->error("{}: {}", conn ? conn->host.get() : std::string(), text);
+  error_line->SetLabel(from_utf8(text));
+  error_line->SetToolTip(from_utf8(text));
+  if (error_line->IsShown() != !text.empty()) {
+    error_line->Show(!text.empty());
+    Layout();
+  }
 }
 
 void scp_panel::report(const std::string& text, const char* title) {

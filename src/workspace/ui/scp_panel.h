@@ -6,8 +6,10 @@
 // onto the listing, with per-file progress in the transfer popup. Every remote action is a
 // request of the browser's one pane (remote::PaneRequests): it runs on a worker under a
 // deadline, the browser shows it is busy (activity indicator, tool buttons held) and stays
-// usable, and a newer request supersedes the one in flight, whose answer is dropped. Errors
-// are told through the program's question queue, one at a time. GUI thread only.
+// usable, and a newer request supersedes the one in flight, whose answer is dropped. A failed
+// listing says why in a line under the path box (a host that went away must not raise a
+// dialog at every refresh); the failures of the engineer's own actions are told through the
+// program's question queue, one at a time. GUI thread only.
 
 #include <atomic>
 #include <functional>
@@ -27,6 +29,7 @@
 #include "remote/requests.h"
 
 class wxActivityIndicator;
+class wxStaticText;
 
 namespace harbix::ssh {
 class sshClient;
@@ -96,6 +99,7 @@ class scp_panel : public wxPanel {
   kit::mBitmapButton *bt_refresh, *bt_up, *bt_mkdir, *bt_newfile;
   kit::mPlateButton* bt_hidden;
   wxActivityIndicator* activity;  // shown while a request is in flight
+  wxStaticText* error_line;       // why the last listing failed; hidden after one that worked
   kit::mtooltip* tip;
   kit::SSHPopupWindow* popup = nullptr;
   wxTextCtrl* rename_box = nullptr;  // while a name is edited in place
@@ -108,6 +112,8 @@ class scp_panel : public wxPanel {
   void act_then_list(const std::string& what, remote::Span span, Action action);
   void show_listing(const std::string& host, const std::string& folder, const std::vector<remote::ListingRow>& rows);
   void set_busy(bool busy);
+  // The listing failed (`text`) or worked (""): the line under the path box says so.
+  void note_listing_error(const std::string& text);
   // Tells the engineer `text` (an error) through the program's question queue.
   void report(const std::string& text, const char* title = "错误");
   void open_text(const std::string& path);

@@ -399,8 +399,9 @@ TEST_F(ScpPanelLab, AFolderThatCannotBeMadeIsToldThroughTheQuestionQueue) {
 
 // On a frozen link the listing, "编辑", "删除" and "权限" each run as a request: the input that
 // started one returns at once with the browser showing it busy, the window's timers keep
-// ticking while it waits, and it ends with its error (told through the question queue) at
-// its deadline, after which the browser is usable again.
+// ticking while it waits, and it ends with its error at its deadline (a listing's in the line
+// under the path box, an action's through the question queue), after which the browser is
+// usable again.
 TEST_F(ScpPanelLab, OnAFrozenLinkEveryActionIsARequestThatEndsWithItsError) {
   HARBIX_REQUIRE_LAB();
   open_behind_relay(66);
@@ -411,8 +412,9 @@ TEST_F(ScpPanelLab, OnAFrozenLinkEveryActionIsARequestThatEndsWithItsError) {
   struct Case {
     const char* name;
     std::function<void()> act;
+    bool told = true;  // in a dialog; else in the error line
   } const cases[] = {
-      {"listing", [&] { gui::press_key(scp()->path_box, WXK_RETURN); }},
+      {"listing", [&] { gui::press_key(scp()->path_box, WXK_RETURN); }, false},
       {"编辑", [&] { menu("a.txt", "编辑"); }},
       {"权限", [&] { menu("a.txt", "权限"); }},
       {"删除", [&] { menu("a.txt", "删除"); }},  // last: the rm -rf runs once the link passes
@@ -428,16 +430,23 @@ TEST_F(ScpPanelLab, OnAFrozenLinkEveryActionIsARequestThatEndsWithItsError) {
     const int at_start = ticks.count;
     EXPECT_TRUE(wait_until([&] { return !scp()->busy(); }, 30s)) << "the request ends at its deadline";
     EXPECT_GT(ticks.count, at_start + 20) << "the window kept processing events while the request waited";
-    EXPECT_TRUE(wait_until([&] {
-      for (const auto& shown : dialogs.shown)
-        if (shown.StartsWith(wxString::FromUTF8("错误|"))) return true;
-      return false;
-    })) << "the request's error is told";
+    if (c.told) {
+      EXPECT_TRUE(wait_until([&] {
+        for (const auto& shown : dialogs.shown)
+          if (shown.StartsWith(wxString::FromUTF8("错误|"))) return true;
+        return false;
+      })) << "the request's error is told";
+    } else {
+      EXPECT_TRUE(scp()->error_line->IsShown() && !scp()->error_line->GetLabel().empty()) << "the listing says why";
+      EXPECT_TRUE(names().empty()) << "only the \"..\" row is left";
+      EXPECT_TRUE(dialogs.take().empty()) << "no dialog for a listing";
+    }
     EXPECT_FALSE(shows_busy());
     EXPECT_TRUE(scp()->bt_refresh->IsEnabled());
     for (wxWindow* w : wxTopLevelWindows) EXPECT_FALSE(dynamic_cast<editor::ui::file_edit*>(w)) << "no editor opened";
     relay_->pass();
     list(remote_dir);
+    EXPECT_FALSE(scp()->error_line->IsShown()) << "a listing that worked clears the line";
   }
 }
 
