@@ -172,7 +172,12 @@ class EditorLabTest : public EditorTest {
     gui::DialogWatch dialogs;
     wxCommandEvent e(wxEVT_MENU, file_edit::ID_SAVE);
     edit->GetEventHandler()->ProcessEvent(e);
+    // The menu's handler has returned while the upload runs on: the window is not waiting.
+    EXPECT_TRUE(edit->saving());
+    EXPECT_EQ(edit->GetStatusBar()->GetStatusText(), wxString::FromUTF8("正在保存..."));
+    EXPECT_FALSE(edit->GetMenuBar()->IsEnabled(file_edit::ID_SAVE)) << "one save at a time";
     EXPECT_TRUE(wait_for([&] { return !edit->saving(); })) << "the save answered";
+    EXPECT_EQ(edit->GetStatusBar()->GetStatusText(), "");
     return message_of(dialogs);
   }
   struct Opened {
