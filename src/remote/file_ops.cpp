@@ -38,6 +38,18 @@ std::string count_of(const std::string& wc_output) {
   return wc_output.substr(digits, wc_output.find_first_not_of("0123456789", digits) - digits);
 }
 
+// The editor takes every file that `file` calls text of some kind (GBK comes out as "ISO-8859
+// text") or empty, and decides about its encoding itself; only the rest is never read.
+bool editor_may_take(std::string_view file_output, std::string_view path) {
+  if (file_kind(file_output, path) != FileKind::unsupported) return true;
+  std::string_view what = file_output;
+  if (!path.empty() && file_output.starts_with(path) && file_output.substr(path.size()).starts_with(':'))
+    what = file_output.substr(path.size() + 1);
+  else if (auto colon = file_output.find(':'); colon != std::string_view::npos)
+    what = file_output.substr(colon + 1);
+  return what.find("text") != std::string_view::npos || what.find("empty") != std::string_view::npos;
+}
+
 }  // namespace
 
 SftpSession open_browsing(const Session& conn, const Context& context) {
@@ -156,7 +168,7 @@ void set_mode(const Session& conn, const std::string& digits, const std::string&
 EditorFile read_for_editor(const Session& conn, const std::string& path, const Context& context) {
   EditorFile out;
   out.file_output = run(conn, file_command(path), context);
-  if (file_kind(out.file_output, path) == FileKind::unsupported) return out;
+  if (!editor_may_take(out.file_output, path)) return out;
   out.text = true;
   out.bytes = run(conn, cat_command(path), context);
   // A read cut short must never reach an editor whose save would shorten the file.

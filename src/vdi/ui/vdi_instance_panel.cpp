@@ -13,6 +13,8 @@
 #include "app/logging.h"
 #include "app/utils.h"
 #include "app/validate.h"
+#include "editor/file_text.h"
+#include "editor/ui/file_viewer.h"
 #include "kit/dialogs.h"
 #include "kit/look.h"
 #include "kit/mButton.h"
@@ -21,8 +23,6 @@
 #include "ssh/ssh_client.h"
 #include "vdi/node_console.h"
 #include "vdi/platform.h"
-#include "workspace/file_text.h"
-#include "workspace/ui/file_viewer.h"
 
 namespace harbix::vdi::ui {
 
@@ -34,7 +34,8 @@ struct vdi_instance_panel::Outcome {
   int lex = 0;
 };
 
-vdi_instance_panel::vdi_instance_panel(wxWindow* parent) : wxPanel(parent) {
+vdi_instance_panel::vdi_instance_panel(wxWindow* parent)
+    : wxPanel(parent), requests_(life_.poster(), [this](bool busy) { set_running(busy); }) {
   SetBackgroundColour(kit::to_colour(app::globals.panel_bgcolor));
   open_browser = [](const std::string& url) { return platform::open_url(url); };
   make_node_session = [](const std::string& address) { return std::make_shared<ssh::sshClient>(address); };
@@ -107,7 +108,6 @@ void vdi_instance_panel::on_xml() { start(Action::xml); }
 void vdi_instance_panel::on_log() { start(Action::log); }
 
 void vdi_instance_panel::set_running(bool running) {
-  running_ = running;
   for (auto* b : {bt_console, bt_xml, bt_log}) b->Enable(!running);
   if (running) {
     ai->Show();
@@ -121,22 +121,27 @@ void vdi_instance_panel::set_running(bool running) {
 
 void vdi_instance_panel::start(Action action) {
   const int at = choice->GetSelection();
-  if (running_ || at < 0 || std::size_t(at) >= instances.size() || !context_.guard) return;
-  set_running(true);
+  if (running() || at < 0 || std::size_t(at) >= instances.size() || !context_.guard) return;
   const std::string uuid = instances[std::size_t(at)].uuid;
   // The settings are read here, on the GUI thread that writes them.
   const bool docker = app::globals.is_docker;
   const std::chrono::milliseconds timeout(std::max(1, app::globals.timeout.load()) * 1000);
-  app::new_thread([context = context_, make = make_node_session, post = life_.poster(), self = this, action, uuid,
-                   docker, timeout] {
-    // The worker never touches the panel: `self` is used only in the call posted through the
-    // panel's poster, which is dropped once the panel is gone.
-    std::optional<Outcome> outcome;
-    context.guard([&] { outcome = perform(context, make, action, uuid, docker, timeout); });
-    // From the action's worker to the GUI thread; without an outcome the guard did not run the
-    // action (it has told the user why), and only the buttons come back.
-    post([self, outcome = outcome.value_or(Outcome{})] { self->finish(outcome); });
-  });
+  requests_.run<Outcome>(
+      // The job keeps to what it was given; the panel is reached only in the answer.
+      [context = context_, make = make_node_session, action, uuid, docker, timeout](const remote::Context&) {
+        // Without an outcome the guard did not run the action (it has told the user why), and
+        // only the buttons come back.
+        std::optional<Outcome> outcome;
+        context.guard([&] { outcome = perform(context, make, action, uuid, docker, timeout); });
+        return outcome.value_or(Outcome{});
+      },
+      [this](remote::Result<Outcome> outcome) {
+        if (outcome) return finish(outcome.value());
+        Outcome failed;
+        failed.error = outcome.error();
+        finish(failed);
+      },
+      {action == Action::console ? "查看桌面" : "cat " + uuid, remote::Span::long_});
 }
 
 vdi_instance_panel::Outcome vdi_instance_panel::perform(const Context& context,
@@ -183,7 +188,6 @@ vdi_instance_panel::Outcome vdi_instance_panel::perform(const Context& context,
 }
 
 void vdi_instance_panel::finish(const Outcome& outcome) {
-  set_running(false);
   if (!outcome.error.empty()) {
     kit::mMessageBox(wxString::FromUTF8(outcome.error));
   } else if (outcome.vnc) {
@@ -198,9 +202,9 @@ void vdi_instance_panel::finish(const Outcome& outcome) {
     if (!app::is_https_url_with_host(outcome.vnc->url) || !open_browser(outcome.vnc->url))
       kit::mMessageBox(wxString::FromUTF8("无法打开桌面地址"));
   } else if (!outcome.title.empty()) {
-    auto* viewer = new workspace::ui::file_viewer(wxString::FromUTF8(outcome.title), outcome.lex);
+    auto* viewer = new editor::ui::file_viewer(wxString::FromUTF8(outcome.title), outcome.lex);
     // A log of another encoding must not show as an empty viewer: UTF-8, else GBK, else repaired.
-    viewer->stc->SetText(wxString::FromUTF8(workspace::text_for_view(outcome.text)));
+    viewer->stc->SetText(wxString::FromUTF8(editor::text_for_view(outcome.text)));
     viewer->Show();
   }
 }

@@ -2,8 +2,9 @@
 // The instance inspector of the template and desktop pages: the desktop instances a page
 // found, one shown at a time in seven read-only fields, and three actions on the chosen one
 // (its VNC console in the browser, its libvirt XML, its QEMU log). The actions find the node
-// that runs the instance and work there on a worker thread inside the VDI view's database
-// guard; the buttons stay disabled until the worker's result is back. GUI thread only.
+// that runs the instance and work there inside the VDI view's database guard, as a request of
+// the panel on the remote-files engine (a worker, a deadline, the answer dropped once the
+// panel is gone); the buttons stay disabled until its answer is back. GUI thread only.
 
 #include <array>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <wx/textctrl.h>
 
 #include "kit/gui_post.h"
+#include "remote/requests.h"
 #include "vdi/vdi_db.h"
 
 class wxActivityIndicator;
@@ -58,8 +60,8 @@ class vdi_instance_panel : public wxPanel {
   void on_console();
   void on_xml();
   void on_log();
-  // True from a press until its worker's result has been shown.
-  bool running() const { return running_; }
+  // True from a press until its answer has been shown.
+  bool running() const { return requests_.busy(); }
 
   // Opens the console URL (already checked to be https with a host); the system's browser
   // unless a test puts a stand-in here. GUI thread.
@@ -84,8 +86,8 @@ class vdi_instance_panel : public wxPanel {
   void set_running(bool running);
 
   Context context_;
-  bool running_ = false;
   kit::WindowLife life_;
+  remote::PaneRequests requests_;  // after life_: closed first
 };
 
 }  // namespace harbix::vdi::ui

@@ -29,9 +29,9 @@
 #include "vdi/ui/api_trace_dlg.h"
 #include "vdi/vdi_db.h"
 #include "workspace/terminal_url.h"
-#include "workspace/ui/file_viewer.h"
+#include "editor/ui/file_viewer.h"
 #include "workspace/ui/scp_panel.h"
-#include "workspace/ui/stc_search.h"
+#include "editor/ui/stc_search.h"
 
 namespace harbix::vdi::ui {
 
@@ -80,7 +80,7 @@ wxPanel* vdi_log_panel::build_log_panel() {
   stc->StyleSetForeground(kWarningStyle, wxColour(255, 165, 0));
   stc->StyleSetBold(kWarningStyle, true);
   stc->SetWrapMode(wxSTC_WRAP_NONE);
-  find_ = std::make_unique<workspace::ui::FindController>(this, stc);
+  find_ = std::make_unique<editor::ui::FindController>(this, stc);
   stc->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
     if (e.GetModifiers() == wxMOD_CONTROL && e.GetKeyCode() == 'F')
       find_->open(false);
@@ -306,7 +306,7 @@ bool vdi_log_panel::export_to(const std::filesystem::path& file) {
 
 void vdi_log_panel::on_edit_catalogue() {
   try {
-    auto* viewer = new workspace::ui::file_viewer("loglist.json", 1, wxSize(800, 600), false, catalogue_file);
+    auto* viewer = new editor::ui::file_viewer("loglist.json", 1, wxSize(800, 600), false, catalogue_file);
     viewer->Show();
   } catch (const std::exception& e) {
     kit::mMessageBox(wxString::FromUTF8(e.what()));

@@ -36,7 +36,7 @@ class mPlateButton;
 class mSTC;
 class mToggleButton;
 }  // namespace harbix::kit
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 class FindController;
 }
 namespace harbix::vdi {
@@ -118,7 +118,7 @@ class vdi_log_panel : public wxPanel, public VdiPage {
 
   wxBoxSizer* job_body_ = nullptr;
   wxString web_backend_;
-  std::unique_ptr<workspace::ui::FindController> find_;
+  std::unique_ptr<editor::ui::FindController> find_;
   bool fetching_ = false;
   kit::WindowLife life_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include <wx/activityindicator.h>
 #include <wx/artprov.h>
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
@@ -27,11 +28,13 @@
 #include "app/globals.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "app/text.h"
 #include "app/utils.h"
 #include "app/validate.h"
+#include "editor/ui/file_edit.h"
+#include "kit/FileRenderer.h"
 #include "kit/Images.h"
 #include "kit/SSH_ULC.h"
-#include "kit/FileRenderer.h"
 #include "kit/dialogs.h"
 #include "kit/file_icons.h"
 #include "kit/mBitmapButton.h"
@@ -41,13 +44,13 @@
 #include "kit/mPlateButton.h"
 #include "kit/mtooltip.h"
 #include "kit/popups.h"
+#include "kit/questions.h"
+#include "remote/file_ops.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
-#include "app/text.h"
 #include "workspace/browser_upload.h"
 #include "workspace/remote_listing.h"
 #include "workspace/remote_paths.h"
-#include "workspace/ui/file_edit.h"
 #include "workspace/ui/ssh_panel.h"
 
 namespace harbix::workspace::ui {
@@ -75,19 +78,24 @@ class FileDropTarget : public wxFileDropTarget {
 
 }  // namespace
 
-struct scp_panel::Row {
-  ListingRow entry;
+// A listing, and what the action before it said.
+struct Listed {
+  std::string folder;
+  std::vector<remote::ListingRow> rows;
+  std::string failure;
 };
 
 scp_panel::scp_panel(wxWindow* parent, ssh_panel* workspace)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME), workspace_(workspace) {
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_THEME),
+      workspace_(workspace),
+      requests_(life_.poster(), [this](bool busy) { set_busy(busy); }) {
   SetBackgroundColour(*wxWHITE);
-  auto* bt_refresh = new kit::mBitmapButton(this, "refresh", wxString::FromUTF8("刷新"));
-  auto* bt_up = new kit::mBitmapButton(this, "ssh_back", wxString::FromUTF8("上级目录"));
-  auto* bt_mkdir = new kit::mBitmapButton(
+  bt_refresh = new kit::mBitmapButton(this, "refresh", wxString::FromUTF8("刷新"));
+  bt_up = new kit::mBitmapButton(this, "ssh_back", wxString::FromUTF8("上级目录"));
+  bt_mkdir = new kit::mBitmapButton(
       this, kit::BitmapSource(wxArtProvider::GetBitmap(wxART_NEW_DIR, wxART_TOOLBAR, wxSize(18, 18))),
       wxString::FromUTF8("新建目录"));
-  auto* bt_newfile = new kit::mBitmapButton(
+  bt_newfile = new kit::mBitmapButton(
       this, kit::BitmapSource(wxArtProvider::GetBitmap(wxART_NEW, wxART_TOOLBAR, wxSize(16, 16))),
       wxString::FromUTF8("新建文件"));
   bt_hidden = new kit::mPlateButton(this, "file_showall", "", wxDefaultSize, kit::PB_STYLE_TOGGLE);
@@ -95,6 +103,9 @@ scp_panel::scp_panel(wxWindow* parent, ssh_panel* workspace)
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   for (wxWindow* b : std::initializer_list<wxWindow*>{bt_refresh, bt_up, bt_mkdir, bt_newfile})
     buttons->Add(b, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 3);
+  activity = new wxActivityIndicator(this, wxID_ANY, wxDefaultPosition, wxSize(16, 16));
+  activity->Hide();
+  buttons->Add(activity, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
   buttons->AddStretchSpacer();
   buttons->Add(bt_hidden, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
 
@@ -133,9 +144,14 @@ scp_panel::scp_panel(wxWindow* parent, ssh_panel* workspace)
         }
       });
 
+  error_line = new wxStaticText(this, wxID_ANY, "");
+  error_line->SetForegroundColour(wxColour(200, 40, 40));
+  error_line->Hide();
+
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(buttons, 0, wxEXPAND | wxTOP | wxBOTTOM, 2);
   column->Add(path_box, 0, wxEXPAND | wxLEFT | wxRIGHT, 2);
+  column->Add(error_line, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2);
   column->Add(tree, 1, wxEXPAND | wxTOP, 2);
   SetSizer(column);
 
@@ -192,20 +208,31 @@ std::string scp_panel::entry_path(kit::CellNode* node) const {
 void scp_panel::init_file_tree(const Session& session) {
   conn = session;
   if (!conn) return clear();
-  const int request = ++generation_;
-  std::thread([session, request, post = life_.poster(), this] {
-    std::string folder;
-    try {
-      folder = std::string(app::trim(session->recv("pwd")));
-    } catch (const std::exception& e) {
-      app::logger()->error("{}: pwd: {}", session->host.get(), e.what());
-    }
-    post([this, session, request, folder] {
-      if (request != generation_ || conn != session) return;
-      if (!folder.empty()) session->work_path = folder;
-      refresh_dir();
-    });
-  }).detach();
+  const std::string host = session->host.get();
+  const bool hidden = show_hiden;
+  requests_.run<Listed>(
+      [session, hidden](const remote::Context& c) {
+        Listed out;
+        try {
+          out.folder = remote::home_folder(session, c);
+        } catch (const std::exception& e) {
+          c.check();  // a link that failed fails the request; "pwd" alone leaves "/"
+          app::logger()->error("{}: pwd: {}", session->host.get(), e.what());
+        }
+        out.rows = remote::list_ls(session, out.folder.empty() ? "/" : out.folder, hidden, c);
+        return out;
+      },
+      [this, session, host](remote::Result<Listed> listed) {
+        if (conn != session) return;
+        if (!listed) {
+          show_listing(host, work_path(), {});
+          return note_listing_error(listed.error());
+        }
+        if (!listed->folder.empty()) session->work_path = listed->folder;
+        note_listing_error("");
+        show_listing(host, work_path(), listed->rows);
+      },
+      {"pwd"});
 }
 
 void scp_panel::switch_session(const Session& session) {
@@ -217,40 +244,87 @@ void scp_panel::switch_session(const Session& session) {
 
 void scp_panel::clear() {
   conn = nullptr;
-  ++generation_;
+  requests_.cancel();
   item_sel = nullptr;
   path_box->ChangeValue("");
+  note_listing_error("");
   tooltips_.clear();
   tree->DeleteChildren(tree->root);
   add_up_row();
 }
 
-void scp_panel::refresh_dir() {
+void scp_panel::refresh_dir() { act_then_list("", remote::Span::quick, {}); }
+
+void scp_panel::act_then_list(const std::string& what, remote::Span span, Action action) {
   if (!conn) return;
   const Session session = conn;
   const std::string folder = work_path();
   const std::string host = session->host.get();
+  const bool hidden = show_hiden;
   path_box->ChangeValue(from_utf8(folder));
-  const int request = ++generation_;
-  const std::string command = listing_command(folder, show_hiden);
-  std::thread([session, request, folder, host, command, post = life_.poster(), this] {
-    std::string output;
-    try {
-      output = session->recv(command);
-    } catch (const std::exception& e) {
-      app::logger()->error("{}: {}: {}", host, command, e.what());
-    }
-    std::vector<Row> rows;
-    for (auto& entry : parse_listing(output)) rows.push_back({std::move(entry)});
-    post([this, request, host, folder, rows = std::move(rows)] {
-      // Meanwhile the browser went elsewhere: this result is out of date.
-      if (request != generation_) return;
-      show_listing(host, folder, rows);
-    });
-  }).detach();
+  requests_.run<Listed>(
+      [session, folder, hidden, action = std::move(action)](const remote::Context& c) {
+        Listed out{folder, {}, {}};
+        if (action) {
+          try {
+            out.failure = action(session, c);
+          } catch (const std::exception& e) {
+            c.check();  // past the deadline or stopped: the request ends here
+            if (!session->is_connected()) throw;
+            out.failure = e.what();
+          }
+        }
+        out.rows = remote::list_ls(session, folder, hidden, c);
+        return out;
+      },
+      [this, session, host, folder, asked = bool(action)](remote::Result<Listed> listed) {
+        if (conn != session) return;
+        if (!listed) {
+          // A listing that failed leaves only the ".." row.
+          show_listing(host, folder, {});
+          note_listing_error(listed.error());
+          if (asked) report(listed.error());  // the engineer's own action did not get through
+          return;
+        }
+        if (!listed->failure.empty()) report(listed->failure);
+        note_listing_error("");
+        show_listing(host, folder, listed->rows);
+      },
+      {what.empty() ? "ls " + folder : what, span});
 }
 
-void scp_panel::show_listing(const std::string& host, const std::string& folder, const std::vector<Row>& rows) {
+void scp_panel::set_busy(bool busy) {
+  activity->Show(busy);
+  if (busy)
+    activity->Start();
+  else
+    activity->Stop();
+  for (wxWindow* b : std::initializer_list<wxWindow*>{bt_refresh, bt_up, bt_mkdir, bt_newfile, bt_hidden})
+    b->Enable(!busy);
+  Layout();
+}
+
+void scp_panel::note_listing_error(const std::string& text) {
+  if (!text.empty()) app::logger()->error("{}: {}", conn ? conn->host.get() : std::string(), text);
+  error_line->SetLabel(from_utf8(text));
+  error_line->SetToolTip(from_utf8(text));
+  if (error_line->IsShown() != !text.empty()) {
+    error_line->Show(!text.empty());
+    Layout();
+  }
+}
+
+void scp_panel::report(const std::string& text, const char* title) {
+  app::Question q;
+  q.key = "scp_panel " + text;  // the same error twice is told once
+  q.title = title;
+  q.text = text;
+  q.can_cancel = false;
+  kit::ask(life_, std::move(q));
+}
+
+void scp_panel::show_listing(const std::string& host, const std::string& folder,
+                             const std::vector<remote::ListingRow>& rows) {
   if (!conn || conn->host.get() != host) return;
   tip->Hide();
   item_sel = nullptr;
@@ -258,7 +332,7 @@ void scp_panel::show_listing(const std::string& host, const std::string& folder,
   tree->DeleteChildren(tree->root);
   add_up_row();
   path_box->ChangeValue(from_utf8(folder));
-  for (const auto& [e] : rows) {
+  for (const auto& e : rows) {
     kit::CellNode* node = tree->addItem({from_utf8(e.name), from_utf8(e.size),
                                          from_utf8(e.kind), from_utf8(e.modified),
                                          from_utf8(e.mode), from_utf8(e.owner_group)},
@@ -316,23 +390,11 @@ void scp_panel::open_entry(kit::CellNode* node) {
   open_text(path);
 }
 
-// A double click and the context menu's "编辑" open through the same check of the editor.
+// A double click and the context menu's "编辑" open through the same check of the editor, as a
+// request of the browser.
 void scp_panel::open_text(const std::string& path) {
-  file_edit::open_remote(wxGetTopLevelParent(this), conn, path,
-                         [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
-}
-
-void scp_panel::run_then_refresh(std::string command, bool show_failure) {
-  if (!conn) return;
-  const Session session = conn;
-  std::string failure;
-  try {
-    session->recv(command);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (show_failure && !failure.empty()) kit::mMessageBox(from_utf8(failure));
-  refresh_dir();
+  editor::ui::file_edit::open_remote(wxGetTopLevelParent(this), conn, path, requests_,
+                                     [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
 }
 
 void scp_panel::on_context_menu(kit::CellNode* node) {
@@ -382,7 +444,12 @@ void scp_panel::on_menu_item(const wxString& item) {
     start_rename(item_sel);
   } else if (text == "删除") {
     kit::mWarnDlg warn(wxString::FromUTF8("删除后无法恢复，是否继续？"));
-    if (warn.ShowModal() == wxID_OK) run_then_refresh(remove_command(path), false);
+    if (warn.ShowModal() != wxID_OK) return;
+    act_then_list("rm -rf " + path, remote::Span::long_, [path](const Session& s, const remote::Context& c) {
+      std::string failures;
+      for (const auto& f : remote::delete_entries(s, nullptr, {{path, true}}, c)) failures += f;
+      return failures;
+    });
   } else if (text == "权限") {
     change_mode(item_sel);
   } else if (text == "复制路径") {
@@ -438,21 +505,30 @@ void scp_panel::rename_entry(const Session& session, const std::string& folder, 
   if (!conn || conn != session || name.empty() || name == old_name) return;
   const std::string from = workspace::entry_path(folder, to_utf8(old_name));
   const std::string to = workspace::entry_path(folder, to_utf8(name));
-  run_then_refresh(move_command(from, to), true);
+  act_then_list("mv " + from, remote::Span::quick, [from, to](const Session& s, const remote::Context& c) {
+    remote::move_ls(s, from, to, c);
+    return std::string();
+  });
 }
 
 void scp_panel::change_mode(kit::CellNode* node) {
   const std::string path = entry_path(node);
-  std::string mode;
-  try {
-    mode = mode_string(conn->recv(mode_command(path))).value_or("");
-  } catch (const std::exception& e) {
-    kit::mErrorDlg(from_utf8(e.what()));
-    return;
-  }
-  file_chmod dlg(this, tree->GetItemText(node), mode);
-  if (dlg.ShowModal() != wxID_OK) return;
-  if (const auto command = chmod_command(dlg.GetMod(), path)) run_then_refresh(*command, false);
+  const wxString name = tree->GetItemText(node);
+  const Session session = conn;
+  requests_.run<std::string>(
+      [session, path](const remote::Context& c) { return remote::read_mode(session, path, c); },
+      [this, session, path, name](remote::Result<std::string> mode) {
+        if (!mode) return report(mode.error());
+        if (conn != session) return;
+        file_chmod dlg(this, name, mode.value());
+        if (dlg.ShowModal() != wxID_OK) return;
+        act_then_list("chmod -R " + path, remote::Span::long_,
+                      [path, digits = dlg.GetMod()](const Session& s, const remote::Context& c) {
+                        remote::set_mode(s, digits, path, c);
+                        return std::string();
+                      });
+      },
+      {"ls -dlL " + path});
 }
 
 void scp_panel::new_folder() {
@@ -461,12 +537,10 @@ void scp_panel::new_folder() {
                 wxString::Format(wxString::FromUTF8("创建路径：%s\n文件夹名称"), from_utf8(work_path())));
   if (dlg.ShowModal() != wxID_OK || dlg.input->GetValue().empty()) return;
   const std::string path = workspace::entry_path(work_path(), to_utf8(dlg.input->GetValue()));
-  try {
-    conn->recv(mkdir_command(path));
-  } catch (const std::exception& e) {
-    kit::mErrorDlg(from_utf8(e.what()));
-  }
-  refresh_dir();
+  act_then_list("mkdir " + path, remote::Span::quick, [path](const Session& s, const remote::Context& c) {
+    remote::make_folder_ls(s, path, c);
+    return std::string();
+  });
 }
 
 void scp_panel::new_file() {
@@ -475,7 +549,7 @@ void scp_panel::new_file() {
                 wxString::Format(wxString::FromUTF8("创建路径：%s\n文件名称"), from_utf8(work_path())));
   if (dlg.ShowModal() != wxID_OK || dlg.input->GetValue().empty()) return;
   const std::string path = workspace::entry_path(work_path(), to_utf8(dlg.input->GetValue()));
-  auto* edit = new file_edit(wxGetTopLevelParent(this), path, conn, "", from_utf8(path),
+  auto* edit = new editor::ui::file_edit(wxGetTopLevelParent(this), path, conn, "", from_utf8(path),
                              [weak = life_.poster(), this] { weak([this] { refresh_dir(); }); });
   edit->Show();
 }
@@ -575,7 +649,8 @@ void scp_panel::upload(std::vector<std::string> paths) {
       for (const auto& r : remotes) rows.push_back(popup->ulc_ssh->addItem(from_utf8(r), 0));
       rows_made->set_value(rows);
       ShowSSHMenu();
-      for (const auto& e : folder_errors) kit::mErrorDlg(from_utf8(e));
+      // Asked one at a time by the question queue, never from inside this post.
+      for (const auto& e : folder_errors) report(e);
     });
     if (rows_future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       *status = false;

@@ -3,10 +3,16 @@
 // session of the selected terminal tab, listed with `ls` over the session's command channel.
 // The engineer walks the tree, creates, renames and deletes entries, changes permissions,
 // opens text files in the remote editor and uploads local files and folders by dropping them
-// onto the listing, with per-file progress in the transfer popup. Remote commands run on
-// worker threads; their results come back through the window's poster. GUI thread only.
+// onto the listing, with per-file progress in the transfer popup. Every remote action is a
+// request of the browser's one pane (remote::PaneRequests): it runs on a worker under a
+// deadline, the browser shows it is busy (activity indicator, tool buttons held) and stays
+// usable, and a newer request supersedes the one in flight, whose answer is dropped. A failed
+// listing says why in a line under the path box (a host that went away must not raise a
+// dialog at every refresh); the failures of the engineer's own actions are told through the
+// program's question queue, one at a time. GUI thread only.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,14 +25,18 @@
 
 #include "app/delivery.h"
 #include "kit/gui_post.h"
+#include "remote/listing.h"
+#include "remote/requests.h"
 
-class wxTimer;
+class wxActivityIndicator;
+class wxStaticText;
 
 namespace harbix::ssh {
 class sshClient;
 }
 namespace harbix::kit {
 class CellNode;
+class mBitmapButton;
 class SSHPopupWindow;
 class mHyperTreeList;
 class mPlateButton;
@@ -49,7 +59,7 @@ class scp_panel : public wxPanel {
   void init_file_tree(const Session& session);
   // Another tab was selected: its session is browsed where it was left.
   void switch_session(const Session& session);
-  // Lists the browse folder again (on a worker; a result for another host is dropped).
+  // Lists the browse folder again (a request; a result for another host is dropped).
   void refresh_dir();
   // Close-all: no session, an empty path box and listing.
   void clear();
@@ -72,8 +82,10 @@ class scp_panel : public wxPanel {
   void ShowSSHMenu();
   // The rows of the listing, in order, without the ".." row.
   std::vector<kit::CellNode*> rows() const;
-  // Listings run since the window was made (tests wait for the next one).
+  // Listings shown since the window was made (tests wait for the next one).
   int listings() const { return listings_; }
+  // A request of the browser is in flight.
+  bool busy() const { return requests_.busy(); }
   // Uploads under way.
   int uploads_running() const { return uploads_running_->load(); }
 
@@ -84,15 +96,26 @@ class scp_panel : public wxPanel {
   wxTextCtrl* path_box;
   kit::mHyperTreeList* tree;
   kit::CellNode* up_row;  // the ".." row, first of the listing
+  kit::mBitmapButton *bt_refresh, *bt_up, *bt_mkdir, *bt_newfile;
   kit::mPlateButton* bt_hidden;
+  wxActivityIndicator* activity;  // shown while a request is in flight
+  wxStaticText* error_line;       // why the last listing failed; hidden after one that worked
   kit::mtooltip* tip;
   kit::SSHPopupWindow* popup = nullptr;
   wxTextCtrl* rename_box = nullptr;  // while a name is edited in place
 
  private:
-  struct Row;
-  void show_listing(const std::string& host, const std::string& folder, const std::vector<Row>& rows);
-  void run_then_refresh(std::string command, bool show_failure);
+  // What an action does before the listing that follows it: "" when done, else the failure's
+  // text (shown, and the folder is listed all the same). Throws when the link failed. Worker.
+  using Action = std::function<std::string(const Session&, const remote::Context&)>;
+  // `action` (none: a plain listing) and then the browse folder's listing, as one request.
+  void act_then_list(const std::string& what, remote::Span span, Action action);
+  void show_listing(const std::string& host, const std::string& folder, const std::vector<remote::ListingRow>& rows);
+  void set_busy(bool busy);
+  // The listing failed (`text`) or worked (""): the line under the path box says so.
+  void note_listing_error(const std::string& text);
+  // Tells the engineer `text` (an error) through the program's question queue.
+  void report(const std::string& text, const char* title = "错误");
   void open_text(const std::string& path);
   void start_rename(kit::CellNode* node);
   // Renames `old_name` in `folder` of `session` (still the browser's) to `name`.
@@ -115,10 +138,10 @@ class scp_panel : public wxPanel {
   std::shared_ptr<app::Batcher<UploadShown>> progress_;
   std::shared_ptr<std::atomic<bool>> status_;  // the workspace's sftp_status
   std::map<kit::CellNode*, wxString> tooltips_;
-  int generation_ = 0;  // the newest listing request; older results are dropped
   int listings_ = 0;
   std::shared_ptr<std::atomic<int>> uploads_running_ = std::make_shared<std::atomic<int>>(0);
   kit::WindowLife life_;
+  remote::PaneRequests requests_;  // after life_: closed first, so that no answer outlives it
 };
 
 // The permissions dialog: the entry's name and nine check boxes filled from the nine mode

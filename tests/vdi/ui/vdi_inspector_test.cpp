@@ -29,6 +29,7 @@
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
 #include "app/validate.h"
+#include "editor/ui/file_viewer.h"
 #include "gui/harness.h"
 #include "kit/mButton.h"
 #include "monitor/ui/IPMIDialog.h"
@@ -43,7 +44,6 @@
 #include "vdi/ui/vdi_server_panel.h"
 #include "vdi/ui/vdi_vm_panel.h"
 #include "vdi/vdi_db.h"
-#include "workspace/ui/file_viewer.h"
 #include "workspace/ui/system_moniter.h"
 
 namespace harbix::vdi::ui {
@@ -299,11 +299,11 @@ TEST_F(VdiInspector, XmlAndLogOpenTheViewerTitledWithTheFullPathFromTheNodeThatR
     DialogWatch dialogs;
     std::vector<wxWindow*> before(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
     press(c.button, dialogs, 0);
-    workspace::ui::file_viewer* viewer = nullptr;
+    editor::ui::file_viewer* viewer = nullptr;
     ASSERT_TRUE(wait_until(
         [&] {
           for (wxWindow* w : wxTopLevelWindows)
-            if (auto* v = dynamic_cast<workspace::ui::file_viewer*>(w);
+            if (auto* v = dynamic_cast<editor::ui::file_viewer*>(w);
                 v && std::find(before.begin(), before.end(), w) == before.end())
               viewer = v;
           return viewer != nullptr;

@@ -1,9 +1,11 @@
 // The remote file browser through the real workspace window against the lab's controller
 // (behind a stand-in host), driven as a person does (clicks, keys, menu entries): listing
 // order, hidden entries, awkward names through every action, going up, permissions, and
-// uploads by drop with their rows in the transfer popup.
+// uploads by drop with their rows in the transfer popup; on a frozen link (the fault relay in
+// front of the host) every remote action is a request the window does not wait for.
 #include <wx/clipbrd.h>
 #include <wx/dnd.h>
+#include <wx/activityindicator.h>
 #include <wx/timer.h>
 
 #include <cstdio>
@@ -14,11 +16,13 @@
 #include "kit/mBitmapButton.h"
 #include "kit/mPlateButton.h"
 
+#include "editor/ui/file_edit.h"
 #include "kit/FileRenderer.h"
 #include "kit/SSH_ULC.h"
 #include "kit/popups.h"
+#include "kit/questions.h"
+#include "support/fault_relay.h"
 #include "support/random_bytes.h"
-#include "workspace/ui/file_edit.h"
 #include "workspace/ui/scp_panel.h"
 #include "workspace/ui/workspace_lab.h"
 
@@ -46,7 +50,18 @@ class ScpPanelLab : public SshPanelLab {
     remote_dir = "/tmp/hx-scp-" + std::to_string(::getpid()) + "-" + std::to_string(first);
     run("rm -rf " + app::shell_quote(remote_dir) + " && mkdir -p " + app::shell_quote(remote_dir));
   }
+  // Connects one host through a fault relay of its own (on 127.0.0.<address>) and waits for
+  // the first listing.
+  void open_behind_relay(int address) {
+    relay_ = std::make_unique<test::FaultRelay>(test::LabEnv::get()["LAB_CONTROLLER"], 22,
+                                                "127.0.0." + std::to_string(address));
+    connect("1", relay_->address(), relay_->port());
+    ASSERT_TRUE(wait_until([&] { return scp()->conn && scp()->listings() > 0; })) << "the browser lists the login folder";
+    remote_dir = "/tmp/hx-scp-" + std::to_string(::getpid()) + "-" + std::to_string(address);
+    run("rm -rf " + app::shell_quote(remote_dir) + " && mkdir -p " + app::shell_quote(remote_dir));
+  }
   void TearDown() override {
+    if (relay_) relay_->pass();
     if (scp() && scp()->conn) {
       try {
         run("rm -rf " + app::shell_quote(remote_dir));
@@ -148,8 +163,23 @@ class ScpPanelLab : public SshPanelLab {
     return std::string(copied.utf8_str());
   }
 
+  // The browser shows that a request is in flight: its indicator turns, its tool buttons wait.
+  bool shows_busy() const {
+    return scp()->busy() && scp()->activity->IsShown() && !scp()->bt_refresh->IsEnabled() &&
+           !scp()->bt_mkdir->IsEnabled();
+  }
+
   gui::MenuPick pick_;
   std::string remote_dir;
+  std::unique_ptr<test::FaultRelay> relay_;
+};
+
+// A timer of the test, counting its ticks: it ticks only while the window's event loop runs.
+class Ticks : public wxTimer {
+ public:
+  Ticks() { Start(10); }
+  void Notify() override { ++count; }
+  int count = 0;
 };
 
 TEST_F(ScpPanelLab, ListingOrderAndAnAwkwardNameThroughEveryAction) {
@@ -174,10 +204,10 @@ TEST_F(ScpPanelLab, ListingOrderAndAnAwkwardNameThroughEveryAction) {
 
   // Opened in the editor with its text, by a double click.
   gui::double_click(listing(), at(row_named(odd)));
-  file_edit* edit = nullptr;
+  editor::ui::file_edit* edit = nullptr;
   ASSERT_TRUE(wait_until([&] {
     for (wxWindow* w : wxTopLevelWindows)
-      if (auto* e = dynamic_cast<file_edit*>(w)) edit = e;
+      if (auto* e = dynamic_cast<editor::ui::file_edit*>(w)) edit = e;
     return edit != nullptr;
   })) << "the editor opened";
   EXPECT_EQ(edit->path, remote_dir + "/" + odd);
@@ -330,6 +360,130 @@ TEST_F(ScpPanelLab, DropsUploadFoldersByteExactEmptyFilesIncludedAndCancelStopsT
   EXPECT_EQ(records.map_klass.at(long(first_row) + 1)->done, wxString::FromUTF8("已取消"));
   EXPECT_EQ(records.map_klass.at(long(first_row) + 2)->done, wxString::FromUTF8("已取消"));
   EXPECT_EQ(run("cd " + q + " && ls big1 big2 2>/dev/null | wc -l"), "0\n") << "never started";
+}
+
+// A dropped folder that cannot be made on the host is told as a question of the program's
+// queue (asked one at a time from a call of its own, not from inside the upload's post); the
+// drop goes on with the rest.
+TEST_F(ScpPanelLab, AFolderThatCannotBeMadeIsToldThroughTheQuestionQueue) {
+  HARBIX_REQUIRE_LAB();
+  open_browser(68, 2059);
+  namespace fs = std::filesystem;
+  const fs::path local = dir_.path() / "drop-ro";
+  fs::create_directories(local / "sub");
+  test::write_file(local / "sub" / "one.txt", "one\n");
+  run("mkdir " + app::shell_quote(remote_dir + "/ro") + " && chmod 555 " + app::shell_quote(remote_dir + "/ro"));
+  list(remote_dir + "/ro");
+  struct Seen {
+    wxString text;
+    bool from_queue = false;
+  };
+  std::vector<Seen> seen;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxGenericMessageDialog*>(w); d && d->IsModal() && !d->IsBeingDeleted()) {
+        seen.push_back({d->GetTitle() + "|" + d->GetMessage(), kit::questions().open()});
+        d->EndModal(wxID_OK);
+      }
+  });
+  watch.Start(20);
+  drop({local / "sub"});
+  ASSERT_TRUE(wait_until([&] { return scp()->uploads_running() == 0 && !seen.empty(); }));
+  watch.Stop();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].text.StartsWith(wxString::FromUTF8("错误|"))) << seen[0].text.utf8_string();
+  EXPECT_TRUE(seen[0].from_queue) << "asked by the question queue";
+  run("chmod 755 " + app::shell_quote(remote_dir + "/ro"));
+}
+
+// On a frozen link the listing, "编辑", "删除" and "权限" each run as a request: the input that
+// started one returns at once with the browser showing it busy, the window's timers keep
+// ticking while it waits, and it ends with its error at its deadline (a listing's in the line
+// under the path box, an action's through the question queue), after which the browser is
+// usable again.
+TEST_F(ScpPanelLab, OnAFrozenLinkEveryActionIsARequestThatEndsWithItsError) {
+  HARBIX_REQUIRE_LAB();
+  open_behind_relay(66);
+  run("printf 'text\\n' > " + app::shell_quote(remote_dir + "/a.txt"));
+  list(remote_dir);
+  app::globals.timeout = 1;  // a listing's deadline 2 s, a cat's or an rm -rf's 10 s
+  gui::DialogWatch dialogs;  // "注意" is answered OK; the errors are read
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool told = true;  // in a dialog; else in the error line
+  } const cases[] = {
+      {"listing", [&] { gui::press_key(scp()->path_box, WXK_RETURN); }, false},
+      {"编辑", [&] { menu("a.txt", "编辑"); }},
+      {"权限", [&] { menu("a.txt", "权限"); }},
+      {"删除", [&] { menu("a.txt", "删除"); }},  // last: the rm -rf runs once the link passes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(row_named("a.txt"));
+    dialogs.take();
+    relay_->freeze();
+    Ticks ticks;
+    c.act();
+    EXPECT_TRUE(shows_busy()) << "the input returned while its request waits";
+    const int at_start = ticks.count;
+    EXPECT_TRUE(wait_until([&] { return !scp()->busy(); }, 30s)) << "the request ends at its deadline";
+    EXPECT_GT(ticks.count, at_start + 20) << "the window kept processing events while the request waited";
+    if (c.told) {
+      EXPECT_TRUE(wait_until([&] {
+        for (const auto& shown : dialogs.shown)
+          if (shown.StartsWith(wxString::FromUTF8("错误|"))) return true;
+        return false;
+      })) << "the request's error is told";
+    } else {
+      EXPECT_TRUE(scp()->error_line->IsShown() && !scp()->error_line->GetLabel().empty()) << "the listing says why";
+      EXPECT_TRUE(names().empty()) << "only the \"..\" row is left";
+      EXPECT_TRUE(dialogs.take().empty()) << "no dialog for a listing";
+    }
+    EXPECT_FALSE(shows_busy());
+    EXPECT_TRUE(scp()->bt_refresh->IsEnabled());
+    for (wxWindow* w : wxTopLevelWindows) EXPECT_FALSE(dynamic_cast<editor::ui::file_edit*>(w)) << "no editor opened";
+    relay_->pass();
+    list(remote_dir);
+    EXPECT_FALSE(scp()->error_line->IsShown()) << "a listing that worked clears the line";
+  }
+}
+
+// A newer request of the browser supersedes the one in flight: a listing, an "编辑" and a
+// second listing sent while the link is frozen; when the link passes again all three replies
+// come back, in that order, and only the last one shows: one listing, of the last folder, and
+// no editor.
+TEST_F(ScpPanelLab, ANewerRequestSupersedesTheOneInFlight) {
+  HARBIX_REQUIRE_LAB();
+  open_behind_relay(67);
+  const std::string q = app::shell_quote(remote_dir);
+  run("cd " + q + " && mkdir one two && touch one/in-one two/in-two && printf 'text\\n' > a.txt");
+  list(remote_dir);
+  gui::DialogWatch dialogs;
+  relay_->freeze();
+  gui::type_into(scp()->path_box, remote_dir + "/one");
+  gui::press_key(scp()->path_box, WXK_RETURN);
+  EXPECT_TRUE(shows_busy());
+  menu("a.txt", "编辑");  // the rows of remote_dir are still there, and usable
+  EXPECT_TRUE(shows_busy());
+  const int before = scp()->listings();
+  gui::type_into(scp()->path_box, remote_dir + "/two");
+  gui::press_key(scp()->path_box, WXK_RETURN);
+  EXPECT_TRUE(shows_busy());
+  relay_->pass();
+  ASSERT_TRUE(wait_until([&] { return !scp()->busy(); }));
+  EXPECT_EQ(names(), std::vector<std::string>{"in-two"});
+  // The superseded requests' replies have arrived by now (the relay passes again).
+  for (int i = 0; i < 50; ++i) {
+    gui::settle();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(scp()->listings(), before + 1) << "the superseded listing was dropped";
+  EXPECT_EQ(names(), std::vector<std::string>{"in-two"});
+  EXPECT_EQ(scp()->path_box->GetValue(), wxString::FromUTF8(remote_dir + "/two"));
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_FALSE(dynamic_cast<editor::ui::file_edit*>(w)) << "an editor opened";
+  for (const auto& shown : dialogs.take()) ADD_FAILURE() << "told: " << shown.utf8_string();
 }
 
 }  // namespace

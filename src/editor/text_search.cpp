@@ -1,10 +1,10 @@
-#include "workspace/text_search.h"
+#include "editor/text_search.h"
 
 #include <cctype>
 
 #include "app/text.h"
 
-namespace harbix::workspace {
+namespace harbix::editor {
 namespace {
 
 bool word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
@@ -80,4 +80,4 @@ void StringTarget::replace(const Match& range, std::string_view with) {
   text_.replace(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.end - range.start), with);
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::editor

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace harbix::workspace {
+namespace harbix::editor {
 
 struct SearchFlags {
   bool down = true;
@@ -75,4 +75,4 @@ class StringTarget : public SearchTarget {
   long selection_end_ = 0;
 };
 
-}  // namespace harbix::workspace
+}  // namespace harbix::editor

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "workspace/text_search.h"
+#include "editor/text_search.h"
 
-namespace harbix::workspace {
+namespace harbix::editor {
 namespace {
 
 TEST(ReplaceAll, ContinuesAfterTheInsertedText) {
@@ -82,4 +82,4 @@ TEST(Replace, ReplacesTheFoundMatchAndSelectsTheOldLength) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::editor

@@ -8,9 +8,9 @@
 #include <wx/weakref.h>
 #include <wx/stc/stc.h>
 
-#include "workspace/text_search.h"
+#include "editor/text_search.h"
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 
 class StcTarget : public SearchTarget {
  public:
@@ -49,4 +49,4 @@ class FindController {
   wxWeakRef<wxFindReplaceDialog> dialog_;
 };
 
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui

@@ -7,17 +7,21 @@
 #include <thread>
 
 #include "app/globals.h"
+#include "editor/ui/file_edit.h"
+#include "editor/ui/file_viewer.h"
 #include "gui/harness.h"
+#include "gui/input.h"
+#include "kit/gui_post.h"
+#include "kit/questions.h"
+#include "remote/requests.h"
 #include "platform/text.h"
 #include "ssh/lab_env.h"
 #include "ssh/sftp.h"
 #include "ssh/ssh_client.h"
 #include "support/link_proxy.h"
 #include "support/temp_dir.h"
-#include "workspace/ui/file_edit.h"
-#include "workspace/ui/file_viewer.h"
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
 class EditorTest : public ::testing::Test {
@@ -128,9 +132,9 @@ TEST_F(EditorTest, ViewerWrapTogglesAndSavesToItsFile) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
 // Saving through a real session to a lab host.
@@ -146,9 +150,50 @@ class EditorLabTest : public EditorTest {
     app::globals.timeout = old_timeout_;
     std::filesystem::current_path(old_cwd_);
   }
-  // Saves and returns the text of the error dialog the save showed ("" when none).
+  // Waits for `done`, the event loop running meanwhile.
+  static bool wait_for(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      gui::settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  // The message the program's question queue showed once the answers are in ("" when none).
+  static wxString message_of(gui::DialogWatch& dialogs) {
+    for (int i = 0; i < 3; ++i) gui::settle();
+    EXPECT_TRUE(wait_for([] { return !kit::questions().open() && kit::questions().waiting() == 0; }));
+    const auto shown = dialogs.take();
+    if (shown.empty()) return "";
+    return shown.back().AfterFirst('|');
+  }
+  // "保存" from the menu; waits for the upload's answer and returns the text of the message it
+  // showed ("" when none).
   static wxString save_and_read_error(file_edit* edit) {
-    return gui::answer_message_dialog([&] { edit->save(); });
+    gui::DialogWatch dialogs;
+    wxCommandEvent e(wxEVT_MENU, file_edit::ID_SAVE);
+    edit->GetEventHandler()->ProcessEvent(e);
+    // The menu's handler has returned while the upload runs on: the window is not waiting.
+    EXPECT_TRUE(edit->saving());
+    EXPECT_EQ(edit->GetStatusBar()->GetStatusText(), wxString::FromUTF8("正在保存..."));
+    EXPECT_FALSE(edit->GetMenuBar()->IsEnabled(file_edit::ID_SAVE)) << "one save at a time";
+    EXPECT_TRUE(wait_for([&] { return !edit->saving(); })) << "the save answered";
+    EXPECT_EQ(edit->GetStatusBar()->GetStatusText(), "");
+    return message_of(dialogs);
+  }
+  struct Opened {
+    file_edit* edit = nullptr;
+    wxString message;
+  };
+  // Opens `path` as a file pane does, through a request of its own, and waits for it.
+  static Opened open_as_pane(const std::shared_ptr<ssh::sshClient>& conn, const std::string& path) {
+    kit::WindowLife life;
+    remote::PaneRequests requests(life.poster());
+    gui::DialogWatch dialogs;
+    Opened out;
+    file_edit::open_remote(nullptr, conn, path, requests, {}, [&](file_edit* e) { out.edit = e; });
+    EXPECT_TRUE(wait_for([&] { return !requests.busy(); })) << "the read answered";
+    out.message = message_of(dialogs);
+    return out;
   }
   test::TempDir dir_;
   std::filesystem::path old_cwd_;
@@ -167,7 +212,7 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
       new file_edit(nullptr, remote, conn, wxString::FromUTF8("你好，世界\r\nline 2\n"), "", [&] { ++refreshed; });
   edit->Show();
   gui::settle(edit);
-  edit->save();
+  EXPECT_EQ(save_and_read_error(edit), "");
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(conn->recv("cat '" + remote + "'"), "你好，世界\r\nline 2\n") << "line endings as the text has them";
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data" / "tmp")) << "the copy of a saved file is deleted";
@@ -175,7 +220,7 @@ TEST_F(EditorLabTest, ChineseTextGoesBackInUtf8AndAFailedUploadKeepsTheCopy) {
   // A folder the user may not write: the error names the kept temporary copy.
   auto* denied = new file_edit(nullptr, "/root/denied.txt", conn, "x", "", [&] { ++refreshed; });
   denied->Show();
-  const wxString shown = gui::answer_message_dialog([&] { denied->save(); });
+  const wxString shown = save_and_read_error(denied);
   EXPECT_EQ(refreshed, 2) << "the owner lists its folder again in both cases";
   EXPECT_TRUE(shown.StartsWith("upload faild: ")) << shown;
   const wxString named = wxString::FromUTF8(". 临时文件存放在");
@@ -358,8 +403,7 @@ TEST_F(EditorLabTest, OpeningAndSavingKeepsEveryByteThatWasNotChanged) {
     SCOPED_TRACE(c.name);
     const std::string path = folder + "/" + c.name;
     put(path, c.bytes);
-    file_edit* edit = nullptr;
-    const wxString refused = answer_with(wxID_OK, [&] { edit = file_edit::open_remote(nullptr, conn, path); });
+    const auto [edit, refused] = open_as_pane(conn, path);
     if (*c.refusal) {
       EXPECT_EQ(edit, nullptr);
       EXPECT_EQ(refused, wxString::FromUTF8(c.refusal));
@@ -379,7 +423,7 @@ TEST_F(EditorLabTest, OpeningAndSavingKeepsEveryByteThatWasNotChanged) {
       continue;
     }
     edit->stc->InsertText(edit->stc->PositionFromLine(1), wxString::FromUTF8(c.line2_insert));
-    EXPECT_EQ(answer_with(wxID_OK, [&] { menu(edit, file_edit::ID_SAVE); }), "");
+    EXPECT_EQ(save_and_read_error(edit), "");
     EXPECT_EQ(get(path), c.expected);
     edit->Destroy();
   }
@@ -388,7 +432,7 @@ TEST_F(EditorLabTest, OpeningAndSavingKeepsEveryByteThatWasNotChanged) {
   conn->close();
 }
 
-// The browser's and the transfer window's "编辑" come through open_remote; the editor asks
+// The file panes' "编辑" come through open_remote; the editor asks
 // before a changed text is dropped, whichever way the window is closed.
 TEST_F(EditorLabTest, AChangedEditorAsksBeforeItCloses) {
   HARBIX_REQUIRE_LAB();
@@ -396,7 +440,7 @@ TEST_F(EditorLabTest, AChangedEditorAsksBeforeItCloses) {
   conn->connect(10);
   const std::string path = conn->recv("printf %s \"$HOME\"") + "/edit-ask.txt";
   conn->recv("printf 'keep\\n' > '" + path + "'");
-  file_edit* edit = file_edit::open_remote(nullptr, conn, path);
+  file_edit* edit = open_as_pane(conn, path).edit;
   ASSERT_NE(edit, nullptr);
   gui::settle(edit);
   wxWeakRef<wxWindow> alive(edit);
@@ -404,7 +448,7 @@ TEST_F(EditorLabTest, AChangedEditorAsksBeforeItCloses) {
   gui::settle();
   EXPECT_FALSE(alive);
 
-  edit = file_edit::open_remote(nullptr, conn, path);
+  edit = open_as_pane(conn, path).edit;
   ASSERT_NE(edit, nullptr);
   alive = edit;
   edit->stc->InsertText(0, "new ");
@@ -422,4 +466,4 @@ TEST_F(EditorLabTest, AChangedEditorAsksBeforeItCloses) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui

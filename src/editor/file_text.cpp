@@ -1,9 +1,9 @@
-#include "workspace/file_text.h"
+#include "editor/file_text.h"
 
 #include "app/utils.h"
 #include "platform/text.h"
 
-namespace harbix::workspace {
+namespace harbix::editor {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -96,4 +96,4 @@ std::string text_for_view(std::string_view bytes) {
   return app::repair_utf8(bytes);
 }
 
-}  // namespace harbix::workspace
+}  // namespace harbix::editor

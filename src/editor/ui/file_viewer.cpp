@@ -1,4 +1,4 @@
-#include "workspace/ui/file_viewer.h"
+#include "editor/ui/file_viewer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "kit/look.h"
 #include "platform/text.h"
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
 wxString read_utf8_file(const std::filesystem::path& file) {
@@ -99,4 +99,4 @@ void file_viewer::save_as() {
   save_to(std::filesystem::path(dlg.GetPath().utf8_string()), true);
 }
 
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 
+#include "editor/file_text.h"
 #include "platform/text.h"
-#include "workspace/file_text.h"
 
-namespace harbix::workspace {
+namespace harbix::editor {
 namespace {
 
 TEST(FileText, EachKindDecodesAndEncodesBackByteForByte) {
@@ -69,9 +69,9 @@ TEST(FileText, AViewerShowsUtf8ThenGbkThenRepairedBytes) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::editor
 
-namespace harbix::workspace {
+namespace harbix::editor {
 namespace {
 
 // Real `file` output: text of every encoding and empty files may open; the rest never does.
@@ -94,4 +94,4 @@ TEST(FileText, FileOutputOfRealFilesTellsTextFromTheRest) {
 }
 
 }  // namespace
-}  // namespace harbix::workspace
+}  // namespace harbix::editor

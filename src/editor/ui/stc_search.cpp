@@ -1,8 +1,8 @@
-#include "workspace/ui/stc_search.h"
+#include "editor/ui/stc_search.h"
 
 #include "kit/dialogs.h"
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
 SearchFlags flags_of(int fr) {
@@ -77,4 +77,4 @@ void FindController::on_find(wxFindDialogEvent& event) {
   }
 }
 
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui

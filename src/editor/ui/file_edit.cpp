@@ -1,4 +1,4 @@
-#include "workspace/ui/file_edit.h"
+#include "editor/ui/file_edit.h"
 
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -10,17 +10,21 @@
 #include "kit/Images.h"
 #include "kit/dialogs.h"
 #include "ssh/ssh_client.h"
-#include "workspace/remote_listing.h"
-#include "workspace/remote_replace.h"
-#include "workspace/remote_save.h"
+#include "kit/questions.h"
+#include "remote/file_ops.h"
+#include "remote/save.h"
 
-namespace harbix::workspace::ui {
+namespace harbix::editor::ui {
 namespace {
 
-// The session's time limit bounds how long a save may go without progress.
-std::chrono::milliseconds stall_limit() {
-  const int seconds = app::globals.timeout.load();
-  return std::chrono::seconds(seconds > 0 ? seconds : 10);
+// Messages of a read or a save that answered: asked one at a time by the program's queue, never
+// from inside the answer's own call.
+void tell(const char* title, const std::string& text) {
+  app::Question q;
+  q.title = title;
+  q.text = text;
+  q.can_cancel = false;
+  kit::questions().ask(std::move(q));
 }
 
 }  // namespace
@@ -30,12 +34,17 @@ file_edit::file_edit(wxWindow* parent, const std::string& remote_path, std::shar
     : wxFrame(parent, wxID_ANY, wxString::FromUTF8(remote_path), wxDefaultPosition, wxSize(800, 600)),
       path(remote_path),
       conn(std::move(session)),
-      refresh_dir_(std::move(refresh_dir)) {
+      refresh_dir_(std::move(refresh_dir)),
+      requests_(life_.poster(), [this](bool busy) {
+        // A save at a time: the next one would race the first one's rename.
+        GetMenuBar()->Enable(ID_SAVE, !busy && !read_only_);
+        SetStatusText(busy ? wxString::FromUTF8("正在保存...") : wxString());
+      }) {
   wxIcon icon;
   icon.CopyFromBitmap(kit::get_image("file_edit"));
   SetIcon(icon);
   CreateStatusBar();
-  stc = new kit::mSTC(this, lexer_for_path(path));
+  stc = new kit::mSTC(this, remote::lexer_for_path(path));
   stc->SetMarginWidth(0, 35);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(stc, 1, wxEXPAND);
@@ -97,41 +106,36 @@ void file_edit::load(const FileText& file) {
   SetStatusText(read_only_ ? wxString::FromUTF8("不支持的编码") : wxString());
 }
 
-file_edit* file_edit::open_remote(wxWindow* parent, const std::shared_ptr<ssh::sshClient>& conn,
-                                  const std::string& path, std::function<void()> refresh_dir) {
-  if (!conn) return nullptr;
-  std::string kind, bytes, size;
-  try {
-    kind = conn->recv(file_command(path));
-    if (!file_says_text(kind, path)) {
-      kit::mMessageBox(wxString::FromUTF8("不支持的文件类型"));
-      return nullptr;
-    }
-    bytes = conn->recv(cat_command(path));
-    size = conn->recv("wc -c < " + app::shell_quote(path));
-  } catch (const std::exception& e) {
-    app::logger()->error("{}: {}: {}", conn->host.get(), path, e.what());
-    kit::mErrorDlg(wxString::FromUTF8(e.what()));
-    return nullptr;
-  }
-  // A read cut short must never reach an editor whose save would shorten the file.
-  const std::size_t digits = size.find_first_of("0123456789");
-  const std::string count =
-      digits == std::string::npos ? "" : size.substr(digits, size.find_first_not_of("0123456789", digits) - digits);
-  if (count != std::to_string(bytes.size())) {
-    kit::mErrorDlg(wxString::FromUTF8("读取文件不完整：" + path));
-    return nullptr;
-  }
-  const FileText text = decode_file_text(bytes, kind, path);
-  if (text.verdict == TextVerdict::binary) {
-    kit::mMessageBox(wxString::FromUTF8("不支持的文件类型"));
+void file_edit::open_remote(wxWindow* parent, const Session& conn, const std::string& path,
+                            remote::PaneRequests& requests, std::function<void()> refresh_dir,
+                            std::function<void(file_edit*)> opened) {
+  if (!conn) return;
+  requests.run<remote::EditorFile>(
+      [conn, path](const remote::Context& c) { return remote::read_for_editor(conn, path, c); },
+      // Runs only while the opening pane lives, and so its window, the editor's parent.
+      [parent, conn, path, refresh_dir = std::move(refresh_dir),
+       opened = std::move(opened)](remote::Result<remote::EditorFile> read) {
+        if (!read) {
+          app::logger()->error("{}: {}: {}", conn->host.get(), path, read.error());
+          return tell("错误", read.error());
+        }
+        if (file_edit* edit = open_read(parent, conn, path, read.value(), refresh_dir); edit && opened) opened(edit);
+      },
+      {"cat " + path, remote::Span::long_});
+}
+
+file_edit* file_edit::open_read(wxWindow* parent, const Session& conn, const std::string& path,
+                                const remote::EditorFile& file, std::function<void()> refresh_dir) {
+  const FileText text = decode_file_text(file.bytes, file.file_output, path);
+  if (!file.text || text.verdict == TextVerdict::binary) {
+    tell("信息", "不支持的文件类型");
     return nullptr;
   }
   auto* edit = new file_edit(parent, path, conn, "", wxString::FromUTF8(path), std::move(refresh_dir));
   edit->load(text);
-  if (!bytes.empty() && edit->stc->GetLength() == 0) {  // never an empty editor for a file with text
+  if (!file.bytes.empty() && edit->stc->GetLength() == 0) {  // never an empty editor for a file with text
     edit->Destroy();
-    kit::mMessageBox(wxString::FromUTF8("不支持的编码"));
+    tell("信息", "不支持的编码");
     return nullptr;
   }
   edit->Show();
@@ -139,29 +143,27 @@ file_edit* file_edit::open_remote(wxWindow* parent, const std::shared_ptr<ssh::s
 }
 
 void file_edit::save() {
-  if (read_only_) return;
+  if (read_only_ || requests_.busy()) return;
   const std::optional<std::string> bytes = encode_file_text(stc->GetText().utf8_string(), encoding_);
   if (!bytes) {
     kit::mErrorDlg(wxString::FromUTF8("文件的编码无法表示输入的字符，未保存"));
     return;
   }
-  SetStatusText(wxString::FromUTF8("正在保存..."));
-  SaveResult result;
-  {
-    wxBusyCursor busy;
-    const std::string origin = conn ? conn->host.get() + ":" + conn->port.text() : std::string();
-    result =
-        save_remote_copy(*bytes, origin, path, [this](const std::filesystem::path& local, const std::string& remote) {
-          if (!conn) throw std::runtime_error("no session");
-          upload_replacing(conn, local, remote, stall_limit());
-        });
-  }
-  SetStatusText("");
-  if (result.ok)
-    stc->SetSavePoint();
-  else
-    kit::mErrorDlg(wxString::FromUTF8(save_failure_message(result)));
-  if (refresh_dir_) refresh_dir_();
+  requests_.run<remote::SaveResult>(
+      [session = conn, data = *bytes, remote_path = path](const remote::Context& c) {
+        if (!session) throw std::runtime_error("no session");
+        return remote::write_back(session, data, remote_path, c);
+      },
+      [this, text = stc->GetText()](remote::Result<remote::SaveResult> result) {
+        if (result && result->ok) {
+          // A change typed while the text uploaded is not saved yet.
+          if (stc->GetText() == text) stc->SetSavePoint();
+        } else {
+          tell("错误", result ? remote::save_failure_message(result.value()) : "upload faild: " + result.error());
+        }
+        if (refresh_dir_) refresh_dir_();
+      },
+      {"upload " + path, remote::Span::long_});
 }
 
-}  // namespace harbix::workspace::ui
+}  // namespace harbix::editor::ui
