@@ -1,0 +1,106 @@
+#include "app/gui_thread.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#if defined(__linux__)
+#include <execinfo.h>
+#include <unistd.h>
+#endif
+
+#include "app/logging.h"
+
+namespace harbix::app {
+namespace {
+
+std::atomic<std::thread::id>& gui_thread() {
+  static std::atomic<std::thread::id> id{};
+  return id;
+}
+
+GuiWaitMode initial_mode() {
+  if (const char* env = std::getenv("HARBIX_GUI_GUARD")) {
+    if (std::strcmp(env, "abort") == 0) return GuiWaitMode::abort;
+    if (std::strcmp(env, "log") == 0) return GuiWaitMode::log;
+  }
+#ifdef NDEBUG
+  return GuiWaitMode::log;
+#else
+  return GuiWaitMode::abort;
+#endif
+}
+
+std::atomic<GuiWaitMode>& mode() {
+  static std::atomic<GuiWaitMode> m{initial_mode()};
+  return m;
+}
+
+thread_local int allowed = 0;
+
+constexpr int kFrames = 24;
+
+// The frames that led here, as text (function names where the binary exports them).
+[[noreturn]] void abort_naming(std::string_view call) {
+  std::string head = "harbix: blocking call " + std::string(call) +
+                     " on the GUI thread (the window would wait for it); called from:\n";
+  std::fputs(head.c_str(), stderr);
+#if defined(__linux__)
+  void* frames[kFrames];
+  const int n = backtrace(frames, kFrames);
+  backtrace_symbols_fd(frames, n, STDERR_FILENO);
+#endif
+  std::fflush(stderr);
+  std::abort();
+}
+
+// A call site: the call's name and the return addresses just above the check, which differ
+// between two places that make the same call.
+std::string site_of(std::string_view call) {
+  std::string site(call);
+#if defined(__linux__)
+  void* frames[6];
+  const int n = backtrace(frames, 6);
+  char address[32];
+  for (int i = 2; i < n; ++i) {
+    std::snprintf(address, sizeof address, " %p", frames[i]);
+    site += address;
+  }
+#endif
+  return site;
+}
+
+}  // namespace
+
+void register_gui_thread() { gui_thread().store(std::this_thread::get_id()); }
+
+void forget_gui_thread() { gui_thread().store(std::thread::id{}); }
+
+bool on_gui_thread() { return gui_thread().load() == std::this_thread::get_id(); }
+
+GuiWaitMode gui_wait_mode() { return mode().load(); }
+
+void set_gui_wait_mode(GuiWaitMode m) { mode().store(m); }
+
+GuiWaitAllowed::GuiWaitAllowed() { ++allowed; }
+GuiWaitAllowed::~GuiWaitAllowed() { --allowed; }
+
+void forbid_gui_wait(std::string_view call) {
+  if (allowed > 0 || !on_gui_thread()) return;
+  if (mode().load() == GuiWaitMode::abort) abort_naming(call);
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  const std::string site = site_of(call);
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(site).second) return;
+  }
+  logger()->error("blocking call {} on the GUI thread: the window waits for it", call);
+}
+
+}  // namespace harbix::app
