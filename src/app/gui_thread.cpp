@@ -28,6 +28,7 @@ GuiWaitMode initial_mode() {
   if (const char* env = std::getenv("HARBIX_GUI_GUARD")) {
     if (std::strcmp(env, "abort") == 0) return GuiWaitMode::abort;
     if (std::strcmp(env, "log") == 0) return GuiWaitMode::log;
+    if (std::strcmp(env, "trace") == 0) return GuiWaitMode::trace;
   }
 #ifdef NDEBUG
   return GuiWaitMode::log;
@@ -45,8 +46,9 @@ thread_local int allowed = 0;
 
 constexpr int kFrames = 24;
 
-// The frames that led here, as text (function names where the binary exports them).
-[[noreturn]] void abort_naming(std::string_view call) {
+// The call and the frames that led here, on standard error (function names where the binary
+// exports them).
+void print_frames(std::string_view call) {
   std::string head = "harbix: blocking call " + std::string(call) +
                      " on the GUI thread (the window would wait for it); called from:\n";
   std::fputs(head.c_str(), stderr);
@@ -56,6 +58,10 @@ constexpr int kFrames = 24;
   backtrace_symbols_fd(frames, n, STDERR_FILENO);
 #endif
   std::fflush(stderr);
+}
+
+[[noreturn]] void abort_naming(std::string_view call) {
+  print_frames(call);
   std::abort();
 }
 
@@ -100,6 +106,7 @@ void forbid_gui_wait(std::string_view call) {
     std::lock_guard lock(mutex);
     if (!reported.insert(site).second) return;
   }
+  if (mode().load() == GuiWaitMode::trace) print_frames(call);
   logger()->error("blocking call {} on the GUI thread: the window waits for it", call);
 }
 

@@ -15,7 +15,9 @@
 
 namespace harbix::app {
 
-enum class GuiWaitMode { abort, log };
+// trace: as log, and the frames of each call site's first call go to standard error as well
+// (HARBIX_GUI_GUARD=trace: a whole test run lists every place that waits, without stopping).
+enum class GuiWaitMode { abort, log, trace };
 
 // GUI thread, once at start-up (MyApp, the GUI test harness).
 void register_gui_thread();
