@@ -8,13 +8,10 @@
 #include <set>
 #include <string>
 #include <thread>
-
-#if defined(__linux__)
-#include <execinfo.h>
-#include <unistd.h>
-#endif
+#include <vector>
 
 #include "app/logging.h"
+#include "platform/process.h"
 
 namespace harbix::app {
 namespace {
@@ -52,12 +49,8 @@ void print_frames(std::string_view call) {
   std::string head = "harbix: blocking call " + std::string(call) +
                      " on the GUI thread (the window would wait for it); called from:\n";
   std::fputs(head.c_str(), stderr);
-#if defined(__linux__)
-  void* frames[kFrames];
-  const int n = backtrace(frames, kFrames);
-  backtrace_symbols_fd(frames, n, STDERR_FILENO);
-#endif
   std::fflush(stderr);
+  platform::print_stack(kFrames);
 }
 
 [[noreturn]] void abort_naming(std::string_view call) {
@@ -69,15 +62,12 @@ void print_frames(std::string_view call) {
 // between two places that make the same call.
 std::string site_of(std::string_view call) {
   std::string site(call);
-#if defined(__linux__)
-  void* frames[6];
-  const int n = backtrace(frames, 6);
+  const std::vector<void*> frames = platform::stack_frames(6);
   char address[32];
-  for (int i = 2; i < n; ++i) {
+  for (std::size_t i = 2; i < frames.size(); ++i) {
     std::snprintf(address, sizeof address, " %p", frames[i]);
     site += address;
   }
-#endif
   return site;
 }
 
