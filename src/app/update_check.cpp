@@ -3,6 +3,7 @@
 #include <chrono>
 #include <regex>
 
+#include "app/gui_thread.h"
 #include "app/text.h"
 
 namespace harbix::app {
@@ -26,6 +27,7 @@ std::optional<long> newer_build(std::string_view output, long current) {
 }
 
 std::optional<UpdateOffer> check_for_update(std::string_view server, const ProgramRunner& run) {
+  app::forbid_gui_wait("app::check_for_update");
   if (!valid_update_server(server)) return std::nullopt;
   std::vector<std::string> argv{"curl", std::string(server) + "/version"};
   platform::ProgramResult result =

@@ -26,4 +26,11 @@ bool open_url(const std::string& url);
 // 15 bytes on Linux). Nothing where the system has no such name.
 void name_this_thread(const char* name);
 
+// The return addresses of the calling thread's frames, innermost first, at most `max` (none
+// where the system cannot tell).
+std::vector<void*> stack_frames(int max);
+// The calling thread's frames on standard error, one a line, with function names where the
+// binary exports them.
+void print_stack(int max);
+
 }  // namespace harbix::platform

@@ -1,3 +1,4 @@
+#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -102,6 +104,17 @@ void name_this_thread(const char* name) {
 #else
   (void)name;
 #endif
+}
+
+std::vector<void*> stack_frames(int max) {
+  std::vector<void*> frames(static_cast<std::size_t>(std::max(max, 0)));
+  frames.resize(static_cast<std::size_t>(backtrace(frames.data(), static_cast<int>(frames.size()))));
+  return frames;
+}
+
+void print_stack(int max) {
+  std::vector<void*> frames = stack_frames(max);
+  backtrace_symbols_fd(frames.data(), static_cast<int>(frames.size()), STDERR_FILENO);
 }
 
 }  // namespace harbix::platform

@@ -87,4 +87,8 @@ bool open_url(const std::string& url) {
 // SetThreadDescription needs Windows 10 1607 and newer SDK headers than the ones supported here.
 void name_this_thread(const char*) {}
 
+std::vector<void*> stack_frames(int) { return {}; }
+
+void print_stack(int) {}
+
 }  // namespace harbix::platform

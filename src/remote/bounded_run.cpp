@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/gui_thread.h"
 #include "app/utils.h"
 
 namespace harbix::remote {
@@ -24,6 +25,7 @@ struct Run {
 }  // namespace
 
 std::string run_bounded(BoundedWork work, const BoundedLimits& limits, const std::function<void()>& on_stall) {
+  app::forbid_gui_wait("workspace::run_bounded");
   auto run = std::make_shared<Run>();
   app::new_thread([run, work = std::move(work)] {
     std::string error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/gui_thread.h"
 #include "ssh/error.h"
 #include "ssh/transport.h"
 
@@ -358,6 +359,7 @@ bool Channel::wait_for(const std::function<bool()>& ready, Clock::time_point dea
 }
 
 std::optional<std::size_t> Channel::read_until(char* out, std::size_t max, Clock::time_point deadline) {
+  if (deadline > Clock::now()) app::forbid_gui_wait("Channel::read_until");
   std::optional<std::size_t> n;
   bool wake = false;
   auto got = [&] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/globals.h"
+#include "app/gui_thread.h"
 #include "ssh/channel.h"
 #include "ssh/error.h"
 #include "ssh/transport.h"
@@ -31,6 +32,7 @@ void end(Channel& channel) {
 }  // namespace
 
 CommandResult run_command(Transport& transport, const std::string& command, const CommandOptions& options) {
+  app::forbid_gui_wait("ssh::run_command");
   const auto deadline = Clock::now() + options.timeout.value_or(configured_timeout());
   auto channel = transport.open_session();
   if (options.pty) channel->request_pty("xterm", 200, 50);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "ssh/error.h"
+#include "app/gui_thread.h"
 #include "ssh/sftp_link.h"
 #include "ssh/sftp_wire.h"
 
@@ -45,6 +46,7 @@ struct Lane {
   // Blocks for the next reply; gives up when `closed` is set, a stop is requested or nothing
   // arrives within `limit` (Error::Kind::timeout).
   Packet wait(const std::atomic<bool>& closed, std::chrono::milliseconds limit, const std::stop_token& stop = {}) {
+    app::forbid_gui_wait("sftp::Lane::wait");
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       if (closed) throw Error(Error::Kind::closed, "The SFTP session is closed");

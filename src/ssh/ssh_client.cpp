@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/gui_thread.h"
 #include "app/logging.h"
 #include "app/text.h"
 #include "ssh/channel.h"
@@ -69,6 +70,7 @@ std::shared_ptr<Channel> sshClient::shell() const {
 }
 
 std::shared_ptr<Client> sshClient::connect(std::optional<int> timeout) {
+  app::forbid_gui_wait("sshClient::connect");
   const std::uint64_t epoch = close_epoch_.load();
   std::lock_guard lock(link_mutex_);
   check_not_closed(epoch);
@@ -174,6 +176,7 @@ void sshClient::open_shell_locked(std::chrono::steady_clock::time_point deadline
 }
 
 std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
+  app::forbid_gui_wait("sshClient::ensure_shell");
   const std::uint64_t epoch = close_epoch_.load();
   std::lock_guard lock(link_mutex_);
   check_not_closed(epoch);
@@ -197,6 +200,7 @@ std::shared_ptr<Channel> sshClient::ensure_shell(std::optional<int> timeout) {
 }
 
 void sshClient::server_connect() {
+  app::forbid_gui_wait("sshClient::server_connect");
   const std::uint64_t epoch = close_epoch_.load();
   std::lock_guard lock(link_mutex_);
   check_not_closed(epoch);
@@ -251,6 +255,7 @@ void sshClient::write_admin_src(Channel& ch, std::chrono::milliseconds limit) {
 }
 
 std::string sshClient::server_recv(const std::string& command, std::optional<std::chrono::seconds> limit) {
+  app::forbid_gui_wait("sshClient::server_recv");
   if (globals.is_docker) return recv(command, limit);
   const auto login_deadline = std::chrono::steady_clock::now() + session_timeout(std::nullopt);
   auto ch = ssh->invoke_shell();
@@ -278,6 +283,7 @@ std::string sshClient::server_recv(const std::string& command, std::optional<std
 }
 
 std::string sshClient::recv(const std::string& command, std::optional<std::chrono::seconds> limit) {
+  app::forbid_gui_wait("sshClient::recv");
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(session_timeout(std::nullopt));
   auto ch = ssh->exec_command(command);
   std::string out;
@@ -311,9 +317,13 @@ void sshClient::send_withlog(std::string_view command) {
   send(command);
 }
 
-std::shared_ptr<Sftp> sshClient::get_sftp() { return ssh->open_sftp(); }
+std::shared_ptr<Sftp> sshClient::get_sftp() {
+  app::forbid_gui_wait("sshClient::get_sftp");
+  return ssh->open_sftp();
+}
 
 void sshClient::upload(const std::string& local_path, const std::string& remote_path, bool with_gauge) {
+  app::forbid_gui_wait("sshClient::upload");
   auto sftp = get_sftp();
   Progress progress;
   if (with_gauge)
@@ -330,6 +340,7 @@ void sshClient::upload(const std::string& local_path, const std::string& remote_
 }
 
 void sshClient::download(const std::string& local_path, const std::string& remote_path) {
+  app::forbid_gui_wait("sshClient::download");
   auto sftp = get_sftp();
   try {
     sftp->get(remote_path, local_path);
@@ -369,6 +380,7 @@ void sshClient::set_on_lost(std::function<void(const std::string&)> on_lost) { o
 void sshClient::set_on_logged_in_again(std::function<void()> hook) { on_logged_in_again_.set(std::move(hook)); }
 
 bool sshClient::linkok() noexcept {
+  app::forbid_gui_wait("sshClient::linkok");
   std::shared_ptr<Channel> tested_channel;
   std::shared_ptr<Transport> tested;
   try {

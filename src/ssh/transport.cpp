@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/gui_thread.h"
 #include "app/text.h"
 #include "platform/agent.h"
 #include "platform/descriptor.h"
@@ -133,6 +134,7 @@ std::shared_ptr<Transport> Transport::open(const std::string& host, int port, co
 }
 
 std::shared_ptr<Transport> Transport::login(const LoginOptions& options) {
+  app::forbid_gui_wait("Transport::login");
   auto t = open(options.host, options.port, options.username, options.timeout, options.policy.get(),
                 options.ciphers, options.created);
   t->set_keepalive(options.keepalive);
@@ -454,6 +456,7 @@ int Transport::keepalives_unanswered() const {
 }
 
 bool Transport::probe(std::chrono::milliseconds limit) {
+  app::forbid_gui_wait("Transport::probe");
   auto lock = lock_turn();
   if (!started_ || dead_ || stopping_ || !session_) return false;
   const std::uint64_t seen = heard_;
@@ -533,6 +536,7 @@ bool Transport::wait_progress_locked(std::unique_lock<std::mutex>& lock, Clock::
 }
 
 void Transport::run_locked(std::unique_lock<std::mutex>& lock, const std::function<int()>& call, const char* what) {
+  app::forbid_gui_wait("Transport::run_locked");
   auto deadline = Clock::now() + request_timeout_;
   for (bool first = true;; first = false) {
     throw_if_unusable_locked();

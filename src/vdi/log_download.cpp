@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/gui_thread.h"
 #include "app/update_check.h"
 #include "vdi/vdi_log.h"
 
@@ -48,6 +49,7 @@ std::string catalogue_url(std::string_view server) {
 }
 
 HttpReply http_get(const std::string& url, std::chrono::milliseconds timeout) {
+  app::forbid_gui_wait("vdi::http_get");
   init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw std::runtime_error("curl_easy_init failed");

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/globals.h"
+#include "app/gui_thread.h"
 #include "app/ipv4.h"
 #include "app/utils.h"
 #include "vdi/catalogue.h"
@@ -189,6 +190,7 @@ bool vdi_db::connected() const {
 }
 
 void vdi_db::connect() {
+  app::forbid_gui_wait("vdi_db::connect");
   std::lock_guard lock(mutex_);
   disconnect_locked();
   std::unique_ptr<st_mysql, Closer> m(mysql_init(nullptr));
@@ -222,6 +224,7 @@ void vdi_db::disconnect() {
 void vdi_db::disconnect_locked() { conn_.reset(); }
 
 Rows vdi_db::cmd(std::string_view statement, const Params& params) {
+  app::forbid_gui_wait("vdi_db::cmd");
   std::lock_guard lock(mutex_);
   if (!conn_) throw std::logic_error("the database is not connected");
   Stmt stmt(mysql_stmt_init(conn_.get()));
@@ -235,18 +238,21 @@ Rows vdi_db::cmd(std::string_view statement, const Params& params) {
 }
 
 void vdi_db::commit() {
+  app::forbid_gui_wait("vdi_db::commit");
   std::lock_guard lock(mutex_);
   if (!conn_) throw std::logic_error("the database is not connected");
   if (mysql_commit(conn_.get())) fail(conn_.get());
 }
 
 void vdi_db::rollback() {
+  app::forbid_gui_wait("vdi_db::rollback");
   std::lock_guard lock(mutex_);
   if (!conn_) throw std::logic_error("the database is not connected");
   if (mysql_rollback(conn_.get())) fail(conn_.get());
 }
 
 void vdi_db::write_action(const std::function<void()>& action) {
+  app::forbid_gui_wait("vdi_db::write_action");
   std::lock_guard lock(mutex_);
   try {
     action();
@@ -274,6 +280,7 @@ void vdi_db::log_write(std::string_view statement, const Params& params) {
 // ---- reads
 
 InstInfo vdi_db::get_inst_info(std::string_view inst_id) {
+  app::forbid_gui_wait("vdi_db::get_inst_info");
   std::lock_guard lock(mutex_);
   const Params id{std::string(inst_id)};
   Rows where = cmd(sql::inst_name_and_host, id);

@@ -1,12 +1,12 @@
 #include "workspace/system_sampler.h"
 
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
-
 #include "app/globals.h"
-#include "platform/process.h"
 #include "app/logging.h"
+#include "platform/process.h"
 #include "ssh/error.h"
 #include "ssh/remote_command.h"
 #include "ssh/ssh_client.h"
@@ -29,9 +29,9 @@ CommandRun session_run(std::shared_ptr<ssh::sshClient> conn) {
   };
 }
 
-BasicInfo read_basic_info(const CommandRun& run, ssh::sshClient* root_shell) {
-  BasicInfo info = parse_basic_info(run(basic_info_command(), {}));
-  if (info.ethernet.empty() && root_shell) {
+BasicInfo read_basic_info(const CommandRun& run, ssh::sshClient* root_shell, std::stop_token stop) {
+  BasicInfo info = parse_basic_info(run(basic_info_command(), stop));
+  if (info.ethernet.empty() && root_shell && !stop.stop_requested()) {
     try {
       info.ethernet = clean_root_ethernet(root_shell->server_recv(std::string(kEthernetCommand)));
     } catch (const std::exception& e) {
@@ -52,66 +52,73 @@ LinkDetails read_link_details(ssh::sshClient& conn, const std::string& interface
   return parse_ethtool(ssh::run_command(*transport, command).out);
 }
 
-SystemSampler::SystemSampler(CommandRun run, const Sample& first, app::Post post,
-                             std::function<void(const Readings&)> show)
-    : run_(std::move(run)),
-      tracker_(first),
-      delivery_(std::move(post), [show = std::move(show)](std::vector<Readings>&& items, std::size_t) {
+SystemSampler::State::State(CommandRun command_run, const Sample& first, app::Post post,
+                            std::function<void(const Readings&)> show)
+    : run(std::move(command_run)),
+      tracker(first),
+      delivery(std::move(post), [show = std::move(show)](std::vector<Readings>&& items, std::size_t) {
         // GUI thread: every reading in order, so a value one of them left unset still shows
         // the one before.
         for (const Readings& r : items) show(r);
       }) {}
 
+SystemSampler::SystemSampler(CommandRun run, const Sample& first, app::Post post,
+                             std::function<void(const Readings&)> show)
+    : state_(std::make_shared<State>(std::move(run), first, std::move(post), std::move(show))) {}
+
 SystemSampler::~SystemSampler() { stop(); }
 
 void SystemSampler::start() {
-  thread_ = std::jthread([this](std::stop_token stop) { loop(std::move(stop)); });
+  if (state_->started.exchange(true)) return;
+  // The thread keeps the state alive; the window may go first.
+  std::thread([state = state_] { loop(state); }).detach();
 }
 
 void SystemSampler::set_interval(int seconds) {
   {
-    std::lock_guard lock(mutex_);
-    interval_.store(std::max(seconds, 0));
+    std::lock_guard lock(state_->mutex);
+    state_->interval.store(std::max(seconds, 0));
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
 }
 
 void SystemSampler::stop() {
   {
-    std::lock_guard lock(mutex_);
-    running_.store(false);
+    std::lock_guard lock(state_->mutex);
+    state_->running.store(false);
   }
-  if (thread_.joinable()) {
-    thread_.request_stop();
-    wake_.notify_all();
-    thread_.join();
-  }
-  delivery_.close();
+  state_->stop.request_stop();  // ends the command under way and the wait between samples
+  state_->wake.notify_all();
+  state_->delivery.close();
+  if (!state_->started.load()) state_->ended.store(true);
 }
 
-void SystemSampler::loop(std::stop_token stop) {
+void SystemSampler::loop(const std::shared_ptr<State>& state) {
   using namespace std::chrono;
   // Named so that it can be told apart in `top -H` and in the tests.
   platform::name_this_thread(kThreadName);
-  while (running_.load() && !stop.stop_requested()) {
+  State& s = *state;
+  const std::stop_token stop = s.stop.get_token();
+  while (s.running.load() && !stop.stop_requested()) {
     Readings readings;
     try {
-      Sample sample = read_sample(run_, stop);
-      readings = tracker_.update(sample);
+      Sample sample = read_sample(s.run, stop);
+      readings = s.tracker.update(sample);
     } catch (const std::exception& e) {
-      if (running_.load()) app::logger()->error("system monitor: {}", e.what());
-      return;  // the window keeps its last values
+      if (s.running.load()) app::logger()->error("system monitor: {}", e.what());
+      break;  // the window keeps its last values
     }
-    if (!running_.load()) return;
-    delivery_.push(std::move(readings));  // posted from the sampling thread to the GUI thread
-    samples_.fetch_add(1);
+    if (!s.running.load()) break;
+    s.delivery.push(std::move(readings));  // posted from the sampling thread to the GUI thread
+    s.samples.fetch_add(1);
 
     // The next sample starts only after this one came back, however short the interval.
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(s.mutex);
     const auto start = steady_clock::now();
-    auto due = [&] { return !running_.load() || steady_clock::now() - start >= seconds(interval_.load()); };
-    while (!stop.stop_requested() && !due()) wake_.wait_until(lock, stop, start + seconds(interval_.load()), due);
+    auto due = [&] { return !s.running.load() || steady_clock::now() - start >= seconds(s.interval.load()); };
+    while (!stop.stop_requested() && !due()) s.wake.wait_until(lock, stop, start + seconds(s.interval.load()), due);
   }
+  s.ended.store(true);
 }
 
 }  // namespace harbix::workspace

@@ -1,9 +1,10 @@
 #pragma once
 // The system monitor's work on its session: the blocking reads of the basic information and
-// of a sample, the interface details, and the sampling thread that reads a sample, turns it
-// into readings and hands them to the window, again and again until it is stopped. The thread
-// belongs to its window: the window starts it, and stops it (waiting for it to end) before
-// it goes, so that nothing of the thread outlives the window.
+// of a sample (for workers), the interface details, and the sampling thread that reads a
+// sample, turns it into readings and hands them to the window, again and again until it is
+// stopped. Stopping never waits: it cancels the command under way and closes the delivery, and
+// the thread, which owns everything it uses, ends on its own a moment later; nothing it reads
+// after the stop reaches the window.
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "app/delivery.h"
 #include "workspace/sample_tracker.h"
@@ -33,7 +33,7 @@ CommandRun session_run(std::shared_ptr<ssh::sshClient> conn);
 
 // The basic information; when the Ethernet part is blank (lspci needs root there), it is
 // asked again through the session's root shell. Throws on failure.
-BasicInfo read_basic_info(const CommandRun& run, ssh::sshClient* root_shell);
+BasicInfo read_basic_info(const CommandRun& run, ssh::sshClient* root_shell, std::stop_token stop = {});
 Sample read_sample(const CommandRun& run, std::stop_token stop = {});
 // The VDI user's sessions read it through the root shell, others on the command channel.
 LinkDetails read_link_details(ssh::sshClient& conn, const std::string& interface_name);
@@ -51,25 +51,34 @@ class SystemSampler {
   // Seconds between the end of one sample and the start of the next; 0 reads again at once.
   // Any thread; a wait under way is cut short to the new interval.
   void set_interval(int seconds);
-  // Clears the running flag, ends a command under way and waits for the thread to end; no
-  // reading is delivered afterwards. Call from the thread that owns the window.
+  // Clears the running flag, cancels a command under way and closes the delivery: no reading
+  // is delivered afterwards. Returns at once; the thread ends by itself. GUI thread.
   void stop();
-  bool running() const { return running_.load(); }
+  bool running() const { return state_->running.load(); }
   // Samples read and handed on so far (tests).
-  std::uint64_t samples() const { return samples_.load(); }
+  std::uint64_t samples() const { return state_->samples.load(); }
+  // Whether the thread has ended (tests).
+  bool ended() const { return state_->ended.load(); }
 
  private:
-  void loop(std::stop_token stop);
+  // Shared by the window and the thread: whichever goes last frees it.
+  struct State {
+    State(CommandRun command_run, const Sample& first, app::Post post, std::function<void(const Readings&)> show);
+    CommandRun run;
+    SampleTracker tracker;
+    app::Batcher<Readings> delivery;
+    std::atomic<bool> running{true};
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::atomic<int> interval{2};
+    std::atomic<std::uint64_t> samples{0};
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::stop_source stop;
+  };
+  static void loop(const std::shared_ptr<State>& state);
 
-  CommandRun run_;
-  SampleTracker tracker_;
-  app::Batcher<Readings> delivery_;
-  std::atomic<bool> running_{true};
-  std::atomic<int> interval_{2};
-  std::atomic<std::uint64_t> samples_{0};
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::jthread thread_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace harbix::workspace

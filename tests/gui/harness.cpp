@@ -1,5 +1,7 @@
 #include "gui/harness.h"
 
+#include "app/gui_thread.h"
+
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 
@@ -80,6 +82,8 @@ void wx_start(int& argc, char** argv, wxApp* app) {
   kit::use_chinese();
   wxInitAllImageHandlers();
   kit::GuiQueue::open(wxTheApp);
+  // The tests run on the GUI thread: a blocking call made there aborts the test, naming it.
+  app::register_gui_thread();
   // A toolkit assertion fails the running test; its dialog would wait for a click that never
   // comes under Xvfb.
   wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,

@@ -71,6 +71,7 @@ TEST(SystemSampler, AnIntervalOfZeroSamplesAgainAtOnceButNeverBeforeTheLastSampl
   sampler.start();
   ASSERT_TRUE(wait_for([&] { return sampler.samples() >= 20; }));
   sampler.stop();
+  ASSERT_TRUE(wait_for([&] { return sampler.ended(); })) << "the thread ends by itself";  // it uses this test's locals
   EXPECT_EQ(overlaps.load(), 0);
   gui.run();
   EXPECT_TRUE(reads.empty()) << "nothing is delivered once the sampler stopped";
@@ -103,6 +104,7 @@ TEST(SystemSampler, ReadingsReachTheWindowInOrderAndTheIntervalSeparatesSamples)
   ASSERT_TRUE(wait_for([&] { return sampler.samples() >= 4; }, 3s));
   gui.run();
   sampler.stop();
+  ASSERT_TRUE(wait_for([&] { return sampler.ended(); }));
   ASSERT_GE(reads.size(), 4u);
   for (const auto& text : reads) EXPECT_EQ(text, "1.0M/s");
   for (const auto& text : uploads) EXPECT_EQ(text, "1K/s");
@@ -110,27 +112,44 @@ TEST(SystemSampler, ReadingsReachTheWindowInOrderAndTheIntervalSeparatesSamples)
   EXPECT_GE(starts[1] - starts[0], 1s) << "an interval of 1 s between two samples";
 }
 
-TEST(SystemSampler, StoppingEndsACommandUnderWayAndWaitsForTheThread) {
-  std::atomic<bool> started{false}, ended{false};
-  CommandRun run = [&](const std::string&, std::stop_token stop) -> std::string {
-    started = true;
-    // A server that does not answer: only the stop ends the wait.
-    while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
-    ended = true;
-    throw std::runtime_error("cancelled");
-  };
-  Queue gui;
-  int shown = 0;
-  SystemSampler sampler(run, parse_sample(sample_text(0)), gui.post(), [&](const Readings&) { ++shown; });
-  sampler.start();
-  ASSERT_TRUE(wait_for([&] { return started.load(); }));
-  const auto t0 = Clock::now();
-  sampler.stop();
-  EXPECT_LT(Clock::now() - t0, 1s);
-  EXPECT_TRUE(ended.load()) << "the thread ended before stop() returned";
-  EXPECT_FALSE(sampler.running());
-  gui.run();
-  EXPECT_EQ(shown, 0);
+// A command that ends only when asked to stop, and one that does not even then (a link that
+// frozen under a read): stop() returns at once either way, nothing more is delivered, and the
+// thread ends by itself once its command comes back.
+TEST(SystemSampler, StoppingCancelsTheCommandUnderWayAndNeverWaitsForTheThread) {
+  for (const bool heeds_stop : {true, false}) {
+    SCOPED_TRACE(heeds_stop ? "the command ends on the stop" : "the command ignores the stop");
+    struct Flags {
+      std::atomic<bool> started{false}, release{false}, returned{false};
+    };
+    auto flags = std::make_shared<Flags>();  // the thread may outlive this iteration
+    CommandRun run = [flags, heeds_stop](const std::string&, std::stop_token stop) -> std::string {
+      flags->started = true;
+      while (!(heeds_stop && stop.stop_requested()) && !flags->release) std::this_thread::sleep_for(1ms);
+      flags->returned = true;
+      if (flags->release) return sample_text(1);  // it answers after all, too late
+      throw std::runtime_error("cancelled");
+    };
+    auto& started = flags->started;
+    auto& release = flags->release;
+    Queue gui;
+    int shown = 0;
+    auto sampler = std::make_unique<SystemSampler>(run, parse_sample(sample_text(0)), gui.post(),
+                                                   [&](const Readings&) { ++shown; });
+    sampler->start();
+    ASSERT_TRUE(wait_for([&] { return started.load(); }));
+    const SystemSampler* seen = sampler.get();
+    sampler->stop();
+    EXPECT_FALSE(seen->running());
+    if (!heeds_stop) {
+      EXPECT_FALSE(seen->ended()) << "stop() did not wait for the command";
+    }
+    sampler.reset();  // the window goes; the thread keeps what it needs
+    release = true;
+    ASSERT_TRUE(wait_for([&] { return flags->returned.load(); }));
+    std::this_thread::sleep_for(20ms);
+    gui.run();
+    EXPECT_EQ(shown, 0);
+  }
 }
 
 TEST(SystemSampler, AFailingSampleEndsTheThreadAndKeepsWhatWasShown) {
@@ -145,6 +164,7 @@ TEST(SystemSampler, AFailingSampleEndsTheThreadAndKeepsWhatWasShown) {
   sampler.set_interval(0);
   sampler.start();
   ASSERT_TRUE(wait_for([&] { return calls.load() >= 2; }));
+  EXPECT_TRUE(wait_for([&] { return sampler.ended(); })) << "the failing sample ended the thread";
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(calls.load(), 2) << "no sample after the failing one";
   gui.run();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "app/logging.h"
 #include "app/utils.h"
 #include "kit/Images.h"
 #include "kit/dialogs.h"
@@ -41,27 +42,59 @@ LogFrame::LogFrame(wxWindow* /*parent*/) : file_viewer(wxString::FromUTF8("错�
   // "保存" writes the shown text back to the log.
   local_path = file_path;
   CreateStatusBar();
-  const std::string shown = read_log(file_path);
-  each_line(shown, [this](const std::string& line) { count_shown(line); });
-  stc->SetText(wxString::FromUTF8(shown));
+  SetStatusText(wxString::FromUTF8("读取中…"));
   // Records are logged on any thread; their lines are appended here, on the GUI thread, a
-  // batch at a time. A batch only arrives while this window exists (life_).
+  // batch at a time. A batch only arrives while this window exists (life_). The handler is
+  // attached before the file is read, so that no record falls between the two; until the file
+  // is in, its lines wait.
   handler = std::make_unique<LiveLog>(life_.poster(), [this](std::vector<std::string>&& lines, std::size_t dropped) {
-    std::string text;
-    for (const std::string& line : lines) {
-      count_shown(line);
-      (text += line) += '\n';
-    }
-    stc->AppendText(wxString::FromUTF8(text));
     if (dropped > 0) {
       unshown_ += dropped;
       show_unshown();
     }
+    if (!read_) {
+      for (auto& line : lines) early_.push_back(std::move(line));
+      return;
+    }
+    append(lines);
+  });
+  // The whole file is read on a worker: it may be large, or on a slow disk.
+  app::new_thread([file = file_path, post = life_.poster(), this] {
+    std::string text = read_log(file);
+    // From the reading worker to the GUI thread; dropped once the window is gone.
+    post([this, text = std::move(text)] { show_file(text); });
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     handler.reset();  // records logged from here on are not this window's
     Destroy();
   });
+}
+
+void LogFrame::show_file(const std::string& text) {
+  each_line(text, [this](const std::string& line) { count_shown(line); });
+  stc->SetText(wxString::FromUTF8(text));
+  read_ = true;
+  if (unshown_ == 0) SetStatusText("");
+  // Records logged while the file was read: those the file already held are shown once.
+  auto in_file = shown_;
+  std::vector<std::string> rest;
+  for (auto& line : early_)
+    if (auto it = in_file.find(line); it != in_file.end() && it->second > 0)
+      --it->second;
+    else
+      rest.push_back(std::move(line));
+  early_.clear();
+  append(rest);
+}
+
+void LogFrame::append(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string text;
+  for (const std::string& line : lines) {
+    count_shown(line);
+    (text += line) += '\n';
+  }
+  stc->AppendText(wxString::FromUTF8(text));
 }
 
 LogFrame::~LogFrame() = default;

@@ -3,6 +3,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "app/gui_thread.h"
 #include "app/logging.h"
 #include "app/settings_table.h"
 #include "app/ui/Myframe.h"
@@ -32,6 +33,8 @@ void log_current_exception(const char* where) {
 MyApp::~MyApp() { kit::GuiQueue::close(); }
 
 bool MyApp::OnInit() {
+  // From here on a blocking call on this thread is a fault (app/gui_thread.h).
+  register_gui_thread();
   kit::GuiQueue::open(this);
   try {
     setup_error_log("error.log");

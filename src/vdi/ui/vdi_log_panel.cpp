@@ -23,6 +23,7 @@
 #include "kit/mListCtrl.h"
 #include "kit/mPlateButton.h"
 #include "kit/mSTC.h"
+#include "kit/questions.h"
 #include "platform/text.h"
 #include "ssh/ssh_client.h"
 #include "vdi/log_download.h"
@@ -254,7 +255,7 @@ void vdi_log_panel::get_log_text(std::optional<std::string> path, std::optional<
       if (error.empty())
         self->show_text(text);
       else
-        kit::mMessageBox(wxString::FromUTF8(error));
+        self->tell(error);
       self->end_fetch();
     });
   });
@@ -325,20 +326,40 @@ void vdi_log_panel::download_catalogue() {
     kit::mMessageBox(wxString::FromUTF8("未设置日志库服务器，请先在设置中填写日志库服务器地址"));
     return;
   }
-  try {
-    // On the GUI thread by design: the window waits for at most the download's time limit.
-    const HttpReply reply = vdi::http_get(vdi::catalogue_url(server));
-    if (reply.status != 200) {
-      kit::mMessageBox(wxString::Format("HTTP %ld", reply.status));
-      return;
+  if (downloading_) return;
+  downloading_ = true;
+  bt_download->Disable();
+  app::new_thread([server, file = catalogue_file, post = life_.poster(), self = this] {
+    std::string failure;
+    try {
+      const HttpReply reply = vdi::http_get(vdi::catalogue_url(server));
+      if (reply.status != 200)
+        failure = "HTTP " + std::to_string(reply.status);
+      else
+        vdi::replace_catalogue(file, reply.body);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      app::logger()->error("the log catalogue download failed: {}", failure);
     }
-    vdi::replace_catalogue(catalogue_file, reply.body);
-  } catch (const std::exception& e) {
-    app::logger()->error("the log catalogue download failed: {}", e.what());
-    kit::mMessageBox(wxString::FromUTF8(e.what()));
-    return;
-  }
-  refresh();
+    // From the download worker to the GUI thread; dropped once the page is gone.
+    post([self, failure] {
+      self->downloading_ = false;
+      self->bt_download->Enable();
+      if (!failure.empty()) {
+        self->tell(failure);
+        return;
+      }
+      self->refresh();
+    });
+  });
+}
+
+void vdi_log_panel::tell(const std::string& text, const char* title) {
+  app::Question q;
+  q.title = title;
+  q.text = text;
+  q.can_cancel = false;
+  kit::ask(life_, std::move(q));
 }
 
 void vdi_log_panel::on_url_trace() {
@@ -370,21 +391,38 @@ void vdi_log_panel::show_logs() {
 }
 
 void vdi_log_panel::refresh_jobs() {
-  Rows rows;
-  try {
-    rows = recent->IsChecked() ? vdi_db->get_jobs(recent->GetValue()) : vdi_db->get_jobs();
-  } catch (const std::exception& e) {
-    kit::mErrorDlg(wxString::FromUTF8(e.what()));
-    return;
-  }
-  job_list->DeleteAllItems();
-  job_list->data.clear();
-  for (const Row& r : rows) {
-    kit::Row row;
-    for (const Cell& c : r) row.emplace_back(wxString::FromUTF8(cell_text(c)));
-    job_list->addRow(std::move(row));
-  }
+  const std::optional<std::int64_t> count =
+      recent->IsChecked() ? std::optional<std::int64_t>(recent->GetValue()) : std::nullopt;
+  const std::uint64_t ticket = jobs_.next();
+  bt_job_refresh->Disable();
+  app::new_thread([db = vdi_db, count, ticket, post = life_.poster(), self = this] {
+    Rows rows;
+    std::string error;
+    try {
+      rows = db->get_jobs(count);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    // From the job list worker to the GUI thread; an outdated refresh shows nothing.
+    post([self, ticket, rows = std::move(rows), error] {
+      if (!self->jobs_.current(ticket)) return;
+      self->bt_job_refresh->Enable();
+      if (!error.empty()) {
+        self->tell(error, "错误");  // the list keeps its rows
+        return;
+      }
+      self->job_list->DeleteAllItems();
+      self->job_list->data.clear();
+      for (const Row& r : rows) {
+        kit::Row row;
+        for (const Cell& c : r) row.emplace_back(wxString::FromUTF8(cell_text(c)));
+        self->job_list->addRow(std::move(row));
+      }
+    });
+  });
 }
+
+bool vdi_log_panel::jobs_loading() const { return !bt_job_refresh->IsEnabled(); }
 
 wxString vdi_log_panel::job_url(std::int64_t job_id) const {
   return wxString::FromUTF8(workspace::terminal_url(conn->host.get(), conn->port.text(), conn->username.get(),

@@ -2,7 +2,8 @@
 // The VDI view's log page: the catalogue of log files per kind of problem, the log view that
 // shows a log of the controller read over the console session with errors and warnings
 // styled, and the job panel that follows one scheduler job in a live terminal. The log
-// fetch runs on a worker thread; everything else on the GUI thread.
+// fetch, the job list's statement and the catalogue download run on workers; their failures
+// are told through the program's question queue.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include <wx/panel.h>
 
+#include "app/delivery.h"
 #include "kit/gui_post.h"
 #include "vdi/ui/vdi_page.h"
 #include "vdi/vdi_log.h"
@@ -78,6 +80,8 @@ class vdi_log_panel : public wxPanel, public VdiPage {
   void show_jobs();
   void show_logs();
   void refresh_jobs();
+  bool jobs_loading() const;
+  bool downloading() const { return downloading_; }
   void trace_job(std::int64_t job_id);
   // The web terminal address that logs in to the console session and follows the job.
   wxString job_url(std::int64_t job_id) const;
@@ -115,11 +119,15 @@ class vdi_log_panel : public wxPanel, public VdiPage {
   wxSizer* build_tool_row(wxWindow* parent);
   void show_text(const std::string& text);
   void end_fetch();
+  // A failure's text in a message box, asked when no other question is open.
+  void tell(const std::string& text, const char* title = "信息");
 
   wxBoxSizer* job_body_ = nullptr;
   wxString web_backend_;
   std::unique_ptr<editor::ui::FindController> find_;
   bool fetching_ = false;
+  bool downloading_ = false;
+  app::Latest jobs_;  // a slower job list asked before is dropped
   kit::WindowLife life_;
 };
 

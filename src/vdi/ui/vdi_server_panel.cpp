@@ -13,6 +13,7 @@
 #include "kit/mBitmapButton.h"
 #include "kit/mPlateButton.h"
 #include "kit/mULC_Report.h"
+#include "kit/questions.h"
 #include "monitor/ui/ClusterMonitorDlg.h"
 #include "monitor/ui/IPMIDialog.h"
 #include "ssh/ssh_client.h"
@@ -159,30 +160,66 @@ void vdi_server_panel::on_menu(int id) {
       open_console(_conn_on_btmore);
       break;
     case kMonitor:
-    case kIpmi: {
-      // Both windows need a logged-in session; the login runs here, as the menu asks for it.
-      const Session session = _conn_on_btmore;
-      try {
-        session->connect();
-      } catch (const std::exception& e) {
-        kit::mErrorDlg(wxString::FromUTF8(e.what()));
-        break;
-      }
-      if (id == kMonitor) {
-        if (auto* monitor =
-                workspace::ui::system_moniter::create(this, wxString::FromUTF8(session->host.get()), session)) {
-          monitor->Show();
-          monitor->Raise();
-        }
-      } else {
-        monitor::ui::IPMIDialog dialog(nullptr, session);
-        dialog.ShowModal();
-      }
+    case kIpmi:
+      with_login(_conn_on_btmore, id);
       break;
-    }
     default:
       break;
   }
+}
+
+bool vdi_server_panel::logging_in(const Session& session) const { return logins_.contains(session.get()); }
+
+void vdi_server_panel::set_task(const Session& session, const char* text) {
+  for (std::size_t i = 0; i < row_buttons.size(); ++i)
+    if (std::any_cast<Session>(row_buttons[i]->GetData()) == session)
+      if (kit::CellNode* row = ulc->row(long(i))) ulc->set_text(row, 3, wxString::FromUTF8(text));
+}
+
+// Both windows need a logged-in session. A session that is live is used as it is: a second
+// login would replace its shell, under the terminal window that shows it. Only a dead one logs
+// in again, on a worker; the row says so meanwhile, and the window opens when the login is in.
+void vdi_server_panel::with_login(const Session& session, int id) {
+  if (!logins_.insert(session.get()).second) return;  // one login per session at a time
+  set_task(session, "连接中");
+  app::new_thread([session, id, post = life_.poster(), self = this] {
+    std::string error;
+    try {
+      if (!(session->is_connected() && session->linkok())) session->connect();
+    } catch (const std::exception& e) {
+      error = e.what();
+      app::logger()->error("{}: the login for the row menu failed: {}", session->host.get(), error);
+    }
+    // From the login worker to the GUI thread; dropped once the page is gone.
+    post([self, session, id, error] {
+      self->logins_.erase(session.get());
+      self->set_task(session, "无");
+      if (!error.empty()) {
+        app::Question q;
+        q.title = "错误";
+        q.text = error;
+        q.can_cancel = false;
+        kit::ask(self->life_, std::move(q));
+        return;
+      }
+      self->open_for(session, id);
+    });
+  });
+}
+
+void vdi_server_panel::open_for(const Session& session, int id) {
+  if (id == kMonitor) {
+    if (auto* monitor = workspace::ui::system_moniter::create(this, wxString::FromUTF8(session->host.get()), session)) {
+      monitor->Show();
+      monitor->Raise();
+    }
+    return;
+  }
+  // The IPMI manager is modal: opened from a call of its own, never inside the delivery.
+  CallAfter([session] {
+    monitor::ui::IPMIDialog dialog(nullptr, session);
+    dialog.ShowModal();
+  });
 }
 
 wxFrame* vdi_server_panel::open_console(const Session& session) {

@@ -2,12 +2,14 @@
 // The server page: the installation's controller and compute nodes from the database, one
 // unconnected session per node with the account that node takes, and the row menu that opens
 // a node's terminal window. The statements run on a worker; rows and sessions are made on the
-// GUI thread when the results come back. GUI thread only.
+// GUI thread when the results come back. The row menu's logins run on workers too, and only
+// for a session that is not live. GUI thread only.
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,8 @@ class vdi_server_panel : public wxPanel, public VdiPage {
   wxFrame* open_bcache_moniter();
   // True while a refresh runs.
   bool refreshing() const { return refreshing_; }
+  // True while the row menu logs `session` in, on its worker.
+  bool logging_in(const Session& session) const;
 
   std::shared_ptr<vdi::vdi_db> vdi_db;
   Session vdi_conn;
@@ -80,12 +84,16 @@ class vdi_server_panel : public wxPanel, public VdiPage {
             const std::string& root_pwd, const std::string& docker_port, bool docker);
   void add_row(const Row& row, const Session& session);
   void on_btmore(kit::mBitmapButton* button);
+  void with_login(const Session& session, int id);
+  void open_for(const Session& session, int id);
+  void set_task(const Session& session, const char* text);  // the row's "任务" column
   void bind_storage_menu();
 
   wxString web_backend_;
   std::unique_ptr<wxMenu> menu_;
   app::Latest refreshes_;
   bool refreshing_ = false;
+  std::set<const ssh::sshClient*> logins_;  // sessions the row menu is logging in
   kit::WindowLife life_;
 };
 

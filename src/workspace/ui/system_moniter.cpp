@@ -12,6 +12,7 @@
 #include "kit/mGauge.h"
 #include "kit/mPlateButton.h"
 #include "kit/popups.h"
+#include "kit/questions.h"
 #include "ssh/ssh_client.h"
 
 namespace harbix::workspace::ui {
@@ -51,62 +52,106 @@ void show_gauge(kit::mGauge* gauge, const GaugeReading& r) {
 }  // namespace
 
 system_moniter* system_moniter::create(wxWindow* parent, const wxString& title, std::shared_ptr<ssh::sshClient> conn) {
-  BasicInfo info;
-  Sample first;
-  try {
-    // Blocking on the GUI thread: the window is built from both answers.
-    CommandRun run = session_run(conn);
-    info = read_basic_info(run, conn.get());
-    first = read_sample(run);
-  } catch (const std::exception& e) {
-    kit::mMessageBox(wxString::FromUTF8(e.what()));
-    return nullptr;
-  }
-  return new system_moniter(parent, title, std::move(conn), std::move(info), first);
+  return new system_moniter(parent, title, std::move(conn));
 }
 
-system_moniter::system_moniter(wxWindow* parent, const wxString& title, std::shared_ptr<ssh::sshClient> conn,
-                               BasicInfo info, const Sample& first)
+system_moniter::system_moniter(wxWindow* parent, const wxString& title, std::shared_ptr<ssh::sshClient> conn)
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE & ~(wxMINIMIZE_BOX | wxMAXIMIZE_BOX)),
-      conn_(std::move(conn)),
-      info_(std::move(info)) {
+      conn_(std::move(conn)) {
   SetBackgroundColour(*wxWHITE);
   wxIcon icon;
   icon.CopyFromBitmap(kit::get_image("bt_moniter"));
   SetIcon(icon);
 
-  SampleTracker tracker(first);
   top_ = new wxBoxSizer(wxVERTICAL);
+  auto* loading_row = new wxBoxSizer(wxHORIZONTAL);
+  busy = new wxActivityIndicator(this);
+  loading_row->Add(busy, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  st_loading = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("加载中…"));
+  loading_row->Add(st_loading, 0, wxALIGN_CENTER_VERTICAL);
+  top_->Add(loading_row, 0, wxALL, 5);
   build_title_rows();
-  build_net_rows(tracker.interfaces());
-  build_disk_rows(tracker.disks());
+  build_net_rows();
+  bt_disk = title_button(this, "磁盘");
+  top_->Add(bt_disk, 0, wxALL, 5);
+  disks_ = new wxBoxSizer(wxVERTICAL);
+  top_->Add(disks_);
   SetSizer(top_);
-  build_popups();
-  show_readings(SampleTracker::levels(first));
   SetSize(GetBestSize() + wxSize(20, 20));
   Centre();
+
+  bt_system->Bind(kit::EVT_PLATEBTN_DROPARROW_PRESSED, [this](wxCommandEvent&) { show_popup(pop_system, bt_system); });
+  bt_net->Bind(kit::EVT_PLATEBTN_DROPARROW_PRESSED, [this](wxCommandEvent&) { show_popup(pop_net, bt_net); });
+  bt_disk->Bind(kit::EVT_PLATEBTN_DROPARROW_PRESSED, [this](wxCommandEvent&) { show_popup(pop_disk, bt_disk); });
+  Bind(wxEVT_CLOSE_WINDOW, &system_moniter::on_close, this);
+  busy->Start();
+  load();
+}
+
+void system_moniter::load() {
+  app::new_thread([conn = conn_, stop = load_stop_.get_token(), post = life_.poster(), this] {
+    try {
+      CommandRun run = session_run(conn);
+      BasicInfo info = read_basic_info(run, conn.get(), stop);
+      Sample first = read_sample(run, stop);
+      // From the loading worker to the GUI thread; dropped once the window is gone.
+      post([this, info = std::move(info), first]() mutable { loaded(std::move(info), first); });
+    } catch (const std::exception& e) {
+      if (stop.stop_requested()) return;  // closed meanwhile: nobody waits for the answer
+      const std::string error = e.what();
+      app::logger()->error("{}: the system monitor cannot read the server: {}", conn->host.get(), error);
+      post([this, error] {
+        // The window goes and the error is told, one question at a time.
+        running_ = false;
+        Destroy();
+        app::Question q;
+        q.title = "信息";
+        q.text = error;
+        q.can_cancel = false;
+        kit::questions().ask(std::move(q));
+      });
+    }
+  });
+}
+
+void system_moniter::loaded(BasicInfo info, const Sample& first) {
+  if (!running_) return;
+  info_ = std::move(info);
+  SampleTracker tracker(first);
+  Freeze();
+  busy->Stop();
+  busy->Hide();
+  st_loading->Hide();
+  for (const auto& name : tracker.interfaces()) ch_net->Append(u8(name));
+  if (!tracker.interfaces().empty()) ch_net->SetSelection(0);
+  build_disk_rows(tracker.disks());
+  build_popups();
+  show_readings(SampleTracker::levels(first));
+  Layout();
+  SetSize(GetBestSize() + wxSize(20, 20));
+  Thaw();
 
   sampler_ = std::make_unique<SystemSampler>(session_run(conn_), first, life_.poster(),
                                              [this](const Readings& r) { show_readings(r); });
   sampler_->set_interval(sp_interval->GetValue());
   sp_interval->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) { sampler_->set_interval(sp_interval->GetValue()); });
   ch_net->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { request_details(); });
-  bt_system->Bind(kit::EVT_PLATEBTN_DROPARROW_PRESSED, [this](wxCommandEvent&) { show_popup(pop_system, bt_system); });
-  bt_net->Bind(kit::EVT_PLATEBTN_DROPARROW_PRESSED, [this](wxCommandEvent&) { show_popup(pop_net, bt_net); });
-  bt_disk->Bind(kit::EVT_PLATEBTN_DROPARROW_PRESSED, [this](wxCommandEvent&) { show_popup(pop_disk, bt_disk); });
-  Bind(wxEVT_CLOSE_WINDOW, &system_moniter::on_close, this);
   sampler_->start();
   request_details();
 }
 
 system_moniter::~system_moniter() {
-  // However the window goes (closed, or destroyed with its parent), the thread ends first.
+  // However the window goes (closed, or destroyed with its parent): the load and the sampling
+  // thread are told to stop, and end on their own.
+  load_stop_.request_stop();
   if (sampler_) sampler_->stop();
 }
 
 void system_moniter::on_close(wxCloseEvent&) {
-  sampler_->stop();
+  running_ = false;
+  load_stop_.request_stop();
+  if (sampler_) sampler_->stop();
   Destroy();
 }
 
@@ -138,14 +183,12 @@ void system_moniter::build_title_rows() {
   top_->Add(bars, 0, wxALL, 3);
 }
 
-void system_moniter::build_net_rows(const std::vector<std::string>& interfaces) {
+void system_moniter::build_net_rows() {
   bt_net = title_button(this, "网络");
   top_->Add(bt_net, 0, wxALL, 5);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(label(this, "网卡"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   ch_net = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(118, kControlSize.y), 0, nullptr, wxBORDER_NONE);
-  for (const auto& name : interfaces) ch_net->Append(u8(name));
-  if (!interfaces.empty()) ch_net->SetSelection(0);
   row->Add(ch_net, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
   row->Add(new wxStaticBitmap(this, wxID_ANY, kit::get_image("upload")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
   st_upload = value(this, 50);
@@ -163,8 +206,6 @@ void system_moniter::build_net_rows(const std::vector<std::string>& interfaces) 
 }
 
 void system_moniter::build_disk_rows(const std::vector<std::string>& disks) {
-  bt_disk = title_button(this, "磁盘");
-  top_->Add(bt_disk, 0, wxALL, 5);
   for (const auto& name : disks) {
     DiskRow d;
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -183,7 +224,7 @@ void system_moniter::build_disk_rows(const std::vector<std::string>& disks) {
     if (mount != info_.mounts.end()) mount_text += u8(mount->second);
     d.mount = new wxStaticText(this, wxID_ANY, mount_text);
     row->Add(d.mount, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
-    top_->Add(row, 0, wxALL, 3);
+    disks_->Add(row, 0, wxALL, 3);
     disk_rows.emplace(name, d);
   }
 }
@@ -216,6 +257,7 @@ void system_moniter::build_popups() {
 }
 
 void system_moniter::show_popup(kit::mPopupWindow* popup, kit::mPlateButton* button) {
+  if (!popup) return;  // still loading
   popup->Move(button->GetScreenPosition() + wxPoint(30, 30));
   popup->Popup();
 }

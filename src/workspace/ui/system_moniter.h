@@ -1,14 +1,17 @@
 #pragma once
 // The live load of one server reached through a logged-in session: CPU, memory, swap, uptime
 // and load, one network interface's rates and link details, and each block device's rates,
-// IOPS and busy share. The window owns its sampling thread: it starts it when it is built and
-// stops it (waiting for it) before it goes, so no reading ever reaches a destroyed window.
-// GUI thread only.
+// IOPS and busy share. It opens at once in a loading state: the basic information and the
+// first sample are read on a worker, and the window fills when both are in. Closing it never
+// waits: the load and the sampling thread are cancelled and end on their own, and nothing they
+// read afterwards reaches the window. GUI thread only.
 
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 
+#include <wx/activityindicator.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/spinctrl.h>
@@ -34,17 +37,19 @@ namespace harbix::workspace::ui {
 
 class system_moniter : public wxFrame {  // NOLINT(readability-identifier-naming): the program's name for it
  public:
-  // Reads the basic information and the first sample, waiting for both, and builds the window
-  // (not shown yet). When either cannot be read, the message box shows the error's text and
-  // nothing is built: null.
+  // Builds the window in its loading state (not shown yet) and starts reading the basic
+  // information and the first sample on a worker. When either cannot be read within the
+  // configured timeout, the window goes and the message box shows the error's text.
   static system_moniter* create(wxWindow* parent, const wxString& title, std::shared_ptr<ssh::sshClient> conn);
 
-  system_moniter(wxWindow* parent, const wxString& title, std::shared_ptr<ssh::sshClient> conn, BasicInfo info,
-                 const Sample& first);
+  system_moniter(wxWindow* parent, const wxString& title, std::shared_ptr<ssh::sshClient> conn);
   ~system_moniter() override;
 
   // The running flag: set until the window closes.
-  bool MONITER_STAT() const { return sampler_ && sampler_->running(); }  // NOLINT(readability-identifier-naming)
+  bool MONITER_STAT() const { return running_; }  // NOLINT(readability-identifier-naming)
+  // Until the basic information and the first sample are in.
+  bool loading() const { return !sampler_; }
+  // Once loaded.
   SystemSampler& sampler() { return *sampler_; }
 
   struct DiskRow {
@@ -60,7 +65,9 @@ class system_moniter : public wxFrame {  // NOLINT(readability-identifier-naming
   wxChoice* ch_net;
   wxStaticText *st_upload, *st_download, *st_speed, *st_port, *st_link;
   std::map<std::string, DiskRow> disk_rows;
-  kit::mPopupWindow *pop_system, *pop_net, *pop_disk;
+  kit::mPopupWindow *pop_system = nullptr, *pop_net = nullptr, *pop_disk = nullptr;
+  wxStaticText* st_loading;  // "加载中…" while loading
+  wxActivityIndicator* busy;
 
   void show_readings(const Readings& readings);
   void show_details(const LinkDetails& details);
@@ -69,9 +76,13 @@ class system_moniter : public wxFrame {  // NOLINT(readability-identifier-naming
 
  private:
   void build_title_rows();
-  void build_net_rows(const std::vector<std::string>& interfaces);
+  void build_net_rows();
   void build_disk_rows(const std::vector<std::string>& disks);
   void build_popups();
+  // Starts the worker that reads what the window is built from.
+  void load();
+  // GUI thread, with the worker's answer.
+  void loaded(BasicInfo info, const Sample& first);
   // Reads the chosen interface's details on a thread of their own.
   void request_details();
   void on_close(wxCloseEvent& event);
@@ -79,6 +90,9 @@ class system_moniter : public wxFrame {  // NOLINT(readability-identifier-naming
   std::shared_ptr<ssh::sshClient> conn_;
   BasicInfo info_;
   wxBoxSizer* top_;
+  wxBoxSizer* disks_;  // the disk rows, under "磁盘"
+  bool running_ = true;
+  std::stop_source load_stop_;  // cancels the load when the window closes first
   app::Latest details_ticket_;  // a slow answer for an interface chosen before is dropped
   kit::WindowLife life_;        // outlives sampler_, so the thread can still post while it ends
   std::unique_ptr<SystemSampler> sampler_;

@@ -450,13 +450,35 @@ TEST_F(ShellTest, SettingsDialogOkStoresTokensCancelChangesNothing) {
   EXPECT_FALSE(stored.get("deskora", "mysql_pwd").value().empty());
 }
 
+// Until the window has the file's text, which a worker reads.
+void wait_read(LogFrame* log) {
+  for (int i = 0; i < 2000 && log->reading(); ++i) {
+    gui::settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(log->reading());
+}
+
 TEST_F(ShellTest, ErrorLogWindowsShowTheFileAndEveryNewRecord) {
   logger()->error("before any window");
   auto* one = new LogFrame;
   auto* two = new LogFrame;
   one->Show();
   two->Show();
+  EXPECT_TRUE(one->reading()) << "the file is read on a worker";
+  logger()->error("while the file is read");
+  wait_read(one);
+  wait_read(two);
   gui::settle(two);
+  for (LogFrame* w : {one, two}) {
+    // Logged after the window's live log began and before (or after) the file was read: once.
+    const std::string shown = w->stc->GetText().utf8_string();
+    std::size_t times = 0;
+    for (auto at = shown.find("while the file is read"); at != std::string::npos;
+         at = shown.find("while the file is read", at + 1))
+      ++times;
+    EXPECT_EQ(times, 1u) << shown;
+  }
   EXPECT_NE(one->stc->GetText().Find("before any window"), wxNOT_FOUND) << "read from error.log";
   std::thread([] { logger("worker")->error("from a worker thread"); }).join();
   gui::settle(two);
@@ -522,6 +544,8 @@ TEST_F(ShellTest, AFloodOfErrorsReachesTheLogWindowsInOrderWithFewWakeUps) {
   auto* other = new LogFrame;
   log->Show();
   other->Show();
+  wait_read(log);
+  wait_read(other);
   gui::settle(other);
   PostedCalls posted;
 
@@ -643,6 +667,7 @@ TEST_F(ShellTest, SavingTheErrorLogKeepsEveryRecordItsWindowDidNotShow) {
   setup_error_log("error.log", 64u << 20, 3);  // above the flood, so that no record rotates away
   auto* log = new LogFrame;
   log->Show();
+  wait_read(log);
   gui::settle(log);
   for (auto& t : log_flood(1, kRecords)) t.join();  // the GUI thread is busy: the window holds 100,000
   gui::settle(log);
@@ -677,6 +702,7 @@ TEST_F(ShellTest, AnErrorLogWithInvalidBytesOpensAndShowsItsText) {
   for (wxWindow* w : wxTopLevelWindows)
     if (auto* l = dynamic_cast<LogFrame*>(w)) log = l;
   ASSERT_NE(log, nullptr) << "the error-log window opened";
+  wait_read(log);
   const wxString text = log->stc->GetText();
   EXPECT_NE(text.Find(wxString::FromUTF8("login failed for adm\uFFFD\uFFFDn")), wxNOT_FOUND) << text;
   EXPECT_NE(text.Find("second record"), wxNOT_FOUND) << text;

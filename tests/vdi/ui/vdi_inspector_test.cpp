@@ -26,6 +26,7 @@
 #include <wx/webview.h>
 
 #include "app/globals.h"
+#include "app/gui_thread.h"
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
 #include "app/validate.h"
@@ -494,14 +495,17 @@ TEST_F(VdiInspector, RowMenuOpensTheMonitorAndTheIpmiManagerForTheRowsSessionOrS
   EXPECT_TRUE(window->IsShown());
   EXPECT_EQ(window->GetTitle(), u8(env()["LAB_COMPUTE1"]));
   EXPECT_EQ(window->GetParent(), view->server_panel);
-  EXPECT_TRUE(session->linkok()) << "the row's session logged in";
+  {
+    app::GuiWaitAllowed check;
+    EXPECT_TRUE(session->linkok()) << "the row's session logged in";
+  }
   window->Close(true);
   gui::settle();
 
   {
     ModalAnswer<monitor::ui::IPMIDialog> ipmi;
-    view->server_panel->on_menu(vdi_server_panel::kIpmi);  // returns when the dialog closed
-    EXPECT_EQ(ipmi.answered, 1);
+    view->server_panel->on_menu(vdi_server_panel::kIpmi);  // the live session, then the dialog
+    EXPECT_TRUE(wait_until([&] { return ipmi.answered == 1; }, 20s));
   }
 
   // A login that fails opens nothing and says why.
@@ -512,7 +516,8 @@ TEST_F(VdiInspector, RowMenuOpensTheMonitorAndTheIpmiManagerForTheRowsSessionOrS
     DialogWatch dialogs;
     ModalAnswer<monitor::ui::IPMIDialog> ipmi;
     const auto windows = wxTopLevelWindows.size();
-    view->server_panel->on_menu(id);
+    view->server_panel->on_menu(id);  // the login runs on a worker
+    EXPECT_TRUE(wait_until([&] { return !view->server_panel->logging_in(wrong) && !dialogs.shown.empty(); }, 20s));
     gui::settle();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].StartsWith(u8("错误|"))) << dialogs.shown[0];

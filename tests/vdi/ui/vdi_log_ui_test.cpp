@@ -25,6 +25,7 @@
 #include <wx/webview.h>
 
 #include "app/globals.h"
+#include "app/gui_thread.h"
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/Myframe.h"
 #include "gui/harness.h"
@@ -35,6 +36,7 @@
 #include "kit/mListCtrl.h"
 #include "kit/mPlateButton.h"
 #include "kit/mSTC.h"
+#include "kit/questions.h"
 #include "ssh/lab_env.h"
 #include "ssh/ssh_client.h"
 #include "support/local_port.h"
@@ -185,6 +187,7 @@ class VdiLogUi : public ::testing::Test {
     c.port = ssh::Port(env().port("LAB_DOCKER_PORT"));
     c.username = std::string("root");
     c.password = env()["LAB_ROOT_PWD"];
+    app::GuiWaitAllowed set_up;  // the test's own login, before it drives the page
     c.connect();
     view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
     page->run = [this, conn = view->vdi_conn](const std::string& command) {
@@ -199,7 +202,10 @@ class VdiLogUi : public ::testing::Test {
     std::lock_guard lock(sent_mutex_);
     return sent_;
   }
-  std::string remote(const std::string& command) { return view->vdi_conn->recv(command); }
+  std::string remote(const std::string& command) {
+    app::GuiWaitAllowed check;  // the test reading the controller for itself
+    return view->vdi_conn->recv(command);
+  }
   std::string shown() const {
     const wxCharBuffer raw = page->stc->GetTextRaw();
     return std::string(raw.data(), raw.length());
@@ -456,6 +462,8 @@ TEST_F(VdiLogUi, DownloadReplacesTheCatalogueOnlyWithACatalogue) {
     if (c.body) test::write_file(served / "harbix/loglist.json", c.body);
     messages.shown.clear();
     page->download_catalogue();
+    EXPECT_TRUE(page->downloading()) << "the download runs on a worker";
+    ASSERT_TRUE(wait_until([&] { return !page->downloading() && !kit::questions().open(); }, 20s));
     gui::settle();
     if (c.replaces) {
       EXPECT_TRUE(messages.shown.empty());
@@ -479,6 +487,8 @@ TEST_F(VdiLogUi, JobListWithAndWithoutTheRecentLimit) {
   EXPECT_FALSE(page->log_panel->IsShown());
   EXPECT_TRUE(page->job_panel->IsShown());
   EXPECT_TRUE(page->recent->IsChecked());
+  auto listed = [&] { return wait_until([&] { return !page->jobs_loading(); }, 20s); };
+  ASSERT_TRUE(listed());
   ASSERT_EQ(page->job_list->GetItemCount(), 50);
   EXPECT_EQ(page->job_list->GetItemText(0, 0), "60");
   EXPECT_EQ(page->job_list->GetItemText(49, 0), "11");
@@ -486,12 +496,14 @@ TEST_F(VdiLogUi, JobListWithAndWithoutTheRecentLimit) {
 
   page->recent->cb->SetValue(false);
   click(page->bt_job_refresh);
+  ASSERT_TRUE(listed());
   ASSERT_EQ(page->job_list->GetItemCount(), 60);
   for (long i = 0; i < 60; ++i) EXPECT_EQ(page->job_list->GetItemText(i, 0), wxString::Format("%ld", 60 - i));
 
   page->recent->cb->SetValue(true);
   page->recent->int_->SetValue("5");
   click(page->bt_job_refresh);
+  ASSERT_TRUE(listed());
   EXPECT_EQ(page->job_list->GetItemCount(), 5);
 
   click(page->bt_back);

@@ -26,6 +26,7 @@
 #include <wx/webview.h>
 
 #include "app/globals.h"
+#include "app/gui_thread.h"
 #include "app/logging.h"
 #include "app/ui/MyMainPnl.h"
 #include "app/ui/MyMenuBar.h"
@@ -357,7 +358,10 @@ TEST_F(VdiUi, ServerPageListsEachNodeOnceInAddressOrderWithItsAccount) {
     ASSERT_EQ(lab(std::string("fixture ") + c.fixture), 0);
     app::globals.is_docker = c.docker;
     view->vdi_db->set_host(env()["LAB_MYSQL_HOST"]);
-    view->vdi_db->connect();
+    {
+      app::GuiWaitAllowed set_up;  // the test's own connection; the page reads on its worker
+      view->vdi_db->connect();
+    }
     page->refresh();
     ASSERT_TRUE(wait_until([&] { return !page->refreshing(); }, 20s));
     const std::string compute = c.docker ? "root@" + docker_port : vdi + "@22";

@@ -1,6 +1,7 @@
 // The system monitor through its real window against the lab's hosts: what it offers and
 // lists, a known disk load read back as a rate, the interface details following the choice,
-// and closing it while it samples.
+// closing it while it samples, and a frozen link to its host: it shows that it is loading while
+// every window goes on, and ends with the error after the deadline.
 #include "workspace/ui/system_moniter.h"
 
 #include <dirent.h>
@@ -11,11 +12,15 @@
 #include <stop_token>
 #include <thread>
 
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "app/gui_thread.h"
 #include "app/validate.h"
+#include "gui/input.h"
 #include "kit/mGauge.h"
 #include "ssh/remote_command.h"
+#include "support/fault_relay.h"
 #include "workspace/ui/workspace_lab.h"
 
 namespace harbix::workspace::ui {
@@ -97,22 +102,32 @@ class SystemMonitorLab : public gui::GuiTest {
   }
 
   // A session of the lab's ordinary user on a compute node, as the workspace holds them.
-  std::shared_ptr<ssh::sshClient> login(const std::string& host) {
+  std::shared_ptr<ssh::sshClient> login(const std::string& host) { return login(host, 22); }
+  std::shared_ptr<ssh::sshClient> login(const std::string& host, int port) {
     const auto& env = test::LabEnv::get();
-    auto conn = std::make_shared<ssh::sshClient>(host, 22, env["LAB_USER"], env["LAB_USER_PWD"]);
+    auto conn = std::make_shared<ssh::sshClient>(host, port, env["LAB_USER"], env["LAB_USER_PWD"]);
+    app::GuiWaitAllowed set_up;  // the test's own login, before it opens the window
     conn->connect();
     sessions_.push_back(conn);
     return conn;
   }
+  // Opened as its buttons do, then loaded (the basic information and the first sample in).
   system_moniter* open(const std::shared_ptr<ssh::sshClient>& conn) {
     auto* window = system_moniter::create(frame, wxString::FromUTF8(conn->host.get()), conn);
-    if (window) window->Show();
+    window->Show();
+    EXPECT_TRUE(window->loading());
+    if (!wait_until([&] { return !window->loading(); }, 30s)) return nullptr;
     gui::settle(window);
     return window;
   }
   void TearDown() override {
     GuiTest::TearDown();  // the windows first, then their sessions
     for (auto& conn : sessions_) conn->close();
+  }
+  static bool is_open(wxWindow* window) {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w == window && !w->IsBeingDeleted()) return true;
+    return false;
   }
   // Waits for `count` more samples to have reached the window.
   static bool wait_samples(system_moniter* window, std::uint64_t count, std::chrono::seconds limit = 20s) {
@@ -147,7 +162,10 @@ TEST_F(SystemMonitorLab, AReadOf2048SectorsPerSecondShowsAs1MiBPerSecond) {
   // As root on the host: dd reads zram0 directly (no page cache) into a reader that takes
   // one chunk every 1/64 s on a fixed schedule, so dd reads 64 chunks per second.
   ssh::sshClient root(env["LAB_COMPUTE1"], env.port("LAB_DOCKER_PORT"), "root", env["LAB_ROOT_PWD"]);
-  root.connect();
+  {
+    app::GuiWaitAllowed set_up;
+    root.connect();
+  }
   using Clock = std::chrono::steady_clock;
   struct Seen {
     Clock::time_point at;
@@ -306,7 +324,7 @@ TEST_F(SystemMonitorLab, TheInterfaceDetailsFollowTheChosenInterface) {
   gui::settle();
 }
 
-TEST_F(SystemMonitorLab, ClosingWhileSamplingEndsTheThreadBeforeTheWindowGoes) {
+TEST_F(SystemMonitorLab, ClosingWhileSamplingNeverWaitsAndTheThreadEndsOnItsOwn) {
   HARBIX_REQUIRE_LAB();
   auto conn = login(env["LAB_COMPUTE2"]);
   ASSERT_EQ(sampling_threads(), 0);
@@ -323,25 +341,73 @@ TEST_F(SystemMonitorLab, ClosingWhileSamplingEndsTheThreadBeforeTheWindowGoes) {
   wxWeakRef<wxFrame> alive(window);
   ASSERT_TRUE(window->MONITER_STAT());
   window->Close();
-  EXPECT_EQ(sampling_threads(), 0) << "the sampling thread ended inside Close()";
   // The frame itself goes at the next idle time, its running flag already cleared.
   if (alive) {
     EXPECT_FALSE(window->MONITER_STAT());
   }
-  gui::settle();
-  std::this_thread::sleep_for(200ms);
-  gui::settle();
-  EXPECT_FALSE(alive) << "the window is gone";
+  EXPECT_TRUE(wait_until([&] { return !alive && sampling_threads() == 0; }, 20s))
+      << "the window is gone, and the thread, cancelled, ended by itself";
+  app::GuiWaitAllowed check;
   EXPECT_TRUE(conn->linkok()) << "the session lives on";
 }
 
-TEST_F(SystemMonitorLab, AnUnreadableServerGetsNoWindowButTheErrorText) {
+TEST_F(SystemMonitorLab, AnUnreadableServerClosesTheWindowAndTellsTheErrorText) {
   HARBIX_REQUIRE_LAB();
   auto conn = std::make_shared<ssh::sshClient>(env["LAB_COMPUTE1"], 22, env["LAB_USER"], env["LAB_USER_PWD"]);
-  system_moniter* window = nullptr;
+  gui::DialogWatch dialogs;
   // Never logged in: nothing to run the commands on.
-  EXPECT_EQ(gui::answer_message_dialog([&] { window = system_moniter::create(frame, "x", conn); }), "Not connected");
-  EXPECT_EQ(window, nullptr);
+  auto* window = system_moniter::create(frame, "x", conn);
+  window->Show();
+  EXPECT_TRUE(wait_until([&] { return !is_open(window) && !dialogs.shown.empty(); }, 10s));
+  EXPECT_EQ(dialogs.take(), (std::vector<wxString>{wxString::FromUTF8("信息|Not connected")}));
+}
+
+// The host's link freezes (a cable pulled on the way): the window opens at once and says it is
+// loading, a timer of the test keeps ticking all along (the GUI thread never waits), and after
+// the configured timeout the window goes and the error is told. Closing a window that is still
+// loading returns at once, and its late answer is dropped.
+TEST_F(SystemMonitorLab, OnAFrozenLinkTheWindowShowsItIsLoadingAndEndsWithTheErrorAfterTheTimeout) {
+  HARBIX_REQUIRE_LAB();
+  app::globals.timeout = 3;
+  app::globals.keepalive = 0;  // the deadline, not the keepalive, ends the wait
+  test::FaultRelay relay(env["LAB_COMPUTE1"], 22);
+  auto conn = login(relay.address(), relay.port());
+  relay.freeze();
+  gui::DialogWatch dialogs;
+  int ticks = 0;
+  wxTimer tick;
+  tick.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+  tick.Start(10);
+
+  auto* window = system_moniter::create(frame, wxString::FromUTF8(conn->host.get()), conn);
+  window->Show();
+  gui::settle(window);
+  EXPECT_TRUE(window->loading());
+  EXPECT_TRUE(window->st_loading->IsShown());
+  EXPECT_EQ(window->st_loading->GetLabel(), wxString::FromUTF8("加载中…"));
+  EXPECT_TRUE(window->busy->IsRunning());
+  const int ticks_at_open = ticks;
+  ASSERT_TRUE(wait_until([&] { return !is_open(window); }, 30s)) << "the load ends at its deadline";
+  EXPECT_GT(ticks - ticks_at_open, 50) << "the timer ticked while the window waited for the host";
+  ASSERT_TRUE(wait_until([&] { return !dialogs.shown.empty(); }, 5s));
+  const wxString told = dialogs.take().at(0);
+  EXPECT_TRUE(told.StartsWith(wxString::FromUTF8("信息|"))) << told;
+  EXPECT_GT(told.size(), wxString::FromUTF8("信息|").size()) << "the error's own text";
+
+  // A second window on the frozen link, closed while it loads.
+  auto* second = system_moniter::create(frame, "second", conn);
+  second->Show();
+  gui::settle(second);
+  ASSERT_TRUE(second->loading());
+  second->Close();
+  gui::settle();
+  EXPECT_FALSE(is_open(second)) << "closing never waits for the load";
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // past the load's deadline
+  gui::settle();
+  EXPECT_TRUE(dialogs.take().empty()) << "a closed window's load tells nothing";
+  tick.Stop();
+  relay.pass();
+  app::globals.keepalive = 15;
 }
 
 using MonitorButtonLab = SshPanelLab;
@@ -365,6 +431,7 @@ TEST_F(MonitorButtonLab, TheTopBarButtonOpensTheMonitorOfTheSelectedPagesSession
   ASSERT_TRUE(monitor);
   EXPECT_EQ(monitor->GetTitle(), "127.0.0.110");
   EXPECT_TRUE(monitor->IsShown());
+  ASSERT_TRUE(wait_until([&] { return !monitor->loading(); }));
   const auto samples = monitor->sampler().samples();
   EXPECT_TRUE(wait_until([&] { return monitor->sampler().samples() > samples; }));
   monitor->Close();
