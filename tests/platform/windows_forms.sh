@@ -18,7 +18,7 @@ cd "$root" || exit 1
 # that a Windows source cannot quietly compile against a Linux header.
 shim=$(mktemp -d)
 trap 'rm -rf "$shim"' EXIT
-for lib in spdlog fmt nlohmann boost; do
+for lib in spdlog fmt nlohmann boost libssh; do
   [ -d /usr/include/$lib ] && ln -s /usr/include/$lib "$shim/$lib"
 done
 
