@@ -40,6 +40,8 @@ std::atomic<GuiWaitMode>& mode() {
 }
 
 thread_local int allowed = 0;
+thread_local int dispatching = 0;
+std::atomic<bool> dispatch_only{false};
 
 constexpr int kFrames = 24;
 
@@ -83,11 +85,16 @@ GuiWaitMode gui_wait_mode() { return mode().load(); }
 
 void set_gui_wait_mode(GuiWaitMode m) { mode().store(m); }
 
+GuiDispatch::GuiDispatch() { ++dispatching; }
+GuiDispatch::~GuiDispatch() { --dispatching; }
+void guard_dispatch_only(bool on) { dispatch_only = on; }
+
 GuiWaitAllowed::GuiWaitAllowed() { ++allowed; }
 GuiWaitAllowed::~GuiWaitAllowed() { --allowed; }
 
 void forbid_gui_wait(std::string_view call) {
   if (allowed > 0 || !on_gui_thread()) return;
+  if (dispatch_only.load() && dispatching == 0) return;
   if (mode().load() == GuiWaitMode::abort) abort_naming(call);
   static std::mutex mutex;
   static std::set<std::string> reported;

@@ -41,6 +41,21 @@ class GuiWaitAllowed {
   GuiWaitAllowed& operator=(const GuiWaitAllowed&) = delete;
 };
 
+// While one lives on the GUI thread, that thread dispatches the toolkit's events: the window's
+// own code, its posted calls, its timers and the dialogs they open run under it.
+class GuiDispatch {
+ public:
+  GuiDispatch();
+  ~GuiDispatch();
+  GuiDispatch(const GuiDispatch&) = delete;
+  GuiDispatch& operator=(const GuiDispatch&) = delete;
+};
+// The GUI test harness: the guard looks only at waits made while a GuiDispatch lives, not at a
+// test's own logins and checks between two turns of the event loop (a test drives the window
+// from the GUI thread and talks to the lab from it as well). The program, which runs nothing
+// on its GUI thread but the toolkit's loop, looks at every wait there.
+void guard_dispatch_only(bool on);
+
 // The mode in force (read from the build and the environment at first use, then as set).
 GuiWaitMode gui_wait_mode();
 void set_gui_wait_mode(GuiWaitMode mode);

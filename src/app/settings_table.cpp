@@ -79,6 +79,10 @@ const Setting kSettings[] = {
     {.name = "download_path", .section = "ssh", .key = "download_path", .kind = SettingKind::Folder,
      .field = &SharedState::download_path, .fallback = "", .may_be_missing = true,
      .empty_default = default_download_path, .dialog = {DialogPage::Session, 4, "下载设置", "下载路径:"}},
+    // Older files lack it: copies keep the source's time (and, uploads, its mode), as asked.
+    {.name = "keep_attributes", .section = "ssh", .key = "keep_attributes", .kind = SettingKind::Bool,
+     .field = &SharedState::keep_attributes, .fallback = "True", .may_be_missing = true,
+     .dialog = {DialogPage::Session, 8, "下载设置", "保留文件时间和权限:"}},
     // Older files lack it: they ask, as OpenSSH's client does by default.
     {.name = "host_key_checking", .section = "ssh", .key = "host_key_checking", .kind = SettingKind::Choice,
      .field = &SharedState::host_key_checking, .fallback = "ask", .may_be_missing = true,

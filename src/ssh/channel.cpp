@@ -258,6 +258,8 @@ void Channel::pull_backlog_locked() {
     left -= std::min(left, static_cast<std::size_t>(n));
     std::lock_guard lock(in_mutex_);
     append_locked(piece, static_cast<std::size_t>(n));
+    // What libssh kept back is output like any other: a session log sees it too.
+    if (tap_) tap_->output(std::string_view(piece, static_cast<std::size_t>(n)));
   }
   // What arrived during the reads went through on_data, which may have left a new backlog.
   const bool still = ssh_channel_poll(raw_, 0) > 0;

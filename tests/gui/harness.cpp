@@ -84,6 +84,7 @@ void wx_start(int& argc, char** argv, wxApp* app) {
   kit::GuiQueue::open(wxTheApp);
   // The tests run on the GUI thread: a blocking call made there aborts the test, naming it.
   app::register_gui_thread();
+  app::guard_dispatch_only(true);
   // A toolkit assertion fails the running test; its dialog would wait for a click that never
   // comes under Xvfb.
   wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -130,6 +131,8 @@ void x_sync() {
 }
 
 void pump() {
+  // What runs in here is the window's own code: the guard looks at its waits.
+  app::GuiDispatch dispatching;
   for (int i = 0; i < 10000 && wxTheApp->Pending(); ++i) wxTheApp->Dispatch();
   wxTheApp->ProcessPendingEvents();
   for (int i = 0; i < 100 && wxTheApp->ProcessIdle(); ++i) {
@@ -145,6 +148,7 @@ void wait_for_paint(wxWindow* window) {
   top->Refresh();
   wxTimer tick;
   tick.Start(20);
+  app::GuiDispatch dispatching;
   for (int i = 0; i < 250 && paints().count == before; ++i) wxTheApp->Dispatch();
   tick.Stop();
 

@@ -292,18 +292,36 @@ void bcache_moniter::on_set_row_threshold() {
     kit::mMessageBox(u8("非法输入"));
     return;
   }
-  // On the GUI thread, as one short action the user waits for.
-  try {
-    write_thresholds(sessions_, address, {device}, value);
-  } catch (const std::exception& e) {
-    kit::mMessageBox(u8(e.what()));
-    return;
-  }
-  list->SetItem(row, kWriteback, u8(value));
-  if (auto it = brick_index_map.find(address); it != brick_index_map.end())
-    for (const auto& [brick, index] : it->second)
-      if (index < list->data.size() && text(kit::cell_text(list->data[index][kDevice])) == device)
-        list->data[index][kWriteback] = u8(value);
+  // The login and the write on a worker; the row takes the value once the node took it.
+  if (setting_) return;
+  setting_ = true;
+  start_indicator();
+  auto post = life_.poster();
+  app::new_thread([self = this, post, sessions = sessions_, address, device, value] {
+    std::string error;
+    try {
+      write_thresholds(sessions, address, {device}, value);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    // From the threshold worker to the GUI thread; dropped once the window is gone.
+    post([self, address, device, value, error] {
+      self->setting_ = false;
+      self->stop_indicator();
+      if (!error.empty()) {
+        kit::mMessageBox(u8(error));
+        return;
+      }
+      // The row may have moved (a sort) meanwhile: found again by node and device.
+      for (long i = 0; i < self->list->GetItemCount(); ++i)
+        if (text(self->list->GetItemText(i, kAddress)) == address && text(self->list->GetItemText(i, kDevice)) == device)
+          self->list->SetItem(i, kWriteback, u8(value));
+      if (auto it = self->brick_index_map.find(address); it != self->brick_index_map.end())
+        for (const auto& [brick, index] : it->second)
+          if (index < self->list->data.size() && text(kit::cell_text(self->list->data[index][kDevice])) == device)
+            self->list->data[index][kWriteback] = u8(value);
+    });
+  });
 }
 
 }  // namespace harbix::vdi::ui

@@ -357,6 +357,10 @@ TEST_F(TerminalTabsTest, ALostTabSaysSoAndReconnectGivesTheSameTabANewShell) {
       << "the row is red";
   EXPECT_EQ(ssh->connections->online(), 0);
   EXPECT_EQ(ssh->shellpage_dic.size(), 1u) << "the workspace keeps its tab";
+  if (const char* shots = std::getenv("HARBIX_SHOTS")) {
+    std::filesystem::create_directories(shots);
+    gui::save_png(frame, std::filesystem::path(shots) / "lost-tab.png");
+  }
 
   hosts_[0]->up();
   ssh->reconnect(host);

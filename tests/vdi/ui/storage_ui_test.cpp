@@ -316,6 +316,8 @@ TEST_F(StorageUi, ThresholdForOneRowAsksWithItsDeviceAndShowsTheNewValue) {
   const wxString prompt = u8("设置|【" + cn2 + "-bcache1】回写阈值");
   EXPECT_EQ(answers.prompts, (std::vector<wxString>{prompt, prompt}));
   EXPECT_EQ(answers.prefills, (std::vector<wxString>{u8(old), u8(old)})) << "prefilled with the current threshold";
+  // The node is written on a worker; the row takes the value when it answers.
+  ASSERT_TRUE(wait_until([&] { return !w->busy(); }));
   EXPECT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(w->list->GetItemText(row, 8), u8(value));
   EXPECT_EQ(bcache_file(cn2, device, "writeback_percent"), value);
