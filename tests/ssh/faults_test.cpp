@@ -240,6 +240,10 @@ TEST_F(SshFaults, LinkokIsARoundTripNotAQueuedMessage) {
   auto session = user_session(relay);
   session->connect();
   EXPECT_TRUE(session->linkok());
+  // The shell's prompt comes after the login; on a loaded machine it may take a while. Let it
+  // arrive before the freeze, so that the probe below can only be answered by the link.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(session->linkok());
   relay.freeze();
   // What was already on its way (the shell's prompt) may still arrive: a sign of life from
   // before the freeze, not an answer.
