@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/uiaction.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
@@ -88,6 +89,10 @@ class Ticker : public wxTimer {
   }
   double longest() const { return longest_; }
   int over() const { return over_; }
+  // The simulated keyboard types with the thread to itself (it waits for the X server after
+  // each key), so the time it takes is the script's, not the window's: the gap across it is
+  // not counted.
+  void skip() { last_ = Clock::now(); }
 
  private:
   Clock::time_point last_{};
@@ -117,9 +122,23 @@ W* top_level() {
   return nullptr;
 }
 
+Ticker* the_ticker = nullptr;
+
+// Types the folder into the path box as a person does (a click, Ctrl+A, the text, Enter). The
+// simulated input waits for the X server with the thread to itself; that is the script's own
+// time (see Ticker::skip), and what the window does with each input is measured.
 void go_to(wxTextCtrl* path_box, const std::string& folder) {
-  gui::type_into(path_box, folder);
-  gui::press_key(path_box, WXK_RETURN);
+  auto input = [](const std::function<void()>& send) {
+    send();
+    if (the_ticker) the_ticker->skip();
+    gui::settle();
+  };
+  const wxSize size = path_box->GetClientSize();
+  input([&] { wxUIActionSimulator().MouseMove(path_box->ClientToScreen(wxPoint(size.x / 3, size.y / 2))); });
+  input([] { wxUIActionSimulator().MouseClick(); });
+  input([] { wxUIActionSimulator().Char('A', wxMOD_CONTROL); });
+  input([&] { wxUIActionSimulator().Text(folder.c_str()); });
+  input([] { wxUIActionSimulator().Char(WXK_RETURN); });
 }
 
 }  // namespace
@@ -163,6 +182,7 @@ int main(int argc, char** argv) {
     auto* vdi = dynamic_cast<vdi::ui::vdi_panel*>(frame->mainPnl->panel_vdi);
     if (!workspace || !vdi) throw std::runtime_error("gui_stall_bench: the main window lacks its panels");
     Ticker ticker;
+    the_ticker = &ticker;
     run_for(200ms);
     ticker.phase("start-up (after the first paint)");
 
