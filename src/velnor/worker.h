@@ -110,6 +110,8 @@ class Worker : public std::enable_shared_from_this<Worker> {
   static constexpr std::size_t kMaxPiece = 1024 * 1024;
   static constexpr std::chrono::milliseconds kPieceTime{25};
   std::size_t window() const { return window_; }
+  // The page has said that it acknowledges (its first ack arrived).
+  bool acknowledges() const { return acks_seen_; }
   // Bytes per second at which the page acknowledged lately; 0 before it did.
   double drain_rate() const { return rate_; }
   // Typed input not yet taken by the channel (a host that does not read) beyond which the

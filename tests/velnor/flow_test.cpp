@@ -35,7 +35,13 @@ struct Page {
     json reply = client.login({{"hostname", "127.0.0.10"}, {"username", "u"}, {"password", "p"}});
     EXPECT_TRUE(reply["status"].is_null()) << reply.dump();
     ws = std::make_unique<WsClient>(server->port(), "/ws?id=" + reply["id"].get<std::string>());
-    if (acknowledges) ws->send({{"ack", 0}});
+    if (acknowledges) {
+      ws->send({{"ack", 0}});
+      // Until its first ack arrives a page counts as one that never acknowledges: the output
+      // starts once the worker knows.
+      for (int i = 0; i < 500 && !server->on_loop([&] { return server->server().workers().all().front()->acknowledges(); }); ++i)
+        std::this_thread::sleep_for(10ms);
+    }
     // A page held back for good fails the reads below instead of hanging the test.
     beast::get_lowest_layer(ws->stream()).expires_after(60s);
   }

@@ -441,7 +441,7 @@ TEST_F(IpmiDialogLab, PowerActionsAskFirstAndChangeTheChassisState) {
   {
     QuestionAnswers no({wxID_NO});
     gui::click(dialog->bt_power_off, wxPoint(dialog->bt_power_off->GetSize().x / 2, 5));
-    for (int i = 0; i < 50 && no.texts.empty(); ++i) gui::settle(), std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && no.texts.empty(); ++i) gui::settle(), std::this_thread::sleep_for(10ms);
     ASSERT_EQ(no.texts.size(), 1u);
     EXPECT_EQ(no.texts[0], u("确定要对该服务器执行“强制关机”吗？"));
     for (int i = 0; i < 5; ++i) gui::settle();
@@ -449,23 +449,33 @@ TEST_F(IpmiDialogLab, PowerActionsAskFirstAndChangeTheChassisState) {
     EXPECT_EQ(power(), "Chassis Power is on\n");
   }
   QuestionAnswers yes({wxID_YES, wxID_YES, wxID_YES, wxID_YES, wxID_YES});
-  press(kPower, dialog->bt_power_off);
+  // The button asks first; its command runs once the answer came.
+  auto asked = [&](wxButton* button) {
+    const std::size_t before = yes.texts.size();
+    dialog->notebook->SetSelection(kPower);
+    gui::settle(dialog);
+    gui::click(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    for (int i = 0; i < 500 && yes.texts.size() == before; ++i) gui::settle(), std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(yes.texts.size(), before + 1) << "no question";
+    wait_answered();
+  };
+  asked(dialog->bt_power_off);
   EXPECT_EQ(power(), "Chassis Power is off\n");
   EXPECT_EQ(dialog->power_state->GetLabel(), u("关闭"));
   // A cycle of a server that is off: the controller refuses, the tab shows why.
-  press(kPower, dialog->bt_power_cycle);
+  asked(dialog->bt_power_cycle);
   EXPECT_TRUE(dialog->power_output->GetValue().Contains("not supported in present state"))
       << dialog->power_output->GetValue();
   EXPECT_EQ(dialog->power_state->GetLabel(), u("关闭"));
-  press(kPower, dialog->bt_power_on);
+  asked(dialog->bt_power_on);
   EXPECT_EQ(power(), "Chassis Power is on\n");
   EXPECT_EQ(dialog->power_state->GetLabel(), u("开启"));
 
   // PXE for the next boot only (the choices' first entries), shown in the state, gone after a reset.
-  press(kPower, dialog->bt_set_bootdev);
+  asked(dialog->bt_set_bootdev);
   EXPECT_EQ(dialog->boot_state->GetLabel(), u("PXE（仅下次启动）"));
   EXPECT_NE(bmc("ipmitool chassis bootparam get 5").find("Boot Device Selector : Force PXE"), std::string::npos);
-  press(kPower, dialog->bt_power_reset);
+  asked(dialog->bt_power_reset);
   EXPECT_EQ(dialog->boot_state->GetLabel(), u("无"));
   ASSERT_EQ(yes.texts.size(), 5u);
   EXPECT_EQ(yes.texts[3], u("确定将启动设备设为“PXE网络启动”（仅下次启动）吗？"));
