@@ -144,7 +144,8 @@ endfunction()
 # PROPERTIES (key value pairs such as RUN_SERIAL TRUE) go to every case, LAB_CASES as below.
 function(harbix_test name)
   cmake_parse_arguments(ARG "" "LAB_CASES" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
-  add_executable(${name}_test ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/gui_guard_on.cpp)
+  add_executable(${name}_test ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/gui_guard_on.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/no_sigpipe.cpp)
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock harbix_options)
   target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   # Function names in the frames that the GUI-thread guard prints when it stops a test.
