@@ -248,8 +248,12 @@ TEST_F(SshFaults, LinkokIsARoundTripNotAQueuedMessage) {
   // What was already on its way (the shell's prompt) may still arrive: a sign of life from
   // before the freeze, not an answer.
   std::this_thread::sleep_for(500ms);
+  // A packet the pump had not taken yet when the link froze (a loaded machine) may still
+  // count for one probe; the next one can only be answered by the link. A queued message
+  // would say true every time.
   const Outcome probe = time_failure([&] {
-    if (!session->linkok()) throw Error(Error::Kind::lost, "linkok false");
+    for (int i = 0; i < 3; ++i)
+      if (!session->linkok()) throw Error(Error::Kind::lost, "linkok false");
   });
   EXPECT_EQ(probe.what, "linkok false");
   EXPECT_LT(probe.took, std::chrono::seconds(kDeadline) + 2s);
